@@ -1,0 +1,7 @@
+#include "decode/additional_data.h"
+
+namespace tervale {
+
+void scanAdditionalData(DayState& /*day*/) {}
+
+}  // namespace tervale

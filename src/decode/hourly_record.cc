@@ -1,0 +1,87 @@
+#include "decode/hourly_record.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "decode/integer_field.h"
+
+namespace tervale {
+
+namespace {
+
+constexpr int kFixedLength = 105;  // count, control and mandatory sections
+
+// Copies line columns [first, first + width) into `out`, blank-padding a short line.
+void copyColumns(std::string_view line, int first, int width, char* out) {
+  const std::size_t start = static_cast<std::size_t>(first - 1);
+  const std::size_t have = line.size() > start ? std::min(line.size() - start, std::size_t(width)) : 0;
+  if (have > 0) std::memcpy(out, line.data() + start, have);
+  std::memset(out + have, ' ', static_cast<std::size_t>(width) - have);
+}
+
+// A latitude field of 99999 marks an absent latitude.
+constexpr int32_t kAbsentLatitudeRaw = 99999;
+
+// Latitude in thousandths of a degree to degrees*100 + minutes, truncating toward zero;
+// an absent latitude becomes 9999 without conversion.
+int32_t convertLatitude(int32_t thousandths) {
+  if (thousandths == kAbsentLatitudeRaw) return kAbsentLatitude;
+  const int32_t whole = thousandths / 1000;
+  const int32_t rest = thousandths - whole * 1000;
+  return whole * 100 + (rest * 60) / 1000;
+}
+
+}  // namespace
+
+bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
+  std::string_view line;
+  bool cut = false;
+  if (!input.next(line, cut)) return false;
+  if (!limits.anyLength && (cut || line.size() > std::size_t(kMaxLineLength))) {
+    failRecord(kMaxLineLength + 1, kMaxLineLength + 1,
+               "line longer than " + std::to_string(kMaxLineLength) +
+                   " characters (character " +
+                   describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) +
+                   "); --archive reads such files");
+  }
+  char count[4];
+  copyColumns(line, 1, 4, count);
+  day.variableLength = readIntegerField(count, 4, 1);
+  if (!limits.anyLength && day.variableLength > kMaxVariableLength) {
+    failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
+                         " above " + std::to_string(kMaxVariableLength) +
+                         " reaches past column 1024; --archive reads such files");
+  }
+  copyColumns(line, 5, 56, day.controlText);
+  copyColumns(line, 61, 45, day.mandatoryText);
+  if (day.variableLength > 0) {
+    // Elements beyond the count keep what earlier, longer lines left there.
+    copyColumns(line, kFixedLength + 1, day.variableLength, day.additionalText);
+    day.charIndex = day.variableLength + 1;
+  }
+  return true;
+}
+
+void decodeControlSection(DayState& day) {
+  const char* text = day.controlText;
+  // Line column of control position p is p + 4.
+  day.stationNumber = readIntegerField(text + 0, 6, 5);
+  day.wbanNumber = readIntegerField(text + 6, 5, 11);
+  day.obsYear = readIntegerField(text + 11, 4, 16);
+  day.obsMonth = readIntegerField(text + 15, 2, 20);
+  day.obsDay = readIntegerField(text + 17, 2, 22);
+  day.obsHour = readIntegerField(text + 19, 2, 24);
+  day.obsMinute = readIntegerField(text + 21, 2, 26);
+  day.latitude = readIntegerField(text + 24, 6, 29);
+  day.longitude = readIntegerField(text + 30, 7, 35);
+  std::memcpy(day.reportType, text + 37, 5);
+  day.elevation = readIntegerField(text + 42, 5, 47);
+  std::memcpy(day.callLetters, text + 47, 5);
+  std::memcpy(day.qcProcess, text + 52, 4);
+
+  day.latitude = convertLatitude(day.latitude);
+  if (day.obsMinute >= 30) day.obsHour += 1;
+}
+
+}  // namespace tervale

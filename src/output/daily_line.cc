@@ -1,0 +1,188 @@
+#include "output/daily_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "precip/precipitation_total.h"
+
+namespace tervale {
+
+namespace {
+
+constexpr char kHeader[] =
+    "STN--- WBAN   YEAR MO DA    TEMP       DEWP     "
+    " SLP        STP       VISIB      WDSP     "
+    "MXSPD   GUST    MAX      MIN    PRCP    SNDP   FRSHTT"
+    "\r\n";
+static_assert(sizeof(kHeader) - 1 == kDailyLineLength + 2);
+
+// Output conversions; all single precision.
+constexpr float kFreezingF = 32.0f;
+constexpr float kFahrenheitPerCelsius = 1.8f;
+constexpr float kMilesPerKm = 0.6214f;
+constexpr float kKnotsPerMps = 1.9425f;
+constexpr float kMmPerInch = 25.4f;
+constexpr float kCmPerInch = 2.54f;
+constexpr float kMissingOutput = 999.9f;
+
+float celsius(float f) { return f == kMissingTemp ? kMissingOutput : (f - kFreezingF) / kFahrenheitPerCelsius; }
+float metresPerSecond(float kt) { return kt == kMissingSpeed ? kMissingSpeed : kt / kKnotsPerMps; }
+
+// Places columns first..first+width-1 (1-based) of the line at `line`.
+char* at(char* line, int column) { return line + column - 1; }
+
+void fillStars(char* out, int width) { std::memset(out, '*', static_cast<std::size_t>(width)); }
+
+// digits(n): leading zeros; a negative or too large value fills with asterisks.
+void putDigits(char* out, int width, int32_t value) {
+  if (value < 0) return fillStars(out, width);
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  if (value != 0) fillStars(out, width);
+}
+
+// int(n): right-justified, blank-filled.
+void putInt(char* out, int width, int32_t value) {
+  char text[16];
+  const int n = std::snprintf(text, sizeof text, "%d", value);
+  if (n > width) return fillStars(out, width);
+  std::memset(out, ' ', static_cast<std::size_t>(width - n));
+  std::memcpy(out + width - n, text, static_cast<std::size_t>(n));
+}
+
+void putDigit(char* out, int32_t value) { *out = value >= 0 && value <= 9 ? static_cast<char>('0' + value) : '*'; }
+
+}  // namespace
+
+std::string_view headerLine() { return std::string_view(kHeader, sizeof(kHeader) - 1); }
+
+void putFixed(char* out, int width, float value) {
+  char text[48];
+  int n = 0;
+  if (std::fabs(value) < 1.0e9f) {
+    // value * 10 is exact in double, so rounding it to an integer (ties to even, the
+    // default mode) is the rounding that "%.1f" makes on the exact binary value.
+    const double tenths = std::nearbyint(static_cast<double>(value) * 10.0);
+    const long long magnitude = std::llabs(static_cast<long long>(tenths));
+    n = std::snprintf(text, sizeof text, "%s%lld.%lld", std::signbit(value) ? "-" : "",
+                      magnitude / 10, magnitude % 10);
+  } else {
+    n = std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+  }
+  if (n > width) return fillStars(out, width);
+  std::memset(out, ' ', static_cast<std::size_t>(width - n));
+  std::memcpy(out + width - n, text, static_cast<std::size_t>(n));
+}
+
+void composeDailyLine(const DayState& day, char* line) {
+  std::memset(line, ' ', kDailyLineLength);
+  putDigits(at(line, 1), 6, day.dayStation);
+  putDigits(at(line, 8), 5, day.dayWban);
+  putDigits(at(line, 15), 4, day.dayYear);
+  putDigits(at(line, 20), 2, day.dayMonth);
+  putDigits(at(line, 23), 2, day.dayDay);
+  putFixed(at(line, 27), 6, (day.meanTemp - kFreezingF) / kFahrenheitPerCelsius);
+  putInt(at(line, 34), 2, day.tempCount);
+  putFixed(at(line, 38), 6, celsius(day.meanDewPoint));
+  putInt(at(line, 45), 2, day.dewPointCount);
+  putFixed(at(line, 49), 6, day.meanSeaLevelPressure);
+  putInt(at(line, 56), 2, day.seaLevelPressureCount);
+  putFixed(at(line, 60), 6, day.meanStationPressure);
+  putInt(at(line, 67), 2, day.stationPressureCount);
+  putFixed(at(line, 71), 5,
+           day.meanVisibility == kMissingSpeed ? kMissingSpeed : day.meanVisibility / kMilesPerKm);
+  putInt(at(line, 77), 2, day.visibilityCount);
+  putFixed(at(line, 81), 5, metresPerSecond(day.meanWindSpeed));
+  putInt(at(line, 87), 2, day.windSpeedCount);
+  putFixed(at(line, 91), 5, metresPerSecond(day.maxWindSpeed));
+  putFixed(at(line, 98), 5, metresPerSecond(day.dayGust));
+  putFixed(at(line, 105), 6, celsius(day.maxTemp));
+  *at(line, 112) = day.maxTempFlag == '*' ? '1' : '0';
+  putFixed(at(line, 114), 6, celsius(day.minTemp));
+  *at(line, 121) = day.minTempFlag == '*' ? '1' : '0';
+  putFixed(at(line, 123), 5,
+           day.precipTotal == kMissingPrecip ? kMissingOutput : day.precipTotal * kMmPerInch);
+  *at(line, 129) = day.precipFlagChar;
+  putFixed(at(line, 131), 5, day.snowDepth == kMissingSpeed ? kMissingSpeed : day.snowDepth * kCmPerInch);
+  putDigit(at(line, 138), day.fogIndicator);
+  putDigit(at(line, 139), day.rainIndicator);
+  putDigit(at(line, 140), day.snowIndicator);
+  putDigit(at(line, 141), day.hailIndicator);
+  putDigit(at(line, 142), day.thunderIndicator);
+  putDigit(at(line, 143), day.tornadoIndicator);
+}
+
+namespace {
+
+// Letters of the precipitation source codes 1-10; codes 8 and 9 both read "H".
+constexpr char kPrecipFlagLetters[] = " ABCDEFGHHI";
+
+char precipFlagLetter(const DayState& day) {
+  if (day.precipTotal == kMissingPrecip || day.precipFlagCode < 1 || day.precipFlagCode > 10) return ' ';
+  return kPrecipFlagLetters[day.precipFlagCode];
+}
+
+bool dayQualifies(const DayState& day) { return day.tempCount >= 4 && day.meanTemp != kMissingTemp; }
+
+}  // namespace
+
+void writeDailySummary(DayState& day, LineSink& output) {
+  day.precipFlagChar = precipFlagLetter(day);
+  if (dayQualifies(day)) {
+    char line[kDailyLineLength + 2];
+    composeDailyLine(day, line);
+    line[kDailyLineLength] = '\r';
+    line[kDailyLineLength + 1] = '\n';
+    output.write(std::string_view(line, sizeof line));
+    carryPrecipitationOver(day);
+  }
+  resetDay(day);
+}
+
+void resetDay(DayState& day) {
+  day.tempCount = day.dewPointCount = day.seaLevelPressureCount = 0;
+  day.stationPressureCount = day.windSpeedCount = day.visibilityCount = 0;
+  day.tempSum = day.dewPointSum = day.seaLevelPressureSum = 0.0f;
+  day.stationPressureSum = day.windSpeedSum = day.visibilitySum = 0.0f;
+
+  day.dayYear = day.obsYear;
+  day.dayMonth = day.obsMonth;
+  day.dayDay = day.obsDay;
+  day.dayStation = day.stationNumber;
+  day.dayWban = day.wbanNumber;
+  day.dayLatitude = day.latitude;
+  day.dayElevation = day.elevation;
+
+  day.maxTemp = day.minTemp = day.runningMaxTemp = day.runningMinTemp = kMissingTemp;
+  day.hourlyMinTemp = kMissingTemp;
+  day.hourlyMaxTemp = day.maxTempDeviation = day.minTempDeviation = kNoHighestTemp;
+  day.maxTempFlag = day.minTempFlag = ' ';
+
+  day.snowDepth = kMissingSpeed;
+  day.maxWindSpeed = day.maxGust = day.maxSupplementaryWind = 0.0f;
+  day.dayGust = kMissingSpeed;
+
+  day.precipSixHour1 = day.precipSixHour2 = day.precipSixHour3 = day.precipSixHour4 = kMissingPrecip;
+  day.precipTwelveHour1 = day.precipTwelveHour2 = kMissingPrecip;
+  day.sixHourAmount = day.twentyFourHourAmount = day.twelveHourAmount = kMissingPrecip;
+
+  day.meanTemp = day.meanDewPoint = day.meanSeaLevelPressure = day.meanStationPressure = kMissingTemp;
+  day.meanVisibility = day.meanWindSpeed = kMissingSpeed;
+  day.precipTotal = day.precipRatio = kMissingPrecip;
+
+  day.fogIndicator = day.rainIndicator = day.snowIndicator = 0;
+  day.hailIndicator = day.thunderIndicator = day.tornadoIndicator = 0;
+
+  day.twelveHourGroupSeen = 0;
+  day.sixHourTakenAt00 = day.sixHourTakenAt06 = day.sixHourTakenAt12 = 0;
+  day.sixHourTakenAt18 = day.sixHourTakenAt24 = 0;
+  day.precipFlagCode = 0;
+
+  // A day that opens a new station-day counts its first hour afresh.
+  day.lastCountedHour = kNoHour;
+}
+
+}  // namespace tervale

@@ -1,0 +1,23 @@
+#include "run/day_state.h"
+
+namespace tervale {
+
+void resetRecordValues(DayState& day) {
+  day.tempF = kMissingTemp;
+  day.dewPointF = kMissingTemp;
+  day.seaLevelPressureMb = kMissingTemp;
+  day.stationPressureMb = kMissingTemp;
+  day.windSpeedKt = kMissingSpeed;
+  day.gustKt = kMissingSpeed;
+  day.supplementaryWindKt = kMissingSpeed;
+  day.visibilityMi = kMissingSpeed;
+  day.extremeMaxDiff = kMissingRaw;
+  day.extremeMinDiff = kMissingRaw;
+  day.extremeMaxTempRaw = kMissingRaw;
+  day.extremeMinTempRaw = kMissingRaw;
+  day.gustRaw = kMissingRaw;
+  day.snowDepthRaw = kMissingSnowRaw;
+  day.stationPressureRaw = kMissingPressureRaw;
+}
+
+}  // namespace tervale

@@ -1,0 +1,171 @@
+// run/day_state.h: the one record of the run. Holds the text and fields of the
+// hourly record being processed, its observation values, the accumulators and
+// results of the station-day being built, and the values carried from one day to
+// the next. Every stage reads and writes this record; there is one per run.
+//
+// Internal units: degrees Fahrenheit, knots, statute miles, inches, hectopascals.
+// Missing values are sentinels in the field itself, always compared exactly with
+// their single-precision value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tervale {
+
+// Sentinels of the real fields.
+inline constexpr float kMissingTemp = 9999.9f;      // temperatures, pressures
+inline constexpr float kMissingSpeed = 999.9f;      // speeds, gusts, visibility, snow depth
+inline constexpr float kMissingPrecip = 99.99f;     // precipitation amounts, ratio
+inline constexpr float kNoHighestTemp = -999.9f;    // start of the highest hourly temperature
+// Sentinels of the raw integer fields.
+inline constexpr int32_t kMissingRaw = 9999;        // raw temperatures, gusts, differences
+inline constexpr int32_t kMissingSnowRaw = 999;     // raw snow depth
+inline constexpr int32_t kMissingPressureRaw = 99999;
+inline constexpr int32_t kNoHour = 99;
+// Latitude of a record whose latitude field marks it absent.
+inline constexpr int32_t kAbsentLatitude = 9999;
+// Raw temperatures carry tenths of a degree Celsius plus this offset.
+inline constexpr int32_t kRawTempOffset = 2732;
+
+// Longest additional-data section a record can describe (its count has four digits).
+inline constexpr int kAdditionalTextSize = 10000;
+
+struct DayState {
+  // 1. Run fields
+  std::string inputPath;
+  std::string outputPath;
+  char writeMode[6] = {'0', '0', '0', '0', '0', '0'};
+  int32_t loopPassCount = 0;
+  int32_t charIndex = 0;
+
+  // 2. Current record: text and control fields (overwritten by every line)
+  int32_t variableLength = 0;
+  char controlText[56] = {};
+  char mandatoryText[45] = {};
+  char additionalText[kAdditionalTextSize] = {};  // element i is additionalText[i - 1]
+  int32_t stationNumber = 0;
+  int32_t wbanNumber = 0;
+  int32_t obsYear = 0, obsMonth = 0, obsDay = 0;
+  int32_t obsHour = 0;    // rounded: one more than read when the minute is 30 or more
+  int32_t obsMinute = 0;
+  int32_t latitude = 0;   // degrees*100 + minutes, negative south
+  int32_t elevation = 0;  // metres
+  int32_t longitude = 0;
+  char reportType[5] = {};
+  char callLetters[5] = {};
+  char qcProcess[4] = {};
+
+  // 3. Current record: reporting practice (0 before every classification)
+  int32_t practiceGroup = 0;
+  int32_t synopticHourKind = 0;
+  int32_t precipPracticeFlag = 0;
+  int32_t periodNinetyNineAsTwelveHour = 0;
+
+  // 4. Current record: observation values
+  int32_t windDirRaw = 0, ceilingRaw = 0;
+  int32_t windSpeedRaw = 0;          // tenths of m/s
+  int32_t visibilityRaw = 0;         // metres
+  int32_t airTempRaw = 0;            // tenths of degC, plus 2732 after decoding
+  int32_t dewPointRaw = 0;           // tenths of degC, plus 2732 after decoding
+  int32_t seaLevelPressureRaw = 0;   // tenths of hPa
+  float windSpeedKt = kMissingSpeed;
+  float visibilityMi = kMissingSpeed;
+  float tempF = kMissingTemp;
+  float dewPointF = kMissingTemp;
+  float seaLevelPressureMb = kMissingTemp;
+  int32_t stationPressureRaw = kMissingPressureRaw;
+  float stationPressureMb = kMissingTemp;
+  int32_t snowDepthRaw = kMissingSnowRaw;  // centimetres
+  int32_t gustRaw = kMissingRaw;           // tenths of m/s
+  float gustKt = kMissingSpeed;
+  float supplementaryWindKt = kMissingSpeed;
+  int32_t extremeMaxTempRaw = kMissingRaw;
+  int32_t extremeMinTempRaw = kMissingRaw;
+  int32_t extremeMaxDiff = kMissingRaw;
+  int32_t extremeMinDiff = kMissingRaw;
+  int32_t weatherCode = 0;
+
+  // 5. Values that live through the day
+  float maxTemp = kMissingTemp;
+  float minTemp = kMissingTemp;
+  float snowDepth = kMissingSpeed;  // inches
+
+  // 6. Day identity
+  int32_t dayStation = 0;
+  int32_t dayWban = 0;
+  int32_t dayYear = 0, dayMonth = 0, dayDay = 0;
+  int32_t dayLatitude = 0;
+  int32_t dayElevation = 0;
+
+  // 7. Day accumulators
+  int32_t lastCountedHour = kNoHour;  // not reset by the day reset
+  float tempSum = 0.0f;
+  int32_t tempCount = 0;
+  float dewPointSum = 0.0f;
+  int32_t dewPointCount = 0;
+  float seaLevelPressureSum = 0.0f;
+  int32_t seaLevelPressureCount = 0;
+  float stationPressureSum = 0.0f;
+  int32_t stationPressureCount = 0;
+  float windSpeedSum = 0.0f;
+  int32_t windSpeedCount = 0;
+  float visibilitySum = 0.0f;
+  int32_t visibilityCount = 0;
+  float hourlyMaxTemp = kNoHighestTemp;
+  float hourlyMinTemp = kMissingTemp;
+  float runningMaxTemp = kMissingTemp;
+  float runningMinTemp = kMissingTemp;
+  float maxWindSpeed = 0.0f;
+  float maxGust = 0.0f;
+  float maxSupplementaryWind = 0.0f;
+  int32_t fogIndicator = 0, rainIndicator = 0, snowIndicator = 0;
+  int32_t hailIndicator = 0, thunderIndicator = 0, tornadoIndicator = 0;
+  int32_t weatherSeenFlag = 0;  // not reset by the day reset; cleared by the precipitation checks
+
+  // 7. Day accumulators: precipitation period slots
+  float precipSixHour1 = kMissingPrecip, precipSixHour2 = kMissingPrecip;
+  float precipSixHour3 = kMissingPrecip, precipSixHour4 = kMissingPrecip;
+  float precipTwelveHour1 = kMissingPrecip, precipTwelveHour2 = kMissingPrecip;
+  float twentyFourHourAmount = kMissingPrecip;
+  float sixHourAmount = kMissingPrecip, twelveHourAmount = kMissingPrecip;
+  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
+  int32_t twelveHourGroupSeen = 0;
+  int32_t sixHourDepthRaw = 0, precipDepthRaw = 0, twelveHourDepthRaw = 0;
+  int32_t twentyFourHourDepthRaw = 0;
+  int32_t sixHourTakenAt00 = 0, sixHourTakenAt06 = 0, sixHourTakenAt12 = 0;
+  int32_t sixHourTakenAt18 = 0, sixHourTakenAt24 = 0;
+
+  // 8. Day results
+  float meanTemp = kMissingTemp;
+  float meanDewPoint = kMissingTemp;
+  float meanSeaLevelPressure = kMissingTemp;
+  float meanStationPressure = kMissingTemp;
+  float meanVisibility = kMissingSpeed;
+  float meanWindSpeed = kMissingSpeed;
+  float dayGust = kMissingSpeed;
+  float maxWindExcess = 0.0f, gustExcess = 0.0f, gustOverMaxWind = 0.0f;
+  float maxTempDeviation = 0.0f, minTempDeviation = 0.0f;
+  float maxAboveMean = 0.0f, meanAboveMin = 0.0f;
+  char maxTempFlag = ' ';
+  char minTempFlag = ' ';
+  float snowDepthChange = 0.0f;
+  float precipTotal = kMissingPrecip;
+  int32_t precipFlagCode = 0;
+  char precipFlagChar = ' ';
+  float precipRatio = kMissingPrecip;
+  int32_t precipHourGap = kNoHour;
+
+  // 9. Values carried from one day to the next
+  float previousDayPrecipA = 0.0f;
+  float previousDayPrecipB = 0.0f;
+  int32_t previousPrecipHourA = kNoHour, previousPrecipHourB = kNoHour;
+  int32_t previousPrecipHourC = kNoHour;
+  float previousSnowDepth = 0.0f;
+};
+
+// Returns the observation values of the current record to their missing values,
+// at the top of every pass of the record loop, before the next line is read.
+void resetRecordValues(DayState& day);
+
+}  // namespace tervale

@@ -1,0 +1,74 @@
+#include "run/line_reader.h"
+
+#include <cstring>
+
+namespace tervale {
+
+LineReader::LineReader(ByteSource& source, std::size_t holdLimit, std::size_t readSize)
+    : source_(source),
+      holdLimit_(holdLimit),
+      readSize_(readSize == 0 ? 1 : readSize),
+      buffer_(holdLimit + 1 + (readSize == 0 ? 1 : readSize)) {}
+
+void LineReader::prime() {
+  if (primed_) return;
+  primed_ = true;
+  fill();
+}
+
+bool LineReader::fill() {
+  if (atEnd_) return false;
+  // Keep the line being split at the front of the buffer, then read after it.
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    scan_ -= begin_;
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  const std::size_t room = buffer_.size() - end_;
+  const std::size_t n = source_.read(buffer_.data() + end_, room < readSize_ ? room : readSize_);
+  if (n == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  end_ += n;
+  return true;
+}
+
+bool LineReader::next(std::string_view& line, bool& cut) {
+  prime();
+  cut = false;
+  for (;;) {
+    const char* start = buffer_.data();
+    const void* lf = std::memchr(start + scan_, '\n', end_ - scan_);
+    if (lf != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      std::size_t length = at - begin_;
+      if (cut) {
+        length = holdLimit_;  // the kept head of a cut line
+      } else if (length > 0 && start[at - 1] == '\r') {
+        --length;
+      }
+      line = std::string_view(start + begin_, length);
+      begin_ = scan_ = at + 1;
+      ++lineNumber_;
+      return true;
+    }
+    scan_ = end_;
+    if (end_ - begin_ > holdLimit_) {
+      // Longer than anything that can matter: keep the head, drop the rest as it comes.
+      cut = true;
+      end_ = scan_ = begin_ + holdLimit_ + 1;
+    }
+    if (!fill()) {
+      if (end_ == begin_ && !cut) return false;
+      // A last line without LF is a line; a CR at its end is an ordinary character.
+      line = std::string_view(buffer_.data() + begin_, cut ? holdLimit_ : end_ - begin_);
+      begin_ = scan_ = end_;
+      ++lineNumber_;
+      return true;
+    }
+  }
+}
+
+}  // namespace tervale

@@ -1,0 +1,51 @@
+// run/line_sink.h: where the daily file's lines go. Lines are handed over whole, so a
+// failed run leaves only whole lines behind; the executable writes a file, tests and
+// the fuzzer collect the bytes in memory.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tervale {
+
+class LineSink {
+ public:
+  virtual ~LineSink() = default;
+  /// Appends one or more whole lines (with their CR LF). Throws RunFailure on failure.
+  virtual void write(std::string_view lines) = 0;
+  /// Hands every line written so far to the file. Throws RunFailure on failure.
+  virtual void flush() = 0;
+};
+
+/// The daily summary file, written through a large buffer with whole-line flushes.
+class FileSink final : public LineSink {
+ public:
+  /// Opens `path`: appending when `append`, otherwise created or emptied. Throws
+  /// RunFailure when it cannot be opened.
+  FileSink(std::string path, bool append);
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+  void write(std::string_view lines) override;
+  void flush() override;
+  /// Flushes and closes the file; throws RunFailure when either fails.
+  void close();
+
+ private:
+  void fail(const char* what);
+
+  std::string path_;
+  int fd_ = -1;
+  std::string buffer_;
+  long long committed_ = -1;  // file size after the last complete flush; -1 unknown
+};
+
+/// Collects the output in memory.
+class StringSink final : public LineSink {
+ public:
+  void write(std::string_view lines) override { text.append(lines); }
+  void flush() override {}
+  std::string text;
+};
+
+}  // namespace tervale

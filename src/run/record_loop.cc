@@ -1,0 +1,64 @@
+#include "run/record_loop.h"
+
+#include "decode/additional_data.h"
+#include "decode/mandatory_section.h"
+#include "output/daily_line.h"
+#include "run/reporting_practice.h"
+#include "run/run_error.h"
+#include "summary/accumulate_hour.h"
+#include "summary/summarize_day.h"
+
+namespace tervale {
+
+namespace {
+
+bool continuesDay(const DayState& day) {
+  return day.loopPassCount == 1 ||
+         (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
+          day.stationNumber == day.dayStation);
+}
+
+void finishDay(DayState& day, LineSink& output) {
+  summarizeDay(day);
+  writeDailySummary(day, output);
+}
+
+// One pass of the loop; false when the loop is left.
+bool processNextRecord(DayState& day, LineReader& input, LineSink& output, RecordLimits limits) {
+  resetRecordValues(day);
+  day.loopPassCount += 1;
+  if (!readHourlyRecord(day, input, limits)) return false;
+  decodeControlSection(day);
+  classifyReportingPractice(day);
+  if (isStopRecord(day)) return false;
+  if (!continuesDay(day)) finishDay(day, output);
+  accumulateRecord(day);
+  return true;
+}
+
+}  // namespace
+
+bool isStopRecord(const DayState& day) {
+  return day.stationNumber == 999999 && day.wbanNumber == 99999;
+}
+
+void accumulateRecord(DayState& day) {
+  decodeMandatorySection(day);
+  scanAdditionalData(day);
+  accumulateHour(day);
+}
+
+void runRecordLoop(DayState& day, LineReader& input, LineSink& output, RecordLimits limits) {
+  try {
+    while (processNextRecord(day, input, output, limits)) {
+    }
+  } catch (const RecordFault& fault) {
+    const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
+    output.flush();  // the days finished before the bad record stay, as whole lines
+    failRun(message);
+  }
+  finishDay(day, output);
+  output.flush();
+}
+
+}  // namespace tervale
