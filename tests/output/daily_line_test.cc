@@ -1,0 +1,79 @@
+#include "output/daily_line.h"
+
+#include <cstdio>
+#include <string>
+
+#include "support/day_fixture.h"
+
+namespace tervale {
+namespace {
+
+using testing::columns;
+using testing::freshDay;
+
+TEST(HeaderLine, TitlesStandInTheirColumns) {
+  const std::string header(headerLine());
+  ASSERT_EQ(145u, header.size());
+  EXPECT_EQ("\r\n", header.substr(143));
+  struct Title { const char* text; int first; };
+  const Title titles[] = {{"STN---", 1}, {"WBAN", 8},   {"YEAR", 15}, {"MO", 20},      {"DA", 23},
+                          {"TEMP", 29},  {"DEWP", 40},  {"SLP", 50},  {"STP", 61},     {"VISIB", 71},
+                          {"WDSP", 82},  {"MXSPD", 91}, {"GUST", 99}, {"MAX", 107},    {"MIN", 116},
+                          {"PRCP", 123}, {"SNDP", 131}, {"FRSHTT", 138}};
+  for (const Title& t : titles) {
+    SCOPED_TRACE(t.text);
+    EXPECT_EQ(t.text, header.substr(static_cast<std::size_t>(t.first - 1), std::strlen(t.text)));
+  }
+}
+
+TEST(FixedEdit, RoundsAsPrintfDoesOnTheExactBinaryValue) {
+  struct Case { float value; int width; const char* text; };
+  const Case cases[] = {
+      {1013.25f, 6, "1013.2"}, {0.75f, 5, "  0.8"},   {0.5f, 5, "  0.5"},   {-0.5f, 5, " -0.5"},
+      {-0.04f, 5, " -0.0"},    {-0.0f, 5, " -0.0"},   {10.0f, 6, "  10.0"}, {-10.0f, 6, " -10.0"},
+      {999.9f, 5, "999.9"},    {9999.9f, 6, "9999.9"}, {1000.0f, 5, "*****"}, {-100.0f, 5, "*****"}, {-99.96f, 6, "-100.0"},
+      {-1000.0f, 6, "******"}, {0.254f, 5, "  0.3"},  {0.05f, 5, "  0.1"},  {0.25f, 5, "  0.2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    char out[8] = {};
+    putFixed(out, c.width, c.value);
+    EXPECT_EQ(std::string(c.text), std::string(out, static_cast<std::size_t>(c.width)));
+  }
+}
+
+TEST(FixedEdit, AgreesWithPrintfOverASweepOfFloats) {
+  // Every float bit pattern in steps, through the six-column edit.
+  for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 9973) {
+    const uint32_t b = static_cast<uint32_t>(bits);
+    float value;
+    std::memcpy(&value, &b, sizeof value);
+    char expected[64];
+    const int n = std::snprintf(expected, sizeof expected, "%.1f", static_cast<double>(value));
+    std::string want = n > 6 ? std::string(6, '*') : std::string(static_cast<std::size_t>(6 - n), ' ') + expected;
+    char out[6];
+    putFixed(out, 6, value);
+    ASSERT_EQ(want, std::string(out, 6)) << std::hexfloat << value;
+  }
+}
+
+TEST(DailyLine, MissingValuesAndCountsStandInTheirColumns) {
+  auto day = freshDay();
+  day->dayStation = 10230;
+  day->dayWban = 99999;
+  day->dayYear = 2021;
+  day->dayMonth = 3;
+  day->dayDay = 7;
+  day->meanTemp = 50.0f;
+  day->tempCount = 24;
+  day->maxWindSpeed = kMissingSpeed;
+  char line[kDailyLineLength];
+  composeDailyLine(*day, line);
+  const std::string text(line, kDailyLineLength);
+  EXPECT_EQ("010230 99999  2021 03 07    10.0 24   999.9  0  9999.9  0  9999.9  0  999.9  0  999.9  0"
+            "  999.9  999.9   999.9 0  999.9 0 999.9   999.9  000000",
+            text);
+}
+
+}  // namespace
+}  // namespace tervale

@@ -1,0 +1,95 @@
+// support/day_fixture.h: helpers shared by the tests: a fresh day state, bit-exact
+// float comparison, a builder of hourly record lines and an in-memory run.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/daily_line.h"
+#include "run/byte_source.h"
+#include "run/day_state.h"
+#include "run/line_reader.h"
+#include "run/line_sink.h"
+#include "run/record_loop.h"
+
+namespace tervale::testing {
+
+/// A day state holding the start values of a run.
+inline std::unique_ptr<DayState> freshDay() { return std::make_unique<DayState>(); }
+
+/// Compares two floats bit for bit, printing both in hexfloat when they differ.
+#define EXPECT_SAME_FLOAT(expected, actual)                                             \
+  do {                                                                                  \
+    const float tervaleExpected = (expected);                                           \
+    const float tervaleActual = (actual);                                               \
+    EXPECT_EQ(0, std::memcmp(&tervaleExpected, &tervaleActual, sizeof(float)))          \
+        << "expected " << std::hexfloat << tervaleExpected << " (" << std::defaultfloat \
+        << tervaleExpected << "), got " << std::hexfloat << tervaleActual << " ("       \
+        << std::defaultfloat << tervaleActual << ")";                                   \
+  } while (0)
+
+/// The fields of one hourly record line; defaults give a plain valid record.
+struct Record {
+  int station = 725300;
+  int wban = 94846;
+  int year = 2014, month = 1, day = 15;
+  int hour = 12, minute = 0;
+  int latitudeThousandths = 41983;  // +41.983
+  int longitude = -87900;
+  int elevation = 205;
+  int windSpeed = 50;        // tenths of m/s
+  int visibility = 16093;    // metres
+  int airTemp = 100;         // tenths of degC
+  int dewPoint = 0;          // tenths of degC
+  int seaLevelPressure = 10132;  // tenths of hPa
+  std::string additional;    // groups after "ADD"; empty gives no section at all
+};
+
+/// The input line (without line end) of `r`.
+inline std::string hourlyLine(const Record& r) {
+  char control[57];
+  std::snprintf(control, sizeof control, "%06d%05d%04d%02d%02d%02d%02d4%+06d%+07dFM-15%+05dKORD V020",
+                r.station, r.wban, r.year, r.month, r.day, r.hour, r.minute, r.latitudeThousandths,
+                r.longitude, r.elevation);
+  char mandatory[46];
+  std::snprintf(mandatory, sizeof mandatory, "2701N%04d1220001CN%06d1N9%+05d1%+05d1%05d1", r.windSpeed,
+                r.visibility, r.airTemp, r.dewPoint, r.seaLevelPressure);
+  const std::string add = r.additional.empty() ? std::string() : "ADD" + r.additional;
+  char count[5];
+  std::snprintf(count, sizeof count, "%04d", static_cast<int>(add.size()));
+  return std::string(count) + control + mandatory + add;
+}
+
+/// Lines joined with LF, each ended by LF.
+inline std::string joinLines(std::initializer_list<std::string> lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+/// Runs the record loop over `input` in memory (reads of at most `readSize` bytes) and
+/// returns the daily lines written, without a header.
+inline std::string runInMemory(std::string_view input, std::size_t readSize = 1 << 20,
+                               DayState* state = nullptr) {
+  auto owned = freshDay();
+  DayState& day = state ? *state : *owned;
+  MemorySource source(input, "input", readSize);
+  LineReader reader(source, RecordLimits{}.holdLimit(), readSize);
+  StringSink sink;
+  runRecordLoop(day, reader, sink);
+  return sink.text;
+}
+
+/// Column `first`..`last` (1-based, inclusive) of the `index`-th line of `text`.
+inline std::string columns(const std::string& text, int index, int first, int last) {
+  std::size_t start = 0;
+  for (int i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+  return text.substr(start + static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1));
+}
+
+}  // namespace tervale::testing
