@@ -7,6 +7,10 @@
 
 namespace tervale {
 
+/// A group decoder receives the group body; `bodyColumn` is the line column of the
+/// body's first character, for the error message of a malformed field.
+using GroupDecoder = void (*)(DayState& day, const char* body, int bodyColumn);
+
 void scanAdditionalData(DayState& day);
 
 }  // namespace tervale
