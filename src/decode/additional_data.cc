@@ -1,7 +1,101 @@
 #include "decode/additional_data.h"
 
+#include <array>
+#include <cstring>
+
+#include "decode/extreme_groups.h"
+#include "decode/weather_groups.h"
+#include "precip/precipitation_slots.h"
+
 namespace tervale {
 
-void scanAdditionalData(DayState& /*day*/) {}
+namespace {
+
+// Identifiers are two capital letters and a digit; anything else is no table row.
+constexpr int kIdentifierSlots = 26 * 26 * 10;
+
+constexpr int identifierSlot(const char* id) {
+  const unsigned a = static_cast<unsigned char>(id[0]) - 'A';
+  const unsigned b = static_cast<unsigned char>(id[1]) - 'A';
+  const unsigned c = static_cast<unsigned char>(id[2]) - '0';
+  if (a >= 26u || b >= 26u || c >= 10u) return -1;
+  return static_cast<int>((a * 26u + b) * 10u + c);
+}
+
+constexpr GroupRow kGroupTable[] = {
+    {"AA1", 8, decodePrecipitationGroup},  {"AA2", 8, decodePrecipitationGroup},
+    {"AA3", 8, decodePrecipitationGroup},  {"AA4", 8, decodePrecipitationGroup},
+    {"AC1", 3, nullptr},                   {"AG1", 4, nullptr},
+    {"AJ1", 14, decodeSnowDepthGroup},     {"HL1", 4, nullptr},
+    {"AL1", 7, nullptr},                   {"AL2", 7, nullptr},
+    {"AL3", 7, nullptr},                   {"AL4", 7, nullptr},
+    {"MW1", 3, decodePresentWeatherGroup}, {"MW2", 3, decodePresentWeatherGroup},
+    {"MW3", 3, decodePresentWeatherGroup}, {"MW4", 3, decodePresentWeatherGroup},
+    {"MW5", 3, decodePresentWeatherGroup}, {"MW6", 3, decodePresentWeatherGroup},
+    {"MW7", 3, decodePresentWeatherGroup}, {"AW1", 3, decodeAutomatedWeatherGroup},
+    {"AY1", 5, nullptr},                   {"AY2", 5, nullptr},
+    {"AZ1", 5, nullptr},                   {"AZ2", 5, nullptr},
+    {"ED1", 8, nullptr},                   {"GA1", 13, nullptr},
+    {"GA2", 13, nullptr},                  {"GA3", 13, nullptr},
+    {"GA4", 13, nullptr},                  {"GA5", 13, nullptr},
+    {"GA6", 13, nullptr},                  {"GF1", 23, nullptr},
+    {"GD1", 12, nullptr},                  {"GD2", 12, nullptr},
+    {"GD3", 12, nullptr},                  {"GD4", 12, nullptr},
+    {"GG1", 15, nullptr},                  {"GG2", 15, nullptr},
+    {"GG3", 15, nullptr},                  {"GG4", 15, nullptr},
+    {"GG5", 15, nullptr},                  {"GG6", 15, nullptr},
+    {"GJ1", 5, nullptr},                   {"IA1", 3, nullptr},
+    {"IA2", 9, nullptr},                   {"KA1", 10, decodeExtremeTemperatureGroup},
+    {"KA2", 10, decodeExtremeTemperatureGroup}, {"MA1", 12, decodeStationPressureGroup},
+    {"MD1", 11, nullptr},                  {"ME1", 6, nullptr},
+    {"OA1", 8, decodeSupplementaryWindGroup1}, {"OA2", 8, decodeSupplementaryWindGroup2},
+    {"OA3", 8, decodeSupplementaryWindGroup3}, {"OC1", 5, decodeGustGroup},
+    {"SA1", 5, nullptr},                   {"UA1", 10, nullptr},
+    {"UG1", 9, nullptr},                   {"UG2", 9, nullptr},
+    {"WA1", 6, nullptr},                   {"WG1", 11, nullptr},
+    {"WD1", 20, nullptr},                  {"MV1", 3, nullptr},
+    {"MV2", 3, nullptr},                   {"MV3", 3, nullptr},
+    {"MV4", 3, nullptr},                   {"MV5", 3, nullptr},
+    {"MV6", 3, nullptr},                   {"MV7", 3, nullptr},
+};
+static_assert(std::size(kGroupTable) == 68);
+
+// Direct lookup from identifier to table row: row index + 1, 0 for no row.
+constexpr std::array<uint8_t, kIdentifierSlots> kGroupIndex = [] {
+  std::array<uint8_t, kIdentifierSlots> index{};
+  for (std::size_t row = 0; row < std::size(kGroupTable); ++row) {
+    index[static_cast<std::size_t>(identifierSlot(kGroupTable[row].identifier))] =
+        static_cast<uint8_t>(row + 1);
+  }
+  return index;
+}();
+
+constexpr int kIdentifierLength = 3;
+constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
+
+}  // namespace
+
+const GroupRow* findGroup(const char* identifier) {
+  const int slot = identifierSlot(identifier);
+  if (slot < 0) return nullptr;
+  const uint8_t row = kGroupIndex[static_cast<std::size_t>(slot)];
+  return row == 0 ? nullptr : &kGroupTable[row - 1];
+}
+
+void scanAdditionalData(DayState& day) {
+  const int length = day.variableLength;
+  const char* text = day.additionalText;
+  if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
+  // position: 0-based index of the next identifier.
+  int position = 3;
+  while (position + kIdentifierLength <= length) {
+    const GroupRow* row = findGroup(text + position);
+    if (row == nullptr) return;
+    const int body = position + kIdentifierLength;
+    if (body + row->bodyLength > length) return;  // a group cut short by the count
+    if (row->decode != nullptr) row->decode(day, text + body, kFirstAdditionalColumn + body);
+    position = body + row->bodyLength;
+  }
+}
 
 }  // namespace tervale
