@@ -1,0 +1,168 @@
+#include "decode/hourly_record.h"
+
+#include <string>
+
+#include "decode/integer_field.h"
+#include "support/day_fixture.h"
+
+namespace tervale {
+namespace {
+
+using testing::freshDay;
+using testing::hourlyLine;
+using testing::Record;
+
+// Reads `text` as the one line of an input and decodes its control section.
+void readOneLine(DayState& day, const std::string& text, RecordLimits limits = {}) {
+  MemorySource source(text, "input");
+  LineReader reader(source, limits.holdLimit());
+  ASSERT_TRUE(readHourlyRecord(day, reader, limits));
+  decodeControlSection(day);
+}
+
+TEST(IntegerField, ReadsSignDigitsAndBlanksByTheFieldRules) {
+  struct Case { const char* text; bool valid; int value; };
+  const Case cases[] = {
+      {"  42", true, 42},   {"0042", true, 42},  {"    ", true, 0},   {"-012", true, -12},
+      {"+ 12", true, 12},   {" - 5", true, -5},  {"1 2 ", true, 12},  {"-999", true, -999},
+      {"+   ", false, 0},   {"--12", false, 0},  {"12-3", false, 0},  {"1+  ", false, 0},
+      {"12a4", false, 0},   {"12\t4", false, 0}, {std::string("12\0" "4", 4).c_str(), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.valid) {
+      EXPECT_EQ(c.value, readIntegerField(c.text, 4, 10));
+    } else {
+      EXPECT_THROW(readIntegerField(c.text, 4, 10), RecordFault);
+    }
+  }
+}
+
+TEST(IntegerField, FaultNamesTheColumnsAndTheCharacter) {
+  try {
+    readIntegerField(" 1x3", 4, 88);
+    FAIL() << "no fault";
+  } catch (const RecordFault& fault) {
+    EXPECT_EQ(88, fault.firstColumn);
+    EXPECT_EQ(91, fault.lastColumn);
+    EXPECT_EQ("malformed integer field (character 'x')", fault.what);
+  }
+  try {
+    readIntegerField("  - ", 4, 5);
+    FAIL() << "no fault";
+  } catch (const RecordFault& fault) {
+    EXPECT_EQ("malformed integer field (character '-')", fault.what);
+  }
+}
+
+TEST(ControlSection, ConvertsLatitudeToDegreesAndMinutes) {
+  struct Case { int thousandths; int converted; };
+  const Case cases[] = {{51467, 5128}, {-33947, -3356}, {500, 30}, {-500, -30},
+                        {0, 0},        {89999, 8959},   {99999, kAbsentLatitude}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.thousandths);
+    auto day = freshDay();
+    Record r;
+    r.latitudeThousandths = c.thousandths;
+    readOneLine(*day, hourlyLine(r));
+    EXPECT_EQ(c.converted, day->latitude);
+  }
+}
+
+TEST(ControlSection, RoundsTheHourAtMinuteThirtyAndKeepsTheDate) {
+  struct Case { int hour; int minute; int rounded; };
+  const Case cases[] = {{10, 29, 10}, {10, 30, 11}, {23, 45, 24}, {0, 0, 0}, {23, 59, 24}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.hour) + ":" + std::to_string(c.minute));
+    auto day = freshDay();
+    Record r;
+    r.hour = c.hour;
+    r.minute = c.minute;
+    readOneLine(*day, hourlyLine(r));
+    EXPECT_EQ(c.rounded, day->obsHour);
+    EXPECT_EQ(c.minute, day->obsMinute);
+    EXPECT_EQ(15, day->obsDay);
+  }
+}
+
+TEST(ControlSection, DecodesEveryField) {
+  auto day = freshDay();
+  readOneLine(*day, hourlyLine(Record{}));
+  EXPECT_EQ(725300, day->stationNumber);
+  EXPECT_EQ(94846, day->wbanNumber);
+  EXPECT_EQ(2014, day->obsYear);
+  EXPECT_EQ(1, day->obsMonth);
+  EXPECT_EQ(15, day->obsDay);
+  EXPECT_EQ(-87900, day->longitude);
+  EXPECT_EQ(205, day->elevation);
+  EXPECT_EQ("FM-15", std::string(day->reportType, 5));
+  EXPECT_EQ("KORD ", std::string(day->callLetters, 5));
+}
+
+TEST(HourlyRecord, ShortLinesReadAsBlankPadded) {
+  auto day = freshDay();
+  // Cut inside the mandatory section: the missing columns read as blanks.
+  const std::string line = hourlyLine(Record{}).substr(0, 80);
+  readOneLine(*day, line);
+  EXPECT_EQ(std::string(25, ' '), std::string(day->mandatoryText + 20, 25));
+  // A count larger than what the line holds stores blanks for the missing characters.
+  auto other = freshDay();
+  Record r;
+  r.additional = "MW1611";
+  std::string text = hourlyLine(r);
+  text.replace(0, 4, "0020");
+  readOneLine(*other, text);
+  EXPECT_EQ(20, other->variableLength);
+  EXPECT_EQ("ADDMW1611" + std::string(11, ' '), std::string(other->additionalText, 20));
+}
+
+TEST(HourlyRecord, ElementsBeyondTheCountKeepEarlierCharacters) {
+  auto day = freshDay();
+  Record longer;
+  longer.additional = "MW1611MW2711";
+  Record shorter;
+  shorter.additional = "";
+  std::string text = hourlyLine(longer) + "\n" + hourlyLine(shorter) + "\n";
+  MemorySource source(text, "input");
+  LineReader reader(source, RecordLimits{}.holdLimit());
+  ASSERT_TRUE(readHourlyRecord(*day, reader));
+  ASSERT_TRUE(readHourlyRecord(*day, reader));
+  EXPECT_EQ(0, day->variableLength);
+  EXPECT_EQ("ADDMW1611MW2711", std::string(day->additionalText, 15));
+  EXPECT_FALSE(readHourlyRecord(*day, reader));
+  EXPECT_EQ(0, day->variableLength);
+}
+
+TEST(HourlyRecord, LineAndCountLimits) {
+  struct Case { const char* what; std::size_t length; int count; bool anyLength; bool valid; };
+  const Case cases[] = {
+      {"1024 characters are read", 1024, 0, false, true},
+      {"1025 characters end the run", 1025, 0, false, false},
+      {"count 919 is read", 1024, 919, false, true},
+      {"count 920 ends the run on a short line", 200, 920, false, false},
+      {"a long line is read when any length is allowed", 5000, 0, true, true},
+      {"count 9999 is read when any length is allowed", 200, 9999, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = hourlyLine(Record{});
+    text.resize(c.length, 'x');
+    char count[5];
+    std::snprintf(count, sizeof count, "%04d", c.count);
+    text.replace(0, 4, count);
+    auto day = freshDay();
+    text += "\r\n";
+    MemorySource source(text, "input");
+    const RecordLimits limits{c.anyLength};
+    LineReader reader(source, limits.holdLimit());
+    if (c.valid) {
+      EXPECT_TRUE(readHourlyRecord(*day, reader, limits));
+      EXPECT_EQ(c.count, day->variableLength);
+    } else {
+      EXPECT_THROW(readHourlyRecord(*day, reader, limits), RecordFault);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tervale

@@ -1,0 +1,78 @@
+#include "decode/mandatory_section.h"
+
+#include "support/day_fixture.h"
+
+namespace tervale {
+namespace {
+
+using testing::freshDay;
+
+// Writes a raw field of the mandatory section: `position` is 1-based within the section.
+void setField(DayState& day, int position, const char* text) {
+  std::memcpy(day.mandatoryText + position - 1, text, std::strlen(text));
+}
+
+struct Observed {
+  float windSpeedKt, visibilityMi, tempF, dewPointF, seaLevelPressureMb;
+};
+
+Observed decode(const char* wind, const char* visibility, const char* temp, const char* dew,
+                const char* pressure) {
+  auto day = freshDay();
+  std::memset(day->mandatoryText, ' ', sizeof day->mandatoryText);
+  setField(*day, 6, wind);
+  setField(*day, 19, visibility);
+  setField(*day, 28, temp);
+  setField(*day, 34, dew);
+  setField(*day, 40, pressure);
+  decodeMandatorySection(*day);
+  return {day->windSpeedKt, day->visibilityMi, day->tempF, day->dewPointF, day->seaLevelPressureMb};
+}
+
+TEST(MandatorySection, ConvertsWithinRangesAndLeavesMissingOutside) {
+  struct Case { const char* what; const char* wind; const char* vis; const char* temp; const char* dew;
+                const char* slp; Observed expected; };
+  const Case cases[] = {
+      {"upper edges", "0499", "160000", "+0568", "+0368", "10800",
+       {499.0f * 0.19425f, 160000.0f * 0.0006214f, 568.0f * 0.18f + 32.0f, 368.0f * 0.18f + 32.0f, 1080.0f}},
+      {"lower edges", "0000", "000000", "-0882", "-0932", "09000",
+       {0.0f, 0.0f, -882.0f * 0.18f + 32.0f, -932.0f * 0.18f + 32.0f, 9000.0f * 0.1f}},
+      {"just outside", "0500", "160001", "+0569", "+0369", "10801",
+       {kMissingSpeed, kMissingSpeed, kMissingTemp, kMissingTemp, kMissingTemp}},
+      {"below the lower edges", "9999", "999999", "-0883", "-0933", "08999",
+       {kMissingSpeed, kMissingSpeed, kMissingTemp, kMissingTemp, kMissingTemp}},
+      {"missing markers", "9999", "999999", "+9999", "+9999", "99999",
+       {kMissingSpeed, kMissingSpeed, kMissingTemp, kMissingTemp, kMissingTemp}},
+      {"blank fields read as zero", "    ", "      ", "     ", "     ", "10132",
+       {0.0f, 0.0f, 32.0f, 32.0f, 10132.0f * 0.1f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Observed got = decode(c.wind, c.vis, c.temp, c.dew, c.slp);
+    EXPECT_SAME_FLOAT(c.expected.windSpeedKt, got.windSpeedKt);
+    EXPECT_SAME_FLOAT(c.expected.visibilityMi, got.visibilityMi);
+    EXPECT_SAME_FLOAT(c.expected.tempF, got.tempF);
+    EXPECT_SAME_FLOAT(c.expected.dewPointF, got.dewPointF);
+    EXPECT_SAME_FLOAT(c.expected.seaLevelPressureMb, got.seaLevelPressureMb);
+  }
+}
+
+TEST(MandatorySection, KnownValues) {
+  const Observed got = decode("0499", "016093", "-0882", "+0000", "10132");
+  EXPECT_FLOAT_EQ(96.93075f, got.windSpeedKt);
+  EXPECT_FLOAT_EQ(-126.76f, got.tempF);
+  EXPECT_SAME_FLOAT(1013.2f, got.seaLevelPressureMb);
+}
+
+TEST(MandatorySection, TemperaturesKeepTheOffsetAsRaw) {
+  auto day = freshDay();
+  std::memset(day->mandatoryText, ' ', sizeof day->mandatoryText);
+  setField(*day, 28, "+9999");
+  setField(*day, 34, "-0100");
+  decodeMandatorySection(*day);
+  EXPECT_EQ(9999 + kRawTempOffset, day->airTempRaw);
+  EXPECT_EQ(-100 + kRawTempOffset, day->dewPointRaw);
+}
+
+}  // namespace
+}  // namespace tervale

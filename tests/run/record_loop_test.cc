@@ -1,0 +1,136 @@
+#include "run/record_loop.h"
+
+#include <string>
+#include <vector>
+
+#include "run/run_error.h"
+#include "support/day_fixture.h"
+
+namespace tervale {
+namespace {
+
+using testing::columns;
+using testing::hourlyLine;
+using testing::Record;
+using testing::runInMemory;
+
+// Records of one station-day at the given hours, all else default.
+std::string dayOf(Record base, std::initializer_list<int> hours) {
+  std::string text;
+  for (int h : hours) {
+    base.hour = h;
+    text += hourlyLine(base) + "\n";
+  }
+  return text;
+}
+
+int lineCount(const std::string& output) {
+  int n = 0;
+  for (char c : output) n += c == '\n';
+  return n;
+}
+
+TEST(RecordLoop, HandComputedDay) {
+  std::string input;
+  const int temps[] = {100, 120, 140, 160};      // 50.0, 53.6, 57.2, 60.8 degF
+  const int winds[] = {30, 50, 70, 90};          // 3.0 ... 9.0 m/s
+  for (int i = 0; i < 4; ++i) {
+    Record r;
+    r.hour = 6 + i;
+    r.airTemp = temps[i];
+    r.dewPoint = -50;
+    r.windSpeed = winds[i];
+    r.seaLevelPressure = 10120 + i;
+    input += hourlyLine(r) + "\n";
+  }
+  const std::string out = runInMemory(input);
+  EXPECT_EQ("725300 94846  2014 01 15    13.0  4    -5.0  4  1012.2  4  9999.9  0   16.1  4    6.0  4"
+            "    9.0  999.9   999.9 0  999.9 0 999.9   999.9  000000\r\n",
+            out);
+}
+
+TEST(RecordLoop, ADayNeedsFourHourlyTemperatures) {
+  Record r;
+  EXPECT_EQ("", runInMemory(dayOf(r, {1, 2, 3})));
+  EXPECT_EQ(1, lineCount(runInMemory(dayOf(r, {1, 2, 3, 4}))));
+  EXPECT_EQ("", runInMemory(""));
+}
+
+TEST(RecordLoop, DayBoundaries) {
+  Record a;
+  Record b;
+  b.station = 24130;
+  Record otherWban = a;
+  otherWban.wban = 12345;
+  Record earlier = a;
+  earlier.day = 14;
+  struct Case { const char* what; std::string input; int lines; };
+  const Case cases[] = {
+      {"non-contiguous records of one station-day form two days",
+       dayOf(a, {1, 2, 3, 4}) + dayOf(b, {1, 2, 3, 4}) + dayOf(a, {5, 6, 7, 8}), 3},
+      {"a change of WBAN alone does not start a new day", dayOf(a, {1, 2}) + dayOf(otherWban, {3, 4}), 1},
+      {"a step back in date starts a new day", dayOf(a, {1, 2, 3, 4}) + dayOf(earlier, {1, 2, 3, 4}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.lines, lineCount(runInMemory(c.input)));
+  }
+}
+
+TEST(RecordLoop, StopRecordEndsTheInput) {
+  Record stop;
+  stop.station = 999999;
+  stop.wban = 99999;
+  Record notStop = stop;
+  notStop.wban = 12345;
+  const std::string after = "garbage that is never read\n";
+  EXPECT_EQ("", runInMemory(hourlyLine(stop) + "\n" + dayOf(Record{}, {1, 2, 3, 4})));
+  EXPECT_EQ(1, lineCount(runInMemory(dayOf(Record{}, {1, 2, 3, 4}) + hourlyLine(stop) + "\n" + after)));
+  // Station 999999 with another WBAN is an ordinary station.
+  EXPECT_EQ("999999 12345", columns(runInMemory(dayOf(notStop, {1, 2, 3, 4})), 0, 1, 12));
+}
+
+TEST(RecordLoop, FirstHourOfANewDayCountsEvenWhenItRepeatsTheLastCountedHour) {
+  Record first;
+  Record next;
+  next.day = 16;
+  // The first day ends at hour 23; the next one opens at hour 23 of its own date.
+  const std::string out = runInMemory(dayOf(first, {20, 21, 22, 23}) + dayOf(next, {23, 1, 2, 3}));
+  ASSERT_EQ(2, lineCount(out));
+  EXPECT_EQ(" 4", columns(out, 1, 34, 35));
+}
+
+TEST(RecordLoop, MalformedFieldEndsTheRunKeepingFinishedDays) {
+  Record r;
+  Record next;
+  next.day = 16;
+  std::string badMandatory = hourlyLine(next);
+  badMandatory[89] = 'x';  // column 90, inside the air temperature (88-92)
+  std::string badControl = hourlyLine(next);
+  badControl[20] = 'x';    // column 21, the month (20-21)
+  struct Case { const char* what; std::string badLine; const char* message; int linesKept; };
+  const Case cases[] = {
+      {"mandatory section: the day it closed is written", badMandatory,
+       "input: line 5, columns 88-92: malformed integer field (character 'x')", 1},
+      {"control section: fails before the day test", badControl,
+       "input: line 5, columns 20-21: malformed integer field (character 'x')", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = dayOf(r, {1, 2, 3, 4}) + c.badLine + "\n" + dayOf(next, {1, 2, 3, 4});
+    auto day = testing::freshDay();
+    MemorySource source(input, "input");
+    LineReader reader(source, RecordLimits{}.holdLimit());
+    StringSink sink;
+    try {
+      runRecordLoop(*day, reader, sink);
+      FAIL() << "no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(c.message, std::string(failure.what()));
+    }
+    EXPECT_EQ(c.linesKept, lineCount(sink.text));
+  }
+}
+
+}  // namespace
+}  // namespace tervale
