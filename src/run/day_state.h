@@ -99,7 +99,7 @@ struct DayState {
   int32_t dayElevation = 0;
 
   // 7. Day accumulators
-  int32_t lastCountedHour = kNoHour;  // not reset by the day reset
+  int32_t lastCountedHour = kNoHour;  // back to 99 at every day reset
   float tempSum = 0.0f;
   int32_t tempCount = 0;
   float dewPointSum = 0.0f;

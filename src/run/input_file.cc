@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "run/run_error.h"
@@ -30,21 +31,19 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard in
   if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) sizeOnDisk_ = info.st_size;
 
   // Look at the first bytes: two magic bytes mark a compressed file.
-  pending_.resize(kCompressedBlock);
-  std::size_t have = 0;
-  while (have < 2) {
-    const std::size_t n = readRaw(pending_.data() + have, pending_.size() - have);
+  block_ = std::make_unique<char[]>(kCompressedBlock);
+  while (blockEnd_ < 2) {
+    const std::size_t n = readRaw(block_.get() + blockEnd_, kCompressedBlock - blockEnd_);
     if (n == 0) break;
-    have += n;
+    blockEnd_ += n;
   }
-  pending_.resize(have);
-  compressed_ = have >= 2 && static_cast<unsigned char>(pending_[0]) == kGzipMagic0 &&
-                static_cast<unsigned char>(pending_[1]) == kGzipMagic1;
+  compressed_ = blockEnd_ >= 2 && static_cast<unsigned char>(block_[0]) == kGzipMagic0 &&
+                static_cast<unsigned char>(block_[1]) == kGzipMagic1;
   if (compressed_) {
     if (inflateInit2(&zs_, kGzipWindowBits) != Z_OK) failCompressed("cannot start decompression");
     zsInitialised_ = true;
-    zs_.next_in = reinterpret_cast<Bytef*>(pending_.data());
-    zs_.avail_in = static_cast<uInt>(pending_.size());
+    zs_.next_in = reinterpret_cast<Bytef*>(block_.get());
+    zs_.avail_in = static_cast<uInt>(blockEnd_);
   }
 }
 
@@ -77,11 +76,12 @@ void InputFile::failCompressed(const char* what) {
 }
 
 bool InputFile::refillCompressed() {
-  pending_.resize(kCompressedBlock);
-  const std::size_t n = readRaw(pending_.data(), pending_.size());
-  pending_.resize(n);
-  zs_.next_in = reinterpret_cast<Bytef*>(pending_.data());
-  zs_.avail_in = static_cast<uInt>(n);
+  // Keep what inflate has not taken yet at the front, then read after it.
+  const std::size_t left = zs_.avail_in;
+  if (left > 0) std::memmove(block_.get(), zs_.next_in, left);
+  const std::size_t n = readRaw(block_.get() + left, kCompressedBlock - left);
+  zs_.next_in = reinterpret_cast<Bytef*>(block_.get());
+  zs_.avail_in = static_cast<uInt>(left + n);
   return n > 0;
 }
 
@@ -91,16 +91,9 @@ std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
   while (zs_.avail_out == capacity) {
     if (streamEnded_) {
       // Another member may follow; anything else after a member is damage.
-      if (zs_.avail_in == 0 && !refillCompressed()) return 0;
-      if (zs_.avail_in < 2 && !rawAtEnd_) {
-        // Keep reading until the next member's magic bytes can be seen.
-        std::vector<char> rest(zs_.next_in, zs_.next_in + zs_.avail_in);
-        refillCompressed();
-        rest.insert(rest.end(), pending_.begin(), pending_.end());
-        pending_.swap(rest);
-        zs_.next_in = reinterpret_cast<Bytef*>(pending_.data());
-        zs_.avail_in = static_cast<uInt>(pending_.size());
+      while (zs_.avail_in < 2 && refillCompressed()) {
       }
+      if (zs_.avail_in == 0) return 0;
       if (zs_.avail_in < 2 || zs_.next_in[0] != kGzipMagic0 || zs_.next_in[1] != kGzipMagic1) {
         failCompressed("data after the end of the compressed stream");
       }
@@ -121,15 +114,10 @@ std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
 std::size_t InputFile::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return 0;
   if (compressed_) return inflateInto(buffer, capacity > (1u << 30) ? (1u << 30) : capacity);
-  if (pendingAt_ < pending_.size()) {
-    const std::size_t n = std::min(capacity, pending_.size() - pendingAt_);
-    std::memcpy(buffer, pending_.data() + pendingAt_, n);
-    pendingAt_ += n;
-    if (pendingAt_ == pending_.size()) {
-      pending_.clear();
-      pending_.shrink_to_fit();
-      pendingAt_ = 0;
-    }
+  if (blockAt_ < blockEnd_) {
+    const std::size_t n = std::min(capacity, blockEnd_ - blockAt_);
+    std::memcpy(buffer, block_.get() + blockAt_, n);
+    blockAt_ += n;
     return n;
   }
   return readRaw(buffer, capacity);

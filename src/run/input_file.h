@@ -43,9 +43,10 @@ class InputFile final : public ByteSource {
   long long bytesTaken_ = 0;
   bool rawAtEnd_ = false;
 
-  // The first bytes read, kept until handed out (plain input) or inflated.
-  std::vector<char> pending_;
-  std::size_t pendingAt_ = 0;
+  // Bytes read but not yet handed out (plain input) or inflated.
+  std::unique_ptr<char[]> block_;
+  std::size_t blockAt_ = 0;
+  std::size_t blockEnd_ = 0;
 
   bool compressed_ = false;
   bool streamEnded_ = false;  // the current gzip member has ended
