@@ -12,8 +12,8 @@ namespace {
 
 enum class Bound { kUpper, kLower };  // an upper limit rejects a value above it, a lower one below
 
-inline constexpr int32_t kFarNorth = std::numeric_limits<int32_t>::max();
-inline constexpr int32_t kFarSouth = std::numeric_limits<int32_t>::min();
+constexpr int32_t kFarNorth = std::numeric_limits<int32_t>::max();
+constexpr int32_t kFarSouth = std::numeric_limits<int32_t>::min();
 
 // One latitude rule. Upper-limit rows overlap (a station at 65N is under the rows from
 // 20N, 30N and 60N), so the smallest applicable limit decides; lower-limit rows are
@@ -25,7 +25,7 @@ struct LatitudeRow {
   float limit[3];                // months 1-4, 5-9, 10-12
 };
 
-inline constexpr int kLatitudeRowCount = 14;
+constexpr int kLatitudeRowCount = 14;
 
 struct LatitudeLimits {
   float highest, lowest;  // every station, every month, also an absent latitude
@@ -72,7 +72,7 @@ constexpr LatitudeLimits kDewPointLimits = {
     },
 };
 
-inline constexpr int kNoMonthGroup = -1;
+constexpr int kNoMonthGroup = -1;
 
 // Column of the limit tables for `month`: months 1-4, 5-9, 10-12; none outside 1-12.
 int monthGroup(int32_t month) {
@@ -106,7 +106,7 @@ bool withinLimits(const LatitudeLimits& limits, float value, int32_t latitude, i
 
 // Greatest plausible depth (inches) of snow-depth classes -1 to 4.
 constexpr float kSnowClassLimit[] = {0.0f, 0.0f, 50.0f, 120.0f, 270.0f, 390.0f};
-inline constexpr int32_t kLowestSnowClass = -1;
+constexpr int32_t kLowestSnowClass = -1;
 
 // A mean temperature (F) at or above `warmFrom` allows at most `deepest` inches.
 struct WarmDayLimit {
@@ -118,10 +118,10 @@ constexpr WarmDayLimit kWarmDayLimits[] = {{50.0f, 110.0f}, {60.0f, 50.0f}, {70.
 // The same for a northern station below 1000 m in months 6-9.
 constexpr WarmDayLimit kNorthernSummerLimits[] = {{50.0f, 20.0f}, {60.0f, 10.0f}};
 
-inline constexpr int32_t kHighStation = 1000;    // metres: one class up
-inline constexpr int32_t kHigherStation = 2000;  // metres: one more
-inline constexpr float kLargestFall = -20.0f;    // inches from one day to the next
-inline constexpr float kLargestRise = 60.0f;
+constexpr int32_t kHighStation = 1000;    // metres: one class up
+constexpr int32_t kHigherStation = 2000;  // metres: one more
+constexpr float kLargestFall = -20.0f;    // inches from one day to the next
+constexpr float kLargestRise = 60.0f;
 
 // Months 10-4 in the northern hemisphere (and on the equator), 4-10 in the southern.
 bool inSnowSeason(const DayState& day) {
@@ -160,9 +160,9 @@ bool plausibleDepth(const DayState& day) {
   return depth != 0.0f;
 }
 
-// Rejects a depth that rose or fell too far since the station's previous day. The
-// previous depth is kept only for a station whose next day follows, so a station's
-// first day is never compared with another station's last one.
+// Rejects a depth that rose or fell too far since the station's previous day, then
+// keeps the day's depth for the next day only when the closing record belongs to the
+// same station: a station's first day is never compared with another station's last.
 void checkSnowDepthChange(DayState& day) {
   if (day.previousSnowDepth != kMissingSpeed && day.snowDepth != kMissingSpeed) {
     day.snowDepthChange = day.snowDepth - day.previousSnowDepth;
