@@ -161,7 +161,7 @@ struct DayState {
   float previousDayPrecipB = 0.0f;
   int32_t previousPrecipHourA = kNoHour, previousPrecipHourB = kNoHour;
   int32_t previousPrecipHourC = kNoHour;
-  float previousSnowDepth = 0.0f;
+  float previousSnowDepth = kMissingSpeed;  // kept only for the same station's next day
 };
 
 // Returns the observation values of the current record to their missing values,
