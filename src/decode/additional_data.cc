@@ -70,6 +70,17 @@ constexpr std::array<uint8_t, kIdentifierSlots> kGroupIndex = [] {
   return index;
 }();
 
+// Each row is reached through its own slot: the identifiers are distinct, so the direct
+// lookup finds the same row as a search of the table in order would.
+constexpr bool everyRowIndexed() {
+  for (std::size_t row = 0; row < std::size(kGroupTable); ++row) {
+    const int slot = identifierSlot(kGroupTable[row].identifier);
+    if (slot < 0 || kGroupIndex[static_cast<std::size_t>(slot)] != row + 1) return false;
+  }
+  return true;
+}
+static_assert(everyRowIndexed(), "group identifiers must be distinct, two letters and a digit");
+
 constexpr int kIdentifierLength = 3;
 constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
 
@@ -85,6 +96,7 @@ const GroupRow* findGroup(const char* identifier) {
 void scanAdditionalData(DayState& day) {
   const int length = day.variableLength;
   const char* text = day.additionalText;
+  day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
   if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
   // position: 0-based index of the next identifier.
   int position = 3;

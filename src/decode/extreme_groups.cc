@@ -1,12 +1,119 @@
 #include "decode/extreme_groups.h"
 
+#include "decode/integer_field.h"
+
 namespace tervale {
 
-void decodeSnowDepthGroup(DayState& /*day*/, const char* /*body*/, int /*bodyColumn*/) {}
-void decodeExtremeTemperatureGroup(DayState& /*day*/, const char* /*body*/, int /*bodyColumn*/) {}
-void decodeStationPressureGroup(DayState& /*day*/, const char* /*body*/, int /*bodyColumn*/) {}
-void decodeSupplementaryWindGroup(DayState& /*day*/, const char* /*body*/, int /*bodyColumn*/,
-                                  int /*which*/) {}
+namespace {
+
+constexpr int32_t kSnowDepthLimitCm = 300;  // depths from this up are refused
+constexpr float kCmPerInch = 2.54f;
+constexpr int32_t kExtremeWindow = 250;  // tenths of degC between an extreme and the air temperature
+constexpr float kFahrenheitPerTenthC = 0.18f;
+constexpr float kFreezingF = 32.0f;
+constexpr int32_t kLowestStationPressureRaw = 6000;
+constexpr int32_t kHighestStationPressureRaw = 10800;
+constexpr float kTenthsToUnits = 0.1f;
+constexpr int32_t kSpeedLimitRaw = 800;  // speeds, tenths of m/s, must stay below this
+constexpr int32_t kFirstWindType = 3;
+constexpr int32_t kLastWindType = 6;
+constexpr float kKnotsPerTenthMps = 0.19425f;
+
+// A station below `belowElevation` metres cannot report a pressure under `lowestMb`.
+struct ElevationRow {
+  int32_t belowElevation;
+  float lowestMb;
+};
+constexpr ElevationRow kElevationRows[] = {
+    {3000, 650.0f}, {2000, 750.0f}, {1500, 800.0f}, {1000, 850.0f}, {500, 900.0f},
+};
+
+float fahrenheit(int32_t tenthsC) {
+  return static_cast<float>(tenthsC) * kFahrenheitPerTenthC + kFreezingF;
+}
+
+float knots(int32_t tenthsMps) { return static_cast<float>(tenthsMps) * kKnotsPerTenthMps; }
+
+bool isSpeed(int32_t tenthsMps) { return tenthsMps < kSpeedLimitRaw; }
+
+bool isWindType(int32_t type) { return type >= kFirstWindType && type <= kLastWindType; }
+
+bool plausibleAtElevation(float mb, int32_t elevation) {
+  for (const ElevationRow& row : kElevationRows) {
+    if (elevation < row.belowElevation && mb < row.lowestMb) return false;
+  }
+  return true;
+}
+
+// The missing temperature 9999 is never taken, even when the air temperature is
+// missing too and the difference is 0.
+void takeExtremeMaximum(DayState& day, int32_t tenthsC) {
+  day.extremeMaxTempRaw = tenthsC + kRawTempOffset;
+  day.extremeMaxDiff = day.extremeMaxTempRaw - day.airTempRaw;
+  if (tenthsC != kMissingRaw && day.extremeMaxDiff >= 0 && day.extremeMaxDiff <= kExtremeWindow) {
+    day.maxTemp = fahrenheit(tenthsC);
+  }
+}
+
+void takeExtremeMinimum(DayState& day, int32_t tenthsC) {
+  day.extremeMinTempRaw = tenthsC + kRawTempOffset;
+  day.extremeMinDiff = day.extremeMinTempRaw - day.airTempRaw;
+  if (tenthsC != kMissingRaw && day.extremeMinDiff <= 0 && day.extremeMinDiff >= -kExtremeWindow) {
+    day.minTemp = fahrenheit(tenthsC);
+  }
+}
+
+// OA2 and OA3 replace an earlier wind only when faster than the speed in gustRaw, and
+// only when their own speed is a real one (below 800, so never the missing 9999).
+bool fasterThanFirstWind(const DayState& day, int32_t speed) {
+  return isSpeed(day.gustRaw) && isSpeed(speed) && speed > day.gustRaw;
+}
+
+}  // namespace
+
+void decodeSnowDepthGroup(DayState& day, const char* body, int bodyColumn) {
+  day.snowDepthRaw = readIntegerField(body, 4, bodyColumn);
+  if (day.snowDepthRaw < kSnowDepthLimitCm) {
+    day.snowDepth = static_cast<float>(day.snowDepthRaw) / kCmPerInch;
+  }
+}
+
+void decodeExtremeTemperatureGroup(DayState& day, const char* body, int bodyColumn) {
+  const char kind = body[3];
+  if (kind == 'M') {
+    takeExtremeMaximum(day, readIntegerField(body + 4, 5, bodyColumn + 4));
+  } else if (kind == 'N') {
+    takeExtremeMinimum(day, readIntegerField(body + 4, 5, bodyColumn + 4));
+  }
+}
+
+void decodeStationPressureGroup(DayState& day, const char* body, int bodyColumn) {
+  day.stationPressureRaw = readIntegerField(body + 6, 5, bodyColumn + 6);
+  if (day.stationPressureRaw < kLowestStationPressureRaw ||
+      day.stationPressureRaw > kHighestStationPressureRaw) {
+    return;
+  }
+  const float mb = static_cast<float>(day.stationPressureRaw) * kTenthsToUnits;
+  day.stationPressureMb = plausibleAtElevation(mb, day.elevation) ? mb : kMissingTemp;
+}
+
+void decodeSupplementaryWindGroup(DayState& day, const char* body, int bodyColumn, int which) {
+  const int32_t type = readIntegerField(body, 1, bodyColumn);
+  static_cast<void>(readIntegerField(body + 1, 2, bodyColumn + 1));  // unused, yet a field
+  const int32_t speed = readIntegerField(body + 3, 4, bodyColumn + 3);
+  bool taken = false;
+  if (which == 1) {
+    day.gustRaw = speed;
+    taken = isSpeed(speed);
+  } else if (which == 2) {
+    day.secondWindSpeed = speed;
+    taken = fasterThanFirstWind(day, speed);
+  } else {
+    taken = fasterThanFirstWind(day, speed) && speed > day.secondWindSpeed;
+  }
+  if (taken && isWindType(type)) day.supplementaryWindKt = knots(speed);
+}
+
 void decodeSupplementaryWindGroup1(DayState& day, const char* body, int bodyColumn) {
   decodeSupplementaryWindGroup(day, body, bodyColumn, 1);
 }
@@ -16,6 +123,10 @@ void decodeSupplementaryWindGroup2(DayState& day, const char* body, int bodyColu
 void decodeSupplementaryWindGroup3(DayState& day, const char* body, int bodyColumn) {
   decodeSupplementaryWindGroup(day, body, bodyColumn, 3);
 }
-void decodeGustGroup(DayState& /*day*/, const char* /*body*/, int /*bodyColumn*/) {}
+
+void decodeGustGroup(DayState& day, const char* body, int bodyColumn) {
+  day.gustRaw = readIntegerField(body, 4, bodyColumn);
+  if (isSpeed(day.gustRaw)) day.gustKt = knots(day.gustRaw);
+}
 
 }  // namespace tervale

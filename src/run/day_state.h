@@ -27,6 +27,8 @@ inline constexpr int32_t kNoHour = 99;
 inline constexpr int32_t kAbsentLatitude = 9999;
 // Raw temperatures carry tenths of a degree Celsius plus this offset.
 inline constexpr int32_t kRawTempOffset = 2732;
+// secondWindSpeed while the record being scanned has had no OA2 group: below every speed.
+inline constexpr int32_t kNoSecondWindSpeed = INT32_MIN;
 
 // Longest additional-data section a record can describe (its count has four digits).
 inline constexpr int kAdditionalTextSize = 10000;
@@ -80,6 +82,7 @@ struct DayState {
   int32_t gustRaw = kMissingRaw;           // tenths of m/s
   float gustKt = kMissingSpeed;
   float supplementaryWindKt = kMissingSpeed;
+  int32_t secondWindSpeed = kNoSecondWindSpeed;  // OA2 speed, tenths of m/s; lives for one scan
   int32_t extremeMaxTempRaw = kMissingRaw;
   int32_t extremeMinTempRaw = kMissingRaw;
   int32_t extremeMaxDiff = kMissingRaw;
