@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "decode/archive_groups.h"
 #include "decode/extreme_groups.h"
 #include "decode/weather_groups.h"
 #include "precip/precipitation_slots.h"
@@ -60,22 +61,43 @@ constexpr GroupRow kGroupTable[] = {
 };
 static_assert(std::size(kGroupTable) == 68);
 
+constexpr std::size_t kStandardRows = std::size(kGroupTable);
+constexpr std::size_t kAllRows = kStandardRows + std::size(kArchiveGroupTable);
+
+// The table of the archive mode: the 68 rows, then every other group of the format,
+// stepped over.
+constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
+  std::array<GroupRow, kAllRows> rows{};
+  for (std::size_t row = 0; row < kStandardRows; ++row) rows[row] = kGroupTable[row];
+  for (std::size_t row = 0; row < std::size(kArchiveGroupTable); ++row) {
+    GroupRow& out = rows[kStandardRows + row];
+    for (int i = 0; i < 4; ++i) out.identifier[i] = kArchiveGroupTable[row].identifier[i];
+    out.bodyLength = kArchiveGroupTable[row].bodyLength;
+    out.decode = nullptr;
+  }
+  return rows;
+}();
+
+using GroupIndex = std::array<uint8_t, kIdentifierSlots>;
+static_assert(kAllRows < 256, "row numbers must fit the index");
+
 // Direct lookup from identifier to table row: row index + 1, 0 for no row.
-constexpr std::array<uint8_t, kIdentifierSlots> kGroupIndex = [] {
-  std::array<uint8_t, kIdentifierSlots> index{};
-  for (std::size_t row = 0; row < std::size(kGroupTable); ++row) {
-    index[static_cast<std::size_t>(identifierSlot(kGroupTable[row].identifier))] =
+constexpr GroupIndex indexRows(std::size_t rowCount) {
+  GroupIndex index{};
+  for (std::size_t row = 0; row < rowCount; ++row) {
+    index[static_cast<std::size_t>(identifierSlot(kArchiveTable[row].identifier))] =
         static_cast<uint8_t>(row + 1);
   }
   return index;
-}();
+}
+constexpr GroupIndex kGroupIndex = indexRows(kStandardRows);
+constexpr GroupIndex kArchiveIndex = indexRows(kAllRows);
 
-// Each row is reached through its own slot: the identifiers are distinct, so the direct
-// lookup finds the same row as a search of the table in order would.
 constexpr bool everyRowIndexed() {
-  for (std::size_t row = 0; row < std::size(kGroupTable); ++row) {
-    const int slot = identifierSlot(kGroupTable[row].identifier);
-    if (slot < 0 || kGroupIndex[static_cast<std::size_t>(slot)] != row + 1) return false;
+  for (std::size_t row = 0; row < kAllRows; ++row) {
+    const int slot = identifierSlot(kArchiveTable[row].identifier);
+    if (slot < 0 || kArchiveIndex[static_cast<std::size_t>(slot)] != row + 1) return false;
+    if (row < kStandardRows && kGroupIndex[static_cast<std::size_t>(slot)] != row + 1) return false;
   }
   return true;
 }
@@ -86,11 +108,19 @@ constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText el
 
 }  // namespace
 
-const GroupRow* findGroup(const char* identifier) {
+namespace {
+
+const GroupRow* lookUp(const GroupIndex& index, const char* identifier) {
   const int slot = identifierSlot(identifier);
   if (slot < 0) return nullptr;
-  const uint8_t row = kGroupIndex[static_cast<std::size_t>(slot)];
-  return row == 0 ? nullptr : &kGroupTable[row - 1];
+  const uint8_t row = index[static_cast<std::size_t>(slot)];
+  return row == 0 ? nullptr : &kArchiveTable[row - 1];
+}
+
+}  // namespace
+
+const GroupRow* findGroup(const char* identifier, bool archive) {
+  return lookUp(archive ? kArchiveIndex : kGroupIndex, identifier);
 }
 
 void scanAdditionalData(DayState& day) {
@@ -98,10 +128,11 @@ void scanAdditionalData(DayState& day) {
   const char* text = day.additionalText;
   day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
   if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
+  const GroupIndex& index = day.archiveMode != 0 ? kArchiveIndex : kGroupIndex;
   // position: 0-based index of the next identifier.
   int position = 3;
   while (position + kIdentifierLength <= length) {
-    const GroupRow* row = findGroup(text + position);
+    const GroupRow* row = lookUp(index, text + position);
     if (row == nullptr) return;
     const int body = position + kIdentifierLength;
     if (body + row->bodyLength > length) return;  // a group cut short by the count

@@ -21,11 +21,12 @@ struct GroupRow {
 };
 
 /// Walks the chain: "ADD", then groups back to back. Ends at the first identifier the
-/// table does not hold, and at a group whose identifier or body does not fit within
+/// table does not hold (in archive mode, the extended table), and at a group whose identifier or body does not fit within
 /// the record's count, so only the record's own characters are ever read.
 void scanAdditionalData(DayState& day);
 
-/// The table row of a three-character identifier (exact match), or nullptr.
-const GroupRow* findGroup(const char* identifier);
+/// The table row of a three-character identifier (exact match), or nullptr. With
+/// `archive` the table also holds every other group of the record format.
+const GroupRow* findGroup(const char* identifier, bool archive = false);
 
 }  // namespace tervale

@@ -39,6 +39,7 @@ struct DayState {
   std::string outputPath;
   char writeMode[6] = {'0', '0', '0', '0', '0', '0'};
   int32_t loopPassCount = 0;
+  int32_t archiveMode = 0;  // 1: lines of any length, every group of the format stepped over
   int32_t charIndex = 0;
 
   // 2. Current record: text and control fields (overwritten by every line)
