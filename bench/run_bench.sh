@@ -40,7 +40,7 @@ while [ $# -gt 0 ]; do
       real="$root/../shared/data/real"
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then real="$2"; shift; fi
       shift ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run_bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
