@@ -1,0 +1,196 @@
+// Block boundaries never change a result: the realistic benchmark input, run with the
+// usual large reads, gives the same daily lines, the same failure message and the same
+// lines written before a failure as when it arrives a few bytes per read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "bench/hourly_generator.h"
+#include "decode/additional_data.h"
+#include "run/run_error.h"
+#include "support/day_fixture.h"
+
+namespace tervale::testing {
+namespace {
+
+constexpr std::size_t kInputBytes = 4'000'000;  // about 30 stations, 650 station-days
+constexpr std::size_t kLargeRead = std::size_t{1} << 20;
+// Reads that split lines, line ends and CR LF pairs at every kind of place: single
+// bytes, odd sizes, the fixed sections' length and the longest line around its end.
+constexpr std::size_t kSmallReads[] = {1, 2, 7, 105, 1023, 1024, 1025, 1026, 4093, 65537};
+
+const std::string& benchmarkInput() {
+  static const std::string input = bench::generateHourlyInput(kInputBytes);
+  return input;
+}
+
+std::size_t countLines(std::string_view text) {
+  std::size_t lines = 0;
+  for (const char c : text) lines += c == '\n' ? 1u : 0u;
+  return lines;
+}
+
+// Start of the line with 0-based index `index`.
+std::size_t lineStart(const std::string& text, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < index; ++i) start = text.find('\n', start) + 1;
+  return start;
+}
+
+struct Outcome {
+  std::string output;   // the daily lines handed over, also those before a failure
+  std::string failure;  // the RunFailure text; empty after a clean run
+};
+
+Outcome runCatching(std::string_view input, std::size_t readSize) {
+  auto day = freshDay();
+  MemorySource source(input, "input", readSize);
+  LineReader reader(source, RecordLimits{}.holdLimit(), readSize);
+  StringSink sink;
+  Outcome outcome;
+  try {
+    runRecordLoop(*day, reader, sink);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.output = std::move(sink.text);
+  return outcome;
+}
+
+// The layout the reader accepts holds for every generated line, and each group chain
+// walks through the table to its end or to material the table does not hold; so a
+// wrong body length in the generator cannot go unnoticed as a chain cut short.
+TEST(BenchmarkInput, EveryLineFitsTheRecordLayout) {
+  const std::string& input = benchmarkInput();
+  const std::set<std::string_view> trailingStarts = {"REM", "EQD", "AU1", "GE1", "AT1", "KA3", "AW2"};
+  std::set<std::string> decoded;  // group identifiers, and AA periods as "AA1 period"
+  bool traceSeen = false;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    const std::size_t end = input.find('\n', start);
+    ASSERT_NE(end, std::string::npos) << "the input ends with a line end";
+    const std::string_view line(input.data() + start, end - start);
+    SCOPED_TRACE(std::string(line));
+    ASSERT_LE(line.size(), 1024u);
+    ASSERT_GE(line.size(), 105u);
+    ASSERT_EQ(std::stoi(std::string(line.substr(0, 4))), static_cast<int>(line.size()) - 105);
+    const std::string_view section = line.substr(105);
+    if (section.substr(0, 3) == "ADD") {
+      std::size_t position = 3;
+      while (position < section.size()) {
+        const GroupRow* row = findGroup(std::string(section.substr(position, 3)).c_str());
+        if (row == nullptr) {
+          EXPECT_TRUE(trailingStarts.count(section.substr(position, 3)) == 1);
+          break;
+        }
+        decoded.insert(row->identifier);
+        if (std::string_view(row->identifier).substr(0, 2) == "AA") {
+          decoded.insert("AA1 " + std::string(section.substr(position + 3, 2)));
+          traceSeen = traceSeen || section[position + 9] == '2';
+        }
+        position += 3 + static_cast<std::size_t>(row->bodyLength);
+        ASSERT_LE(position, section.size()) << "a group runs past the section";
+      }
+    } else {
+      EXPECT_TRUE(section.empty() || section.substr(0, 3) == "REM");
+    }
+    start = end + 1;
+  }
+  for (const char* expected : {"AA1", "AA2", "AA3", "AJ1", "MW1", "AW1", "KA1", "KA2", "MA1", "OC1", "OA1",
+                               "OA3", "GA1", "GD1", "GF1", "MD1", "SA1", "AY1", "AZ1", "UA1", "AA1 01",
+                               "AA1 03", "AA1 06", "AA1 12", "AA1 24", "AA1 99"}) {
+    EXPECT_EQ(decoded.count(expected), 1u) << expected;
+  }
+  EXPECT_TRUE(traceSeen);
+}
+
+TEST(BenchmarkInput, HoldsEveryStationRange) {
+  struct Range {
+    int first, last;
+  };
+  const Range ranges[] = {{690000, 789999}, {10000, 179999}, {200000, 389999}, {470000, 479999},
+                          {890000, 899999}, {994000, 994999}};
+  const std::string& input = benchmarkInput();
+  for (const Range& range : ranges) {
+    SCOPED_TRACE(std::to_string(range.first) + "-" + std::to_string(range.last));
+    bool found = false;
+    for (std::size_t start = 0; start < input.size() && !found; start = input.find('\n', start) + 1) {
+      const int station = std::stoi(input.substr(start + 4, 6));
+      found = station >= range.first && station <= range.last;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+TEST(BlockBoundary, SmallReadsGiveTheSameDailyLines) {
+  const std::string& lf = benchmarkInput();
+  std::string crlf;
+  crlf.reserve(lf.size() + lf.size() / 200);
+  for (const char c : lf) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
+  }
+  const std::string reference = runInMemory(lf, kLargeRead);
+  ASSERT_GT(countLines(reference), 600u) << "nearly every generated station-day is written";
+
+  struct Case {
+    const char* name;
+    std::string_view input;
+  };
+  const Case cases[] = {
+      {"LF line ends", lf},
+      {"CR LF line ends", crlf},
+      {"last line without line end", std::string_view(lf).substr(0, lf.size() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(runInMemory(c.input, kLargeRead) == reference);
+    for (const std::size_t readSize : kSmallReads) {
+      SCOPED_TRACE("read size " + std::to_string(readSize));
+      EXPECT_TRUE(runInMemory(c.input, readSize) == reference);
+    }
+  }
+}
+
+TEST(BlockBoundary, SmallReadsGiveTheSameFailureAndLinesBeforeIt) {
+  const std::string& clean = benchmarkInput();
+  const std::string cleanOutput = runInMemory(clean, kLargeRead);
+  const std::size_t badLine = countLines(clean) - 40;  // 0-based, near the end
+  const std::size_t at = lineStart(clean, badLine);
+  const std::size_t length = clean.find('\n', at) - at;
+
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* what;  // part of the message after the line number
+  };
+  Case cases[] = {
+      {"letter in the air temperature", clean, "columns 88-92: malformed integer field (character 'x')"},
+      {"line longer than 1024 characters", clean, "column 1025"},
+      {"additional-data count above 919", clean, "columns 1-4"},
+  };
+  cases[0].input[at + 89] = 'x';
+  cases[1].input.insert(at + length, 1025 - length, 'Z');
+  cases[2].input.replace(at, 4, "0920");
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome reference = runCatching(c.input, kLargeRead);
+    const std::string where = "input: line " + std::to_string(badLine + 1) + ", ";
+    EXPECT_NE(reference.failure.find(where + c.what), std::string::npos) << reference.failure;
+    EXPECT_FALSE(reference.output.empty());
+    EXPECT_TRUE(cleanOutput.starts_with(reference.output)) << "only days finished before the bad line";
+    for (const std::size_t readSize : kSmallReads) {
+      SCOPED_TRACE("read size " + std::to_string(readSize));
+      const Outcome small = runCatching(c.input, readSize);
+      EXPECT_EQ(small.failure, reference.failure);
+      EXPECT_TRUE(small.output == reference.output);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tervale::testing
