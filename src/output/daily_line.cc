@@ -121,7 +121,9 @@ namespace {
 constexpr char kPrecipFlagLetters[] = " ABCDEFGHHI";
 
 char precipFlagLetter(const DayPrecipitation& precip) {
-  if (precip.precipTotal == kMissingPrecip || precip.precipFlagCode < 1 || precip.precipFlagCode > 10) return ' ';
+  if (precip.precipTotal == kMissingPrecip || precip.precipFlagCode < 1 || precip.precipFlagCode > 10) {
+    return ' ';
+  }
   return kPrecipFlagLetters[precip.precipFlagCode];
 }
 

@@ -56,9 +56,10 @@ struct DayPrecipitation {
 
   // Day results
   float precipTotal = kMissingPrecip;
-  int32_t precipFlagCode = 0;        // source of the total, 0-10; 0 = none
+  int32_t precipFlagCode = 0;          // source of the total, 0-10; 0 = none
   float precipRatio = kMissingPrecip;  // twenty-four-hour amount / previous day's total
-  int32_t precipHourGap = kNoHour;   // previous day's reporting hour minus precipHourC
+  int32_t precipHourGap = kNoHour;     // previous day's reporting hour minus precipHourC;
+                                       // reset with the hours above
   // Working value of summarizeDay, from formPrecipitationTotal to applyPrecipitationLimits:
   // the total was made of trace amounts only and turned into 0.
   bool traceDay = false;
@@ -70,6 +71,7 @@ struct DayPrecipitation {
   int32_t previousPrecipHourA = kNoHour, previousPrecipHourB = kNoHour;
   int32_t previousPrecipHourC = kNoHour;
 
+  // Field by field; lets a test state that a group changed nothing.
   bool operator==(const DayPrecipitation&) const = default;
 };
 
