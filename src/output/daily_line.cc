@@ -104,7 +104,7 @@ void composeDailyLine(const DayState& day, char* line) {
   putFixed(at(line, 114), 6, celsius(day.minTemp));
   *at(line, 121) = day.minTempFlag == '*' ? '1' : '0';
   putFixed(at(line, 123), 5,
-           day.precipTotal == kMissingPrecip ? kMissingOutput : day.precipTotal * kMmPerInch);
+           day.precip.precipTotal == kMissingPrecip ? kMissingOutput : day.precip.precipTotal * kMmPerInch);
   *at(line, 129) = day.precipFlagChar;
   putFixed(at(line, 131), 5, day.snowDepth == kMissingSpeed ? kMissingSpeed : day.snowDepth * kCmPerInch);
   putDigit(at(line, 138), day.fogIndicator);
@@ -120,9 +120,11 @@ namespace {
 // Letters of the precipitation source codes 1-10; codes 8 and 9 both read "H".
 constexpr char kPrecipFlagLetters[] = " ABCDEFGHHI";
 
-char precipFlagLetter(const DayState& day) {
-  if (day.precipTotal == kMissingPrecip || day.precipFlagCode < 1 || day.precipFlagCode > 10) return ' ';
-  return kPrecipFlagLetters[day.precipFlagCode];
+char precipFlagLetter(const DayPrecipitation& precip) {
+  if (precip.precipTotal == kMissingPrecip || precip.precipFlagCode < 1 || precip.precipFlagCode > 10) {
+    return ' ';
+  }
+  return kPrecipFlagLetters[precip.precipFlagCode];
 }
 
 bool dayQualifies(const DayState& day) { return day.tempCount >= 4 && day.meanTemp != kMissingTemp; }
@@ -130,7 +132,7 @@ bool dayQualifies(const DayState& day) { return day.tempCount >= 4 && day.meanTe
 }  // namespace
 
 void writeDailySummary(DayState& day, LineSink& output) {
-  day.precipFlagChar = precipFlagLetter(day);
+  day.precipFlagChar = precipFlagLetter(day.precip);
   if (dayQualifies(day)) {
     char line[kDailyLineLength + 2];
     composeDailyLine(day, line);
@@ -165,21 +167,23 @@ void resetDay(DayState& day) {
   day.maxWindSpeed = day.maxGust = day.maxSupplementaryWind = 0.0f;
   day.dayGust = kMissingSpeed;
 
-  day.precipSixHour1 = day.precipSixHour2 = day.precipSixHour3 = day.precipSixHour4 = kMissingPrecip;
-  day.precipTwelveHour1 = day.precipTwelveHour2 = kMissingPrecip;
-  day.sixHourAmount = day.twentyFourHourAmount = day.twelveHourAmount = kMissingPrecip;
+  DayPrecipitation& precip = day.precip;
+  precip.precipSixHour1 = precip.precipSixHour2 = kMissingPrecip;
+  precip.precipSixHour3 = precip.precipSixHour4 = kMissingPrecip;
+  precip.precipTwelveHour1 = precip.precipTwelveHour2 = kMissingPrecip;
+  precip.sixHourAmount = precip.twentyFourHourAmount = precip.twelveHourAmount = kMissingPrecip;
 
   day.meanTemp = day.meanDewPoint = day.meanSeaLevelPressure = day.meanStationPressure = kMissingTemp;
   day.meanVisibility = day.meanWindSpeed = kMissingSpeed;
-  day.precipTotal = day.precipRatio = kMissingPrecip;
+  precip.precipTotal = precip.precipRatio = kMissingPrecip;
 
   day.fogIndicator = day.rainIndicator = day.snowIndicator = 0;
   day.hailIndicator = day.thunderIndicator = day.tornadoIndicator = 0;
 
-  day.twelveHourGroupSeen = 0;
-  day.sixHourTakenAt00 = day.sixHourTakenAt06 = day.sixHourTakenAt12 = 0;
-  day.sixHourTakenAt18 = day.sixHourTakenAt24 = 0;
-  day.precipFlagCode = 0;
+  precip.twelveHourGroupSeen = 0;
+  precip.sixHourTakenAt00 = precip.sixHourTakenAt06 = precip.sixHourTakenAt12 = 0;
+  precip.sixHourTakenAt18 = precip.sixHourTakenAt24 = 0;
+  precip.precipFlagCode = 0;
 
   // A day that opens a new station-day counts its first hour afresh.
   day.lastCountedHour = kNoHour;

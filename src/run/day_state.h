@@ -33,6 +33,50 @@ inline constexpr int32_t kNoSecondWindSpeed = INT32_MIN;
 // Longest additional-data section a record can describe (its count has four digits).
 inline constexpr int kAdditionalTextSize = 10000;
 
+// The precipitation of the station-day: the period slots that the groups of the day
+// fill, their bookkeeping, the day total with its source code, and the values carried
+// from the station's previous written day. Amounts in inches, 99.99 = empty or none;
+// hours 99 = none.
+struct DayPrecipitation {
+  // Period slots and working amounts (emptied by the day reset)
+  float precipSixHour1 = kMissingPrecip, precipSixHour2 = kMissingPrecip;
+  float precipSixHour3 = kMissingPrecip, precipSixHour4 = kMissingPrecip;
+  float precipTwelveHour1 = kMissingPrecip;  // latest twelve-hour amount observed at hours 0-11
+  float precipTwelveHour2 = kMissingPrecip;  // latest twelve-hour amount observed at hours 12-24
+  float twentyFourHourAmount = kMissingPrecip;
+  float sixHourAmount = kMissingPrecip, twelveHourAmount = kMissingPrecip;
+  // Hours of the latest six-, twelve- and twenty-four-hour groups; reset only after a
+  // written day, by the carry-over.
+  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
+  int32_t twelveHourGroupSeen = 0;
+  // Depths as read (tenths of a millimetre); never reset, each written before it is read.
+  int32_t sixHourDepthRaw = 0, precipDepthRaw = 0, twelveHourDepthRaw = 0;
+  int32_t twentyFourHourDepthRaw = 0;
+  // 1 once a six-hour group observed at that hour was handled today (practice group 1).
+  int32_t sixHourTakenAt00 = 0, sixHourTakenAt06 = 0, sixHourTakenAt12 = 0;
+  int32_t sixHourTakenAt18 = 0, sixHourTakenAt24 = 0;
+
+  // Day results
+  float precipTotal = kMissingPrecip;
+  int32_t precipFlagCode = 0;          // source of the total, 0-10; 0 = none
+  float precipRatio = kMissingPrecip;  // twenty-four-hour amount / previous day's total
+  int32_t precipHourGap = kNoHour;     // previous day's reporting hour minus precipHourC;
+                                       // reset with the hours above
+  // Working value of summarizeDay, from formPrecipitationTotal to applyPrecipitationLimits:
+  // the total was made of trace amounts only and turned into 0.
+  bool traceDay = false;
+
+  // Carried from the station's previous written day; both totals start at 0.0, which
+  // every rule treats as no total.
+  float previousDayPrecipA = 0.0f;  // total of a day whose code was not 7
+  float previousDayPrecipB = 0.0f;  // total of a day whose code was 7
+  int32_t previousPrecipHourA = kNoHour, previousPrecipHourB = kNoHour;
+  int32_t previousPrecipHourC = kNoHour;
+
+  // Field by field; lets a test state that a group changed nothing.
+  bool operator==(const DayPrecipitation&) const = default;
+};
+
 struct DayState {
   // 1. Run fields
   std::string inputPath;
@@ -127,18 +171,8 @@ struct DayState {
   int32_t hailIndicator = 0, thunderIndicator = 0, tornadoIndicator = 0;
   int32_t weatherSeenFlag = 0;  // not reset by the day reset; cleared by the precipitation checks
 
-  // 7. Day accumulators: precipitation period slots
-  float precipSixHour1 = kMissingPrecip, precipSixHour2 = kMissingPrecip;
-  float precipSixHour3 = kMissingPrecip, precipSixHour4 = kMissingPrecip;
-  float precipTwelveHour1 = kMissingPrecip, precipTwelveHour2 = kMissingPrecip;
-  float twentyFourHourAmount = kMissingPrecip;
-  float sixHourAmount = kMissingPrecip, twelveHourAmount = kMissingPrecip;
-  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
-  int32_t twelveHourGroupSeen = 0;
-  int32_t sixHourDepthRaw = 0, precipDepthRaw = 0, twelveHourDepthRaw = 0;
-  int32_t twentyFourHourDepthRaw = 0;
-  int32_t sixHourTakenAt00 = 0, sixHourTakenAt06 = 0, sixHourTakenAt12 = 0;
-  int32_t sixHourTakenAt18 = 0, sixHourTakenAt24 = 0;
+  // 7. Day accumulators, 8. day results and 9. carried values of precipitation
+  DayPrecipitation precip;
 
   // 8. Day results
   float meanTemp = kMissingTemp;
@@ -154,17 +188,9 @@ struct DayState {
   char maxTempFlag = ' ';
   char minTempFlag = ' ';
   float snowDepthChange = 0.0f;
-  float precipTotal = kMissingPrecip;
-  int32_t precipFlagCode = 0;
-  char precipFlagChar = ' ';
-  float precipRatio = kMissingPrecip;
-  int32_t precipHourGap = kNoHour;
+  char precipFlagChar = ' ';  // output letter of precip.precipFlagCode
 
-  // 9. Values carried from one day to the next
-  float previousDayPrecipA = 0.0f;
-  float previousDayPrecipB = 0.0f;
-  int32_t previousPrecipHourA = kNoHour, previousPrecipHourB = kNoHour;
-  int32_t previousPrecipHourC = kNoHour;
+  // 9. Values carried from one day to the next (the precipitation ones are in precip)
   float previousSnowDepth = kMissingSpeed;  // kept only for the same station's next day
 };
 

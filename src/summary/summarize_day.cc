@@ -13,7 +13,7 @@ void startDaySummary(DayState& day) {
   day.meanStationPressure = kMissingTemp;
   day.meanWindSpeed = kMissingSpeed;
   day.meanVisibility = kMissingSpeed;
-  day.precipTotal = kMissingPrecip;
+  day.precip.precipTotal = kMissingPrecip;
 }
 
 void summarizeDay(DayState& day) {
