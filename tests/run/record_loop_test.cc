@@ -45,7 +45,7 @@ TEST(RecordLoop, HandComputedDay) {
   }
   const std::string out = runInMemory(input);
   EXPECT_EQ("725300 94846  2014 01 15    13.0  4    -5.0  4  1012.2  4  9999.9  0   16.1  4    6.0  4"
-            "    9.0  999.9    16.0 1   10.0 1 999.9   999.9  000000\r\n",
+            "    9.0  999.9    16.0 1   10.0 1   0.0 I 999.9  000000\r\n",
             out);
 }
 
