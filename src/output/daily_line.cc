@@ -44,13 +44,33 @@ void putDigits(char* out, int width, int32_t value) {
   if (value != 0) fillStars(out, width);
 }
 
+// Writes the digits of `magnitude` ending just before `end`; returns the first one.
+char* digitsBefore(char* end, unsigned long long magnitude) {
+  do {
+    *--end = static_cast<char>('0' + magnitude % 10u);
+    magnitude /= 10u;
+  } while (magnitude != 0u);
+  return end;
+}
+
+// Right-justifies the text [first, end) in `width` columns at `out`, blank-filled, or
+// fills them with asterisks when it is longer.
+void putJustified(char* out, int width, const char* first, const char* end) {
+  const std::size_t n = static_cast<std::size_t>(end - first);
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (n > w) return fillStars(out, width);
+  std::memset(out, ' ', w - n);
+  std::memcpy(out + (w - n), first, n);
+}
+
 // int(n): right-justified, blank-filled.
 void putInt(char* out, int width, int32_t value) {
   char text[16];
-  const int n = std::snprintf(text, sizeof text, "%d", value);
-  if (n > width) return fillStars(out, width);
-  std::memset(out, ' ', static_cast<std::size_t>(width - n));
-  std::memcpy(out + width - n, text, static_cast<std::size_t>(n));
+  char* end = text + sizeof text;
+  const long long wide = value;
+  char* first = digitsBefore(end, static_cast<unsigned long long>(wide < 0 ? -wide : wide));
+  if (value < 0) *--first = '-';
+  putJustified(out, width, first, end);
 }
 
 void putDigit(char* out, int32_t value) { *out = value >= 0 && value <= 9 ? static_cast<char>('0' + value) : '*'; }
@@ -60,21 +80,24 @@ void putDigit(char* out, int32_t value) { *out = value >= 0 && value <= 9 ? stat
 std::string_view headerLine() { return std::string_view(kHeader, sizeof(kHeader) - 1); }
 
 void putFixed(char* out, int width, float value) {
-  char text[48];
-  int n = 0;
-  if (std::fabs(value) < 1.0e9f) {
-    // value * 10 is exact in double, so rounding it to an integer (ties to even, the
-    // default mode) is the rounding that "%.1f" makes on the exact binary value.
-    const double tenths = std::nearbyint(static_cast<double>(value) * 10.0);
-    const long long magnitude = std::llabs(static_cast<long long>(tenths));
-    n = std::snprintf(text, sizeof text, "%s%lld.%lld", std::signbit(value) ? "-" : "",
-                      magnitude / 10, magnitude % 10);
-  } else {
-    n = std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+  if (!(std::fabs(value) < 1.0e15f)) {
+    // Infinities, NaN and values far too wide for any column: as printf writes them.
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
+    return putJustified(out, width, text, text + (n < 0 ? 0 : n));
   }
-  if (n > width) return fillStars(out, width);
-  std::memset(out, ' ', static_cast<std::size_t>(width - n));
-  std::memcpy(out + width - n, text, static_cast<std::size_t>(n));
+  // value * 10 is exact in double, so rounding it to an integer (ties to even, the
+  // default mode) is the rounding that "%.1f" makes on the exact binary value.
+  const double tenths = std::nearbyint(static_cast<double>(value) * 10.0);
+  const auto magnitude = static_cast<unsigned long long>(std::fabs(tenths));
+  char text[24];
+  char* end = text + sizeof text;
+  char* first = end;
+  *--first = static_cast<char>('0' + magnitude % 10u);
+  *--first = '.';
+  first = digitsBefore(first, magnitude / 10u);
+  if (std::signbit(value)) *--first = '-';  // a negative value that rounds to zero keeps its sign
+  putJustified(out, width, first, end);
 }
 
 void composeDailyLine(const DayState& day, char* line) {

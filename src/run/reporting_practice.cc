@@ -108,7 +108,9 @@ bool isPracticeGroupOneStation(int32_t station) {
 
 bool isPracticeGroupFiveStation(int32_t station) { return kGroupFiveStations.holds(station); }
 
-void classifyReportingPractice(DayState& day) {
+namespace {
+
+void applyPracticeRules(DayState& day) {
   day.practiceGroup = 0;
   day.synopticHourKind = 0;
   day.precipPracticeFlag = 0;
@@ -116,6 +118,48 @@ void classifyReportingPractice(DayState& day) {
   for (const PracticeRule& rule : kPracticeRules) {
     if (applies(rule, day)) day.*rule.field = rule.value;
   }
+}
+
+// The four fields of each rounded hour 0-24 met so far for one station and year. A
+// station's records come together, so the rules run about once per station-year and hour
+// instead of once per record.
+struct PracticeOfHours {
+  int32_t station = 0;
+  int32_t year = 0;
+  uint32_t knownHours = 0;  // bit h: byHour[h] holds the fields of hour h
+  struct Fields {
+    int32_t group, hourKind, precipFlag, ninetyNine;
+  } byHour[25] = {};
+};
+
+const PracticeOfHours::Fields* cachedPractice(DayState& day) {
+  static PracticeOfHours cache;
+  const int32_t hour = day.obsHour;
+  if (hour < 0 || hour > 24) return nullptr;
+  if (cache.station != day.stationNumber || cache.year != day.obsYear) {
+    cache.station = day.stationNumber;
+    cache.year = day.obsYear;
+    cache.knownHours = 0;
+  }
+  PracticeOfHours::Fields& fields = cache.byHour[hour];
+  if ((cache.knownHours >> hour & 1u) == 0) {
+    applyPracticeRules(day);
+    fields = {day.practiceGroup, day.synopticHourKind, day.precipPracticeFlag,
+              day.periodNinetyNineAsTwelveHour};
+    cache.knownHours |= 1u << hour;
+  }
+  return &fields;
+}
+
+}  // namespace
+
+void classifyReportingPractice(DayState& day) {
+  const PracticeOfHours::Fields* fields = cachedPractice(day);
+  if (fields == nullptr) return applyPracticeRules(day);
+  day.practiceGroup = fields->group;
+  day.synopticHourKind = fields->hourKind;
+  day.precipPracticeFlag = fields->precipFlag;
+  day.periodNinetyNineAsTwelveHour = fields->ninetyNine;
 }
 
 }  // namespace tervale
