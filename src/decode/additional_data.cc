@@ -78,15 +78,20 @@ constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
   return rows;
 }();
 
-using GroupIndex = std::array<uint8_t, kIdentifierSlots>;
+// Direct lookup from identifier to table row: row index + 1 (0 for no row), with the
+// body length beside it so the walk needs one load per group.
+struct IndexEntry {
+  uint8_t row;
+  uint8_t bodyLength;
+};
+using GroupIndex = std::array<IndexEntry, kIdentifierSlots>;
 static_assert(kAllRows < 256, "row numbers must fit the index");
 
-// Direct lookup from identifier to table row: row index + 1, 0 for no row.
 constexpr GroupIndex indexRows(std::size_t rowCount) {
   GroupIndex index{};
   for (std::size_t row = 0; row < rowCount; ++row) {
-    index[static_cast<std::size_t>(identifierSlot(kArchiveTable[row].identifier))] =
-        static_cast<uint8_t>(row + 1);
+    index[static_cast<std::size_t>(identifierSlot(kArchiveTable[row].identifier))] = {
+        static_cast<uint8_t>(row + 1), static_cast<uint8_t>(kArchiveTable[row].bodyLength)};
   }
   return index;
 }
@@ -96,8 +101,9 @@ constexpr GroupIndex kArchiveIndex = indexRows(kAllRows);
 constexpr bool everyRowIndexed() {
   for (std::size_t row = 0; row < kAllRows; ++row) {
     const int slot = identifierSlot(kArchiveTable[row].identifier);
-    if (slot < 0 || kArchiveIndex[static_cast<std::size_t>(slot)] != row + 1) return false;
-    if (row < kStandardRows && kGroupIndex[static_cast<std::size_t>(slot)] != row + 1) return false;
+    if (slot < 0 || kArchiveIndex[static_cast<std::size_t>(slot)].row != row + 1) return false;
+    if (row < kStandardRows && kGroupIndex[static_cast<std::size_t>(slot)].row != row + 1) return false;
+    if (kArchiveTable[row].bodyLength < 1 || kArchiveTable[row].bodyLength > 255) return false;
   }
   return true;
 }
@@ -113,7 +119,7 @@ namespace {
 const GroupRow* lookUp(const GroupIndex& index, const char* identifier) {
   const int slot = identifierSlot(identifier);
   if (slot < 0) return nullptr;
-  const uint8_t row = index[static_cast<std::size_t>(slot)];
+  const uint8_t row = index[static_cast<std::size_t>(slot)].row;
   return row == 0 ? nullptr : &kArchiveTable[row - 1];
 }
 
@@ -132,12 +138,15 @@ void scanAdditionalData(DayState& day) {
   // position: 0-based index of the next identifier.
   int position = 3;
   while (position + kIdentifierLength <= length) {
-    const GroupRow* row = lookUp(index, text + position);
-    if (row == nullptr) return;
+    const int slot = identifierSlot(text + position);
+    if (slot < 0) return;
+    const IndexEntry entry = index[static_cast<std::size_t>(slot)];
+    if (entry.row == 0) return;
     const int body = position + kIdentifierLength;
-    if (body + row->bodyLength > length) return;  // a group cut short by the count
-    if (row->decode != nullptr) row->decode(day, text + body, kFirstAdditionalColumn + body);
-    position = body + row->bodyLength;
+    position = body + entry.bodyLength;
+    if (position > length) return;  // a group cut short by the count
+    const GroupDecoder decode = kArchiveTable[entry.row - 1u].decode;
+    if (decode != nullptr) decode(day, text + body, kFirstAdditionalColumn + body);
   }
 }
 

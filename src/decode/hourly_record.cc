@@ -63,7 +63,19 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
   return true;
 }
 
-void decodeControlSection(DayState& day) {
+namespace {
+
+// Control positions (0-based, end exclusive) of station, WBAN and date, and of position,
+// report type and elevation: the parts that stay the same over a station's records.
+constexpr std::size_t kStationDateEnd = 19;
+constexpr std::size_t kPlaceBegin = 24;
+constexpr std::size_t kPlaceEnd = 47;
+
+bool sameText(const DayState& day, std::size_t begin, std::size_t end) {
+  return std::memcmp(day.controlText + begin, day.lastDecodedControl + begin, end - begin) == 0;
+}
+
+void decodeStationAndDate(DayState& day) {
   const char* text = day.controlText;
   // Line column of control position p is p + 4.
   day.stationNumber = readIntegerField(text + 0, 6, 5);
@@ -71,16 +83,32 @@ void decodeControlSection(DayState& day) {
   day.obsYear = readIntegerField(text + 11, 4, 16);
   day.obsMonth = readIntegerField(text + 15, 2, 20);
   day.obsDay = readIntegerField(text + 17, 2, 22);
-  day.obsHour = readIntegerField(text + 19, 2, 24);
-  day.obsMinute = readIntegerField(text + 21, 2, 26);
-  day.latitude = readIntegerField(text + 24, 6, 29);
+}
+
+void decodePlace(DayState& day) {
+  const char* text = day.controlText;
+  day.latitude = convertLatitude(readIntegerField(text + 24, 6, 29));
   day.longitude = readIntegerField(text + 30, 7, 35);
   std::memcpy(day.reportType, text + 37, 5);
   day.elevation = readIntegerField(text + 42, 5, 47);
+}
+
+}  // namespace
+
+void decodeControlSection(DayState& day) {
+  // Where the text of a part equals that of the last record decoded, its fields still
+  // hold the values read from it.
+  const bool known = day.lastDecodedControlValid != 0;
+  if (!known || !sameText(day, 0, kStationDateEnd)) decodeStationAndDate(day);
+  const char* text = day.controlText;
+  day.obsHour = readIntegerField(text + 19, 2, 24);
+  day.obsMinute = readIntegerField(text + 21, 2, 26);
+  if (!known || !sameText(day, kPlaceBegin, kPlaceEnd)) decodePlace(day);
   std::memcpy(day.callLetters, text + 47, 5);
   std::memcpy(day.qcProcess, text + 52, 4);
+  std::memcpy(day.lastDecodedControl, text, sizeof day.lastDecodedControl);
+  day.lastDecodedControlValid = 1;
 
-  day.latitude = convertLatitude(day.latitude);
   if (day.obsMinute >= 30) day.obsHour += 1;
 }
 

@@ -10,10 +10,8 @@
 
 namespace tervale {
 
-/// Value of the `width` characters at `field`, whose first character stands in line
-/// column `firstColumn`. Throws a RecordFault naming the columns and the offending
-/// character when the field is malformed.
-inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
+/// The general reading of a field by the rules above; readIntegerField's slow path.
+inline int32_t readIntegerFieldByRule(const char* field, int width, int firstColumn) {
   int32_t value = 0;
   bool negative = false;
   bool signSeen = false;
@@ -40,6 +38,26 @@ inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
     }
   }
   return negative ? -value : value;
+}
+
+/// Value of the `width` characters at `field`, whose first character stands in line
+/// column `firstColumn`. Throws a RecordFault naming the columns and the offending
+/// character when the field is malformed.
+inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
+  // Nearly every field is digits, after a sign or not: read those without branching on
+  // each character, and leave blanks and faults to the general reading.
+  const bool signed_ = field[0] == '+' || field[0] == '-';
+  const int start = signed_ ? 1 : 0;
+  uint32_t value = 0;  // unsigned: wraps harmlessly before a non-digit sends it to the rule
+  unsigned notDigit = 0;
+  for (int i = start; i < width; ++i) {
+    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - '0';
+    notDigit |= digit > 9u ? 1u : 0u;
+    value = value * 10u + digit;
+  }
+  if (notDigit != 0 || start == width) return readIntegerFieldByRule(field, width, firstColumn);
+  const auto magnitude = static_cast<int32_t>(value);
+  return field[0] == '-' ? -magnitude : magnitude;
 }
 
 }  // namespace tervale

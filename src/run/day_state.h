@@ -102,6 +102,10 @@ struct DayState {
   char reportType[5] = {};
   char callLetters[5] = {};
   char qcProcess[4] = {};
+  // Control text of the last record whose control section was decoded in full, so that
+  // the parts that did not change need not be read again.
+  char lastDecodedControl[56] = {};
+  int32_t lastDecodedControlValid = 0;
 
   // 3. Current record: reporting practice (0 before every classification)
   int32_t practiceGroup = 0;

@@ -38,6 +38,32 @@ TEST(IntegerField, ReadsSignDigitsAndBlanksByTheFieldRules) {
   }
 }
 
+TEST(IntegerField, AgreesWithTheGeneralReadingOverEveryFourCharacterField) {
+  // Every field of four characters over blank, both signs, digits and stray bytes: the
+  // digit fast path must give the general reading's value, or fault where it faults.
+  const char alphabet[] = {' ', '+', '-', '0', '7', '9', 'x', '\0', '/', ':'};
+  char field[4];
+  for (char a : alphabet)
+    for (char b : alphabet)
+      for (char c : alphabet)
+        for (char d : alphabet) {
+          field[0] = a, field[1] = b, field[2] = c, field[3] = d;
+          SCOPED_TRACE(std::string(field, 4));
+          bool ruleFaults = false;
+          int32_t byRule = 0;
+          try {
+            byRule = readIntegerFieldByRule(field, 4, 1);
+          } catch (const RecordFault&) {
+            ruleFaults = true;
+          }
+          if (ruleFaults) {
+            ASSERT_THROW(readIntegerField(field, 4, 1), RecordFault);
+          } else {
+            ASSERT_EQ(byRule, readIntegerField(field, 4, 1));
+          }
+        }
+}
+
 TEST(IntegerField, FaultNamesTheColumnsAndTheCharacter) {
   try {
     readIntegerField(" 1x3", 4, 88);
