@@ -192,3 +192,36 @@ TEST(HourlyRecord, LineAndCountLimits) {
 
 }  // namespace
 }  // namespace tervale
+
+namespace tervale {
+namespace {
+
+TEST(ControlSection, EachRecordGetsItsOwnValuesWhateverTheRecordBefore) {
+  testing::Record a;
+  testing::Record samePlaceOtherDay = a;
+  samePlaceOtherDay.day = 16;
+  testing::Record otherPlace = samePlaceOtherDay;
+  otherPlace.latitudeThousandths = -33947;
+  otherPlace.elevation = -12;
+  testing::Record otherStation = otherPlace;
+  otherStation.station = 24130;
+  const std::string text = testing::joinLines({testing::hourlyLine(a), testing::hourlyLine(samePlaceOtherDay),
+                                               testing::hourlyLine(otherPlace), testing::hourlyLine(otherStation)});
+  MemorySource source(text, "input");
+  LineReader reader(source, RecordLimits{}.holdLimit());
+  auto day = testing::freshDay();
+  struct Expected { int station; int dayOfMonth; int latitude; int elevation; };
+  const Expected expected[] = {{725300, 15, 4158, 205}, {725300, 16, 4158, 205},
+                               {725300, 16, -3356, -12}, {24130, 16, -3356, -12}};
+  for (const Expected& e : expected) {
+    ASSERT_TRUE(readHourlyRecord(*day, reader));
+    decodeControlSection(*day);
+    EXPECT_EQ(e.station, day->stationNumber);
+    EXPECT_EQ(e.dayOfMonth, day->obsDay);
+    EXPECT_EQ(e.latitude, day->latitude);
+    EXPECT_EQ(e.elevation, day->elevation);
+  }
+}
+
+}  // namespace
+}  // namespace tervale
