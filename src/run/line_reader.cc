@@ -5,10 +5,11 @@
 namespace tervale {
 
 LineReader::LineReader(ByteSource& source, std::size_t holdLimit, std::size_t readSize)
-    : source_(source),
+    : source_(&source),
       holdLimit_(holdLimit),
       readSize_(readSize == 0 ? 1 : readSize),
-      buffer_(holdLimit + 1 + (readSize == 0 ? 1 : readSize)) {}
+      buffer_(holdLimit + 1 + (readSize == 0 ? 1 : readSize)),
+      lineSourceName_(source.name()) {}
 
 void LineReader::prime() {
   if (primed_) return;
@@ -16,23 +17,46 @@ void LineReader::prime() {
   fill();
 }
 
+std::size_t LineReader::readMore(char* into, std::size_t room) {
+  for (;;) {
+    const std::size_t n = source_->read(into, room);
+    if (n > 0) return n;
+    ByteSource* following = nextSource_ ? nextSource_() : nullptr;
+    if (following == nullptr) return 0;
+    source_ = following;
+    sourceStarts_.push_back({end_, following->name()});
+  }
+}
+
 bool LineReader::fill() {
   if (atEnd_) return false;
   // Keep the line being split at the front of the buffer, then read after it.
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    for (SourceStart& start : sourceStarts_) start.offset -= begin_;
     scan_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
   }
   const std::size_t room = buffer_.size() - end_;
-  const std::size_t n = source_.read(buffer_.data() + end_, room < readSize_ ? room : readSize_);
+  const std::size_t n = readMore(buffer_.data() + end_, room < readSize_ ? room : readSize_);
   if (n == 0) {
     atEnd_ = true;
     return false;
   }
   end_ += n;
   return true;
+}
+
+void LineReader::takeLine(std::size_t lineBegin) {
+  // A line that begins where a source's bytes begin is that source's first line.
+  while (!sourceStarts_.empty() && sourceStarts_.front().offset <= lineBegin) {
+    lineSourceName_ = std::move(sourceStarts_.front().name);
+    sourceStarts_.pop_front();
+    lineNumber_ = 0;
+  }
+  ++lineNumber_;
+  ++linesRead_;
 }
 
 bool LineReader::next(std::string_view& line, bool& cut) {
@@ -50,8 +74,8 @@ bool LineReader::next(std::string_view& line, bool& cut) {
         --length;
       }
       line = std::string_view(start + begin_, length);
+      takeLine(begin_);
       begin_ = scan_ = at + 1;
-      ++lineNumber_;
       return true;
     }
     scan_ = end_;
@@ -59,13 +83,16 @@ bool LineReader::next(std::string_view& line, bool& cut) {
       // Longer than anything that can matter: keep the head, drop the rest as it comes.
       cut = true;
       end_ = scan_ = begin_ + holdLimit_ + 1;
+      for (SourceStart& s : sourceStarts_) {
+        if (s.offset > end_) s.offset = end_;  // its bytes so far were dropped
+      }
     }
     if (!fill()) {
       if (end_ == begin_ && !cut) return false;
       // A last line without LF is a line; a CR at its end is an ordinary character.
       line = std::string_view(buffer_.data() + begin_, cut ? holdLimit_ : end_ - begin_);
+      takeLine(begin_);
       begin_ = scan_ = end_;
-      ++lineNumber_;
       return true;
     }
   }

@@ -3,10 +3,15 @@
 // not part of the line; a last line without LF is a line. Only the first `holdLimit`
 // bytes of a longer line are kept (the rest cannot matter to the record layout), and
 // such a line is marked as cut; memory stays constant whatever the input.
+//
+// Several sources may follow one another: their bytes form one stream, exactly as if
+// the files were concatenated, while every line is named by the file it begins in and
+// its line number there.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +28,10 @@ class LineReader {
   /// `holdLimit` bytes of each line.
   LineReader(ByteSource& source, std::size_t holdLimit, std::size_t readSize = kDefaultReadSize);
 
+  /// Where the bytes go on when a source ends: returns the next source (not owned, alive
+  /// until the following call), or nullptr when there is none.
+  void setFollowingSources(std::function<ByteSource*()> nextSource) { nextSource_ = std::move(nextSource); }
+
   /// Makes the first read, so that an input that cannot be read fails before any
   /// output is opened. Called by next() when it was not called before.
   void prime();
@@ -32,14 +41,26 @@ class LineReader {
   /// `holdLimit` bytes are given.
   bool next(std::string_view& line, bool& cut);
 
-  /// 1-based number of the line last returned by next(); 0 before the first.
+  /// 1-based number, within its file, of the line last returned by next(); 0 before the first.
   long long lineNumber() const { return lineNumber_; }
-  const std::string& sourceName() const { return source_.name(); }
+  /// The name of the file the line last returned by next() begins in.
+  const std::string& sourceName() const { return lineSourceName_; }
+  /// Lines returned so far, over all sources.
+  long long linesRead() const { return linesRead_; }
 
  private:
-  bool fill();  // reads more bytes after end_; false at end of input
+  // The bytes from `offset` of the buffer on come from the source named `name`.
+  struct SourceStart {
+    std::size_t offset;
+    std::string name;
+  };
 
-  ByteSource& source_;
+  bool fill();  // reads more bytes after end_; false at end of input
+  std::size_t readMore(char* into, std::size_t room);
+  void takeLine(std::size_t lineBegin);
+
+  ByteSource* source_;
+  std::function<ByteSource*()> nextSource_;
   std::size_t holdLimit_;
   std::size_t readSize_;
   std::vector<char> buffer_;
@@ -48,7 +69,10 @@ class LineReader {
   std::size_t end_ = 0;    // end of the bytes read
   bool primed_ = false;
   bool atEnd_ = false;
+  std::deque<SourceStart> sourceStarts_;  // sources whose first line is still to come
+  std::string lineSourceName_;
   long long lineNumber_ = 0;
+  long long linesRead_ = 0;
 };
 
 }  // namespace tervale

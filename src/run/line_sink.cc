@@ -24,8 +24,12 @@ FileSink::FileSink(std::string path, bool append) : path_(std::move(path)) {
   buffer_.reserve(kFlushSize + 4096);
 }
 
+FileSink::FileSink(int fd, std::string name) : path_(std::move(name)), fd_(fd), ownsFd_(false) {
+  buffer_.reserve(kFlushSize + 4096);
+}
+
 FileSink::~FileSink() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
 }
 
 void FileSink::fail(const char* what) {
@@ -37,7 +41,7 @@ void FileSink::fail(const char* what) {
     }
   }
   buffer_.clear();
-  ::close(fd_);
+  if (ownsFd_) ::close(fd_);
   fd_ = -1;
   failRun(path_ + ": " + what + ": " + std::strerror(error));
 }
@@ -73,7 +77,7 @@ void FileSink::close() {
   flush();
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) failRun(path_ + ": cannot close output file: " + std::strerror(errno));
+  if (ownsFd_ && ::close(fd) != 0) failRun(path_ + ": cannot close output file: " + std::strerror(errno));
 }
 
 }  // namespace tervale

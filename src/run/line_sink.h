@@ -23,6 +23,8 @@ class FileSink final : public LineSink {
   /// Opens `path`: appending when `append`, otherwise created or emptied. Throws
   /// RunFailure when it cannot be opened.
   FileSink(std::string path, bool append);
+  /// Writes to the open file descriptor `fd` (standard output), named `name` in messages.
+  FileSink(int fd, std::string name);
   ~FileSink() override;
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
@@ -36,6 +38,7 @@ class FileSink final : public LineSink {
 
   std::string path_;
   int fd_ = -1;
+  bool ownsFd_ = true;
   std::string buffer_;
   long long committed_ = -1;  // file size after the last complete flush; -1 unknown
 };
