@@ -48,15 +48,28 @@ bool LineReader::fill() {
   return true;
 }
 
-void LineReader::takeLine(std::size_t lineBegin) {
+void LineReader::takeLine(std::size_t lineBegin, std::size_t lineEnd) {
+  if (nextLineContinues_) {
+    // The file began inside the line before (a file without a last LF): that line's
+    // end was its line 1.
+    lineSourceName_ = std::move(continuedName_);
+    lineNumber_ = 1;
+    nextLineContinues_ = false;
+  }
   // A line that begins where a source's bytes begin is that source's first line.
   while (!sourceStarts_.empty() && sourceStarts_.front().offset <= lineBegin) {
     lineSourceName_ = std::move(sourceStarts_.front().name);
-    sourceStarts_.pop_front();
     lineNumber_ = 0;
+    sourceStarts_.pop_front();
   }
   ++lineNumber_;
   ++linesRead_;
+  // Sources that begin inside this line name the lines after it.
+  while (!sourceStarts_.empty() && sourceStarts_.front().offset <= lineEnd) {
+    continuedName_ = std::move(sourceStarts_.front().name);
+    nextLineContinues_ = true;
+    sourceStarts_.pop_front();
+  }
 }
 
 bool LineReader::next(std::string_view& line, bool& cut) {
@@ -68,13 +81,13 @@ bool LineReader::next(std::string_view& line, bool& cut) {
     if (lf != nullptr) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
       std::size_t length = at - begin_;
-      if (cut) {
+      if (!cut && length > 0 && start[at - 1] == '\r') --length;
+      if (cut || length > holdLimit_) {
+        cut = true;
         length = holdLimit_;  // the kept head of a cut line
-      } else if (length > 0 && start[at - 1] == '\r') {
-        --length;
       }
       line = std::string_view(start + begin_, length);
-      takeLine(begin_);
+      takeLine(begin_, at);
       begin_ = scan_ = at + 1;
       return true;
     }
@@ -91,7 +104,7 @@ bool LineReader::next(std::string_view& line, bool& cut) {
       if (end_ == begin_ && !cut) return false;
       // A last line without LF is a line; a CR at its end is an ordinary character.
       line = std::string_view(buffer_.data() + begin_, cut ? holdLimit_ : end_ - begin_);
-      takeLine(begin_);
+      takeLine(begin_, end_);
       begin_ = scan_ = end_;
       return true;
     }

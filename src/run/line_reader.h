@@ -57,7 +57,8 @@ class LineReader {
 
   bool fill();  // reads more bytes after end_; false at end of input
   std::size_t readMore(char* into, std::size_t room);
-  void takeLine(std::size_t lineBegin);
+  // Counts the line [lineBegin, lineEnd) (lineEnd: its LF) in the file it begins in.
+  void takeLine(std::size_t lineBegin, std::size_t lineEnd);
 
   ByteSource* source_;
   std::function<ByteSource*()> nextSource_;
@@ -71,6 +72,8 @@ class LineReader {
   bool atEnd_ = false;
   std::deque<SourceStart> sourceStarts_;  // sources whose first line is still to come
   std::string lineSourceName_;
+  bool nextLineContinues_ = false;  // the next line begins in a file that began mid-line
+  std::string continuedName_;
   long long lineNumber_ = 0;
   long long linesRead_ = 0;
 };

@@ -1,0 +1,87 @@
+#include "run/command_line.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run/byte_source.h"
+#include "run/line_reader.h"
+
+namespace tervale {
+namespace {
+
+TEST(CommandLine, ParsesOptionsAndInputs) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool append, archive, progress;
+    std::string output;
+    std::vector<std::string> inputs;
+  };
+  const Case cases[] = {
+      {{"obs.txt"}, false, false, false, "-", {"obs.txt"}},
+      {{"--append", "-o", "daily.txt", "a", "b.gz"}, true, false, false, "daily.txt", {"a", "b.gz"}},
+      {{"--archive", "--output=d.txt", "-"}, false, true, false, "d.txt", {"-"}},
+      {{"--progress", "-o", "-"}, false, false, true, "-", {"-"}},
+      {{"--", "--append"}, false, false, false, "-", {"--append"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const CommandLine line = parseCommandLine(c.arguments);
+    EXPECT_EQ(c.append, line.append);
+    EXPECT_EQ(c.archive, line.archive);
+    EXPECT_EQ(c.progress, line.progress);
+    EXPECT_EQ(c.output, line.output);
+    EXPECT_EQ(c.inputs, line.inputs);
+  }
+}
+
+TEST(CommandLine, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"}, {"-x"}, {"-o"}, {"-o", "a", "-o", "b", "in"}, {"--output=a", "-o", "b"}};
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.front());
+    EXPECT_THROW(parseCommandLine(arguments), UsageError);
+  }
+}
+
+// Reads all lines of `files` as one stream, reads of `readSize` bytes, and returns
+// "name:number:text" for each.
+std::vector<std::string> readAll(const std::vector<std::string>& files, std::size_t readSize) {
+  std::vector<MemorySource> sources;
+  sources.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::string name = "f";
+    name += std::to_string(i + 1);
+    sources.emplace_back(files[i], name, readSize);
+  }
+  std::size_t next = 1;
+  LineReader reader(sources[0], 16, readSize);
+  reader.setFollowingSources([&]() -> ByteSource* { return next < sources.size() ? &sources[next++] : nullptr; });
+  std::vector<std::string> lines;
+  std::string_view line;
+  bool cut = false;
+  while (reader.next(line, cut)) {
+    std::string entry = reader.sourceName();
+    entry += ':';
+    entry += std::to_string(reader.lineNumber());
+    entry += ':';
+    entry.append(line);
+    if (cut) entry += "(cut)";
+    lines.push_back(entry);
+  }
+  return lines;
+}
+
+TEST(LineReader, SeveralSourcesReadAsOneStreamWithTheirOwnLineNumbers) {
+  const std::vector<std::string> files = {"a1\na2\n", "", "b1\r\nb2", "-tail\nc1 is a line longer than sixteen\nc2\n"};
+  const std::vector<std::string> expected = {"f1:1:a1", "f1:2:a2", "f3:1:b1", "f3:2:b2-tail",
+                                             "f4:2:c1 is a line lon(cut)", "f4:3:c2"};
+  for (std::size_t readSize : {1u, 2u, 3u, 5u, 64u}) {
+    SCOPED_TRACE(readSize);
+    EXPECT_EQ(expected, readAll(files, readSize));
+  }
+}
+
+}  // namespace
+}  // namespace tervale
