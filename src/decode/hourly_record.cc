@@ -45,16 +45,26 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
                    describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) +
                    "); --archive reads such files");
   }
+  const bool fullFixedPart = line.size() >= std::size_t(kFixedLength);
   char count[4];
-  copyColumns(line, 1, 4, count);
+  if (fullFixedPart) {
+    std::memcpy(count, line.data(), sizeof count);
+  } else {
+    copyColumns(line, 1, 4, count);
+  }
   day.variableLength = readIntegerField(count, 4, 1);
   if (!limits.anyLength && day.variableLength > kMaxVariableLength) {
     failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
                          " above " + std::to_string(kMaxVariableLength) +
                          " reaches past column 1024; --archive reads such files");
   }
-  copyColumns(line, 5, 56, day.controlText);
-  copyColumns(line, 61, 45, day.mandatoryText);
+  if (fullFixedPart) {
+    std::memcpy(day.controlText, line.data() + 4, sizeof day.controlText);
+    std::memcpy(day.mandatoryText, line.data() + 60, sizeof day.mandatoryText);
+  } else {
+    copyColumns(line, 5, 56, day.controlText);
+    copyColumns(line, 61, 45, day.mandatoryText);
+  }
   if (day.variableLength > 0) {
     // Elements beyond the count keep what earlier, longer lines left there.
     copyColumns(line, kFixedLength + 1, day.variableLength, day.additionalText);
