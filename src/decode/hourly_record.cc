@@ -42,8 +42,7 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
     failRecord(kMaxLineLength + 1, kMaxLineLength + 1,
                "line longer than " + std::to_string(kMaxLineLength) +
                    " characters (character " +
-                   describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) +
-                   "); --archive reads such files");
+                   describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) + ")");
   }
   char count[4];
   copyColumns(line, 1, 4, count);
@@ -51,7 +50,7 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
   if (!limits.anyLength && day.variableLength > kMaxVariableLength) {
     failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
                          " above " + std::to_string(kMaxVariableLength) +
-                         " reaches past column 1024; --archive reads such files");
+                         " reaches past column 1024");
   }
   copyColumns(line, 5, 56, day.controlText);
   copyColumns(line, 61, 45, day.mandatoryText);

@@ -56,6 +56,9 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, RecordLim
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
     failRun(message);
+  } catch (const RunFailure&) {
+    output.flush();  // the same when the input cannot be read any further
+    throw;
   }
   finishDay(day, output);
   output.flush();
