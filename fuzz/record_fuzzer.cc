@@ -2,7 +2,10 @@
 // the whole record loop and day pipeline in memory. A clean failure of the run (a
 // RunFailure, as the executable reports it) is an accepted outcome; a crash, a
 // sanitizer report, a leak or a hang is a fault. Checked on every input:
-//   - every output line is 143 characters plus CR LF, also when the run fails;
+//   - every output line is 143 characters plus CR LF, also when the run fails, and
+//     holds only what the line's edits write: digits, blanks, signs, points,
+//     asterisks and the precipitation flag letters;
+//   - a failure is one line that names the input;
 //   - reading the input in tiny blocks gives the same lines and the same outcome as
 //     reading it whole, so block boundaries never change a result.
 #include <cstddef>
@@ -24,6 +27,7 @@
 namespace {
 
 using tervale::kDailyLineLength;
+constexpr const char* kInputName = "fuzz-input";
 
 struct Outcome {
   std::string lines;
@@ -32,7 +36,7 @@ struct Outcome {
 
 Outcome runOnce(std::string_view input, std::size_t readSize) {
   auto day = std::make_unique<tervale::DayState>();
-  tervale::MemorySource source(input, "fuzz-input", readSize);
+  tervale::MemorySource source(input, kInputName, readSize);
   tervale::LineReader reader(source, tervale::RecordLimits{}.holdLimit(), readSize);
   tervale::StringSink sink;
   Outcome outcome;
@@ -61,10 +65,17 @@ void checkWholeDailyLines(const Outcome& outcome) {
     if (line[kDailyLineLength] != '\r' || line[kDailyLineLength + 1] != '\n') {
       fault("daily line not ended by CR LF after 143 characters", outcome);
     }
-    if (line.substr(0, kDailyLineLength).find_first_of("\r\n") != std::string_view::npos) {
-      fault("line end inside a daily line", outcome);
+    if (line.substr(0, kDailyLineLength).find_first_not_of("0123456789 -.*ABCDEFGHI") !=
+        std::string_view::npos) {
+      fault("character that no edit writes in a daily line", outcome);
     }
   }
+}
+
+void checkFailureMessage(const Outcome& outcome) {
+  if (outcome.failure.empty()) return;
+  if (outcome.failure.rfind(kInputName, 0) != 0) fault("failure does not name the input", outcome);
+  if (outcome.failure.find('\n') != std::string::npos) fault("failure of more than one line", outcome);
 }
 
 }  // namespace
@@ -74,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // The whole input in one read, then in reads of 7 bytes.
   const Outcome whole = runOnce(input, size + 1);
   checkWholeDailyLines(whole);
+  checkFailureMessage(whole);
   const Outcome blocks = runOnce(input, 7);
   if (blocks.lines != whole.lines || blocks.failure != whole.failure) {
     fault("reading in small blocks changed the result", blocks);

@@ -1,5 +1,6 @@
 #include "run/record_loop.h"
 
+#include <limits>
 #include <string>
 
 #include "run/run_error.h"
@@ -87,6 +88,16 @@ TEST(RecordLoop, FailureHandsTheFinishedDaysToTheFileWhole) {
     EXPECT_EQ(finishedLines, sink.flushed);
     EXPECT_EQ("", sink.pending);
   }
+}
+
+TEST(RecordLoop, PassCountBeyondTwoToThe31LinesKeepsTellingDaysApart) {
+  // A run that has already made 2^31 - 2 passes: the count must neither overflow
+  // nor come back to 1, which would join the next record to the day before it.
+  auto day = testing::freshDay();
+  day->loopPassCount = std::numeric_limits<int32_t>::max() - 1;
+  const std::string lines = testing::runInMemory(stationDay(725300, 14) + stationDay(725300, 15), 1 << 20, day.get());
+  EXPECT_EQ(2u * 145u, lines.size());
+  EXPECT_EQ(std::numeric_limits<int32_t>::max(), day->loopPassCount);
 }
 
 }  // namespace
