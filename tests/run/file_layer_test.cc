@@ -106,9 +106,11 @@ class FileLayer : public ::testing::Test {
   bool exists(const std::string& name) const { return fs::exists(path(name)); }
   void writeParameters(const std::string& text) const { write("Tervale/Param.txt", text); }
 
-  // Runs the executable with the scratch directory as its working directory.
-  RunResult run() const {
-    const std::string command = "cd '" + dir_.string() + "' && '" TERVALE_BINARY "' >stdout.txt 2>stderr.txt";
+  // Runs the executable with the scratch directory as its working directory, after the
+  // shell commands `setup`.
+  RunResult run(const std::string& setup = "") const {
+    const std::string command =
+        "cd '" + dir_.string() + "' && " + setup + " '" TERVALE_BINARY "' >stdout.txt 2>stderr.txt";
     RunResult result;
     const int raw = std::system(command.c_str());
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -296,6 +298,21 @@ TEST_F(FileLayer, UnwritableOutputFails) {
     expectFailure(run(), {std::string(c.output) + ": "});
   }
   EXPECT_FALSE(exists("no-such-directory"));
+}
+
+TEST_F(FileLayer, WriteCutShortLeavesNoPartialLine) {
+  std::string input;
+  for (int day = 1; day <= 12; ++day) input += linesOf(dayRecords(725300, day, 10 * day));
+  write("obs.txt", input);
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "append mode" : "new-file mode");
+    write("daily.txt", kEarlier);
+    writeParameters(std::string("obs.txt\ndaily.txt\n") + (append ? "APPEND\n" : ""));
+    // Files may grow to 512 bytes: the write stops part way through a line, as on a
+    // full disk.
+    expectFailure(run("trap '' XFSZ; ulimit -f 1;"), {"daily.txt: "});
+    EXPECT_EQ(append ? kEarlier : "", read("daily.txt"));
+  }
 }
 
 TEST_F(FileLayer, WriteModeAndLineEndsOfTheParameterFile) {
