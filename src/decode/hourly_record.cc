@@ -43,7 +43,7 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
                "line longer than " + std::to_string(kMaxLineLength) +
                    " characters (character " +
                    describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) +
-                   "); --archive reads such files");
+                   "); tervale-daily --archive reads such files");
   }
   const bool fullFixedPart = line.size() >= std::size_t(kFixedLength);
   char count[4];
@@ -56,7 +56,7 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
   if (!limits.anyLength && day.variableLength > kMaxVariableLength) {
     failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
                          " above " + std::to_string(kMaxVariableLength) +
-                         " reaches past column 1024; --archive reads such files");
+                         " reaches past column 1024; tervale-daily --archive reads such files");
   }
   if (fullFixedPart) {
     std::memcpy(day.controlText, line.data() + 4, sizeof day.controlText);

@@ -1,5 +1,7 @@
 #include "run/record_loop.h"
 
+#include <limits>
+
 #include "decode/additional_data.h"
 #include "decode/mandatory_section.h"
 #include "output/daily_line.h"
@@ -23,10 +25,16 @@ void finishDay(DayState& day, LineSink& output) {
   writeDailySummary(day, output);
 }
 
+// Only "is this the first line" is asked of the pass count, so it stops at its largest
+// value rather than overflow on an input of more than 2^31 lines.
+void countPass(DayState& day) {
+  if (day.loopPassCount < std::numeric_limits<int32_t>::max()) day.loopPassCount += 1;
+}
+
 // One pass of the loop; false when the loop is left.
 bool processNextRecord(DayState& day, LineReader& input, LineSink& output, RecordLimits limits) {
   resetRecordValues(day);
-  day.loopPassCount += 1;
+  countPass(day);
   if (!readHourlyRecord(day, input, limits)) return false;
   decodeControlSection(day);
   classifyReportingPractice(day);
@@ -56,6 +64,9 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, RecordLim
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
     failRun(message);
+  } catch (const RunFailure&) {
+    output.flush();  // the same when the input cannot be read any further
+    throw;
   }
   finishDay(day, output);
   output.flush();

@@ -1,0 +1,94 @@
+// fuzz/record_fuzzer.cc: feeds arbitrary bytes as an hourly observation file through
+// the whole record loop and day pipeline in memory. A clean failure of the run (a
+// RunFailure, as the executable reports it) is an accepted outcome; a crash, a
+// sanitizer report, a leak or a hang is a fault. Checked on every input:
+//   - every output line is 143 characters plus CR LF, also when the run fails, and
+//     holds only what the line's edits write: digits, blanks, signs, points,
+//     asterisks and the precipitation flag letters;
+//   - a failure is one line that names the input;
+//   - reading the input in tiny blocks gives the same lines and the same outcome as
+//     reading it whole, so block boundaries never change a result.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/daily_line.h"
+#include "run/byte_source.h"
+#include "run/day_state.h"
+#include "run/line_reader.h"
+#include "run/line_sink.h"
+#include "run/record_loop.h"
+#include "run/run_error.h"
+
+namespace {
+
+using tervale::kDailyLineLength;
+constexpr const char* kInputName = "fuzz-input";
+
+struct Outcome {
+  std::string lines;
+  std::string failure;  // empty after a successful run
+};
+
+Outcome runOnce(std::string_view input, std::size_t readSize) {
+  auto day = std::make_unique<tervale::DayState>();
+  tervale::MemorySource source(input, kInputName, readSize);
+  tervale::LineReader reader(source, tervale::RecordLimits{}.holdLimit(), readSize);
+  tervale::StringSink sink;
+  Outcome outcome;
+  try {
+    tervale::runRecordLoop(*day, reader, sink);
+  } catch (const tervale::RunFailure& failure) {
+    outcome.failure = failure.what();
+    if (outcome.failure.empty()) outcome.failure = "(failure without a message)";
+  }
+  outcome.lines = std::move(sink.text);
+  return outcome;
+}
+
+[[noreturn]] void fault(const char* what, const Outcome& outcome) {
+  std::fprintf(stderr, "record_fuzzer: %s\n  failure: %s\n  output bytes: %zu\n", what,
+               outcome.failure.c_str(), outcome.lines.size());
+  std::abort();
+}
+
+void checkWholeDailyLines(const Outcome& outcome) {
+  constexpr std::size_t kLineBytes = kDailyLineLength + 2;
+  const std::string& text = outcome.lines;
+  if (text.size() % kLineBytes != 0) fault("output is not a whole number of daily lines", outcome);
+  for (std::size_t at = 0; at < text.size(); at += kLineBytes) {
+    const std::string_view line(text.data() + at, kLineBytes);
+    if (line[kDailyLineLength] != '\r' || line[kDailyLineLength + 1] != '\n') {
+      fault("daily line not ended by CR LF after 143 characters", outcome);
+    }
+    if (line.substr(0, kDailyLineLength).find_first_not_of("0123456789 -.*ABCDEFGHI") !=
+        std::string_view::npos) {
+      fault("character that no edit writes in a daily line", outcome);
+    }
+  }
+}
+
+void checkFailureMessage(const Outcome& outcome) {
+  if (outcome.failure.empty()) return;
+  if (outcome.failure.rfind(kInputName, 0) != 0) fault("failure does not name the input", outcome);
+  if (outcome.failure.find('\n') != std::string::npos) fault("failure of more than one line", outcome);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  // The whole input in one read, then in reads of 7 bytes.
+  const Outcome whole = runOnce(input, size + 1);
+  checkWholeDailyLines(whole);
+  checkFailureMessage(whole);
+  const Outcome blocks = runOnce(input, 7);
+  if (blocks.lines != whole.lines || blocks.failure != whole.failure) {
+    fault("reading in small blocks changed the result", blocks);
+  }
+  return 0;
+}

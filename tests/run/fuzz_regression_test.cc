@@ -1,0 +1,73 @@
+// Every kept fuzzer finding and every fuzz seed, run through the record loop in memory
+// with the fuzzer's own checks, so that the sanitizer build of the test suite replays
+// them on every run.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "output/daily_line.h"
+#include "run/run_error.h"
+#include "support/day_fixture.h"
+
+namespace tervale {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  std::string lines;
+  std::string failure;
+};
+
+Outcome replay(const std::string& input, std::size_t readSize) {
+  Outcome outcome;
+  auto day = testing::freshDay();
+  MemorySource source(input, "input", readSize);
+  LineReader reader(source, RecordLimits{}.holdLimit(), readSize);
+  StringSink sink;
+  try {
+    runRecordLoop(*day, reader, sink);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.lines = sink.text;
+  return outcome;
+}
+
+std::vector<fs::path> kept() {
+  std::vector<fs::path> files;
+  for (const char* dir : {"/tests/data/fuzz-regressions", "/fuzz/corpus"}) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(TERVALE_SOURCE_DIR + std::string(dir)))) {
+      if (entry.is_regular_file() && entry.path().filename() != "README.md") files.push_back(entry.path());
+    }
+  }
+  return files;
+}
+
+TEST(FuzzFindings, ReplayWithWholeLinesAndOneLineFailures) {
+  const std::vector<fs::path> files = kept();
+  ASSERT_FALSE(files.empty());
+  constexpr std::size_t kLineBytes = kDailyLineLength + 2;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    std::ifstream in(file, std::ios::binary);
+    const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Outcome whole = replay(input, input.size() + 1);
+    ASSERT_EQ(0u, whole.lines.size() % kLineBytes);
+    for (std::size_t at = 0; at < whole.lines.size(); at += kLineBytes) {
+      EXPECT_EQ("\r\n", whole.lines.substr(at + kDailyLineLength, 2));
+    }
+    if (!whole.failure.empty()) {
+      EXPECT_EQ(0u, whole.failure.rfind("input: ", 0)) << whole.failure;
+      EXPECT_EQ(std::string::npos, whole.failure.find('\n')) << whole.failure;
+    }
+    const Outcome blocks = replay(input, 7);
+    EXPECT_EQ(whole.lines, blocks.lines);
+    EXPECT_EQ(whole.failure, blocks.failure);
+  }
+}
+
+}  // namespace
+}  // namespace tervale
