@@ -7,7 +7,8 @@
 //     asterisks and the precipitation flag letters;
 //   - a failure is one line that names the input;
 //   - reading the input in tiny blocks gives the same lines and the same outcome as
-//     reading it whole, so block boundaries never change a result.
+//     reading it whole, so block boundaries never change a result;
+//   - the archive mode keeps the same line and failure rules.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,14 +35,16 @@ struct Outcome {
   std::string failure;  // empty after a successful run
 };
 
-Outcome runOnce(std::string_view input, std::size_t readSize) {
+Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = false) {
   auto day = std::make_unique<tervale::DayState>();
+  day->archiveMode = archive ? 1 : 0;
+  const tervale::RecordLimits limits{archive};
   tervale::MemorySource source(input, kInputName, readSize);
-  tervale::LineReader reader(source, tervale::RecordLimits{}.holdLimit(), readSize);
+  tervale::LineReader reader(source, limits.holdLimit(), readSize);
   tervale::StringSink sink;
   Outcome outcome;
   try {
-    tervale::runRecordLoop(*day, reader, sink);
+    tervale::runRecordLoop(*day, reader, sink, limits);
   } catch (const tervale::RunFailure& failure) {
     outcome.failure = failure.what();
     if (outcome.failure.empty()) outcome.failure = "(failure without a message)";
@@ -90,5 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (blocks.lines != whole.lines || blocks.failure != whole.failure) {
     fault("reading in small blocks changed the result", blocks);
   }
+  // The archive mode: lines of any length, every group of the format stepped over.
+  const Outcome archive = runOnce(input, 7, true);
+  checkWholeDailyLines(archive);
+  checkFailureMessage(archive);
   return 0;
 }
