@@ -16,6 +16,7 @@
 #include "decode/hourly_record.h"
 #include "output/daily_line.h"
 #include "support/day_fixture.h"
+#include "support/scratch_run.h"
 
 namespace tervale {
 namespace {
@@ -76,51 +77,8 @@ std::string paddedTo(std::string line, std::size_t length, char fill = 'Z') {
   return line;
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class FileLayer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tervale-file-layer-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    dir_ = pattern;
-    fs::create_directory(dir_ / "Tervale");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  fs::path path(const std::string& name) const { return dir_ / name; }
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  bool exists(const std::string& name) const { return fs::exists(path(name)); }
-  void writeParameters(const std::string& text) const { write("Tervale/Param.txt", text); }
-
-  // Runs the executable with the scratch directory as its working directory, after the
-  // shell commands `setup`.
-  RunResult run(const std::string& setup = "") const {
-    const std::string command =
-        "cd '" + dir_.string() + "' && " + setup + " '" TERVALE_BINARY "' >stdout.txt 2>stderr.txt";
-    RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = read("stdout.txt");
-    result.err = read("stderr.txt");
-    return result;
-  }
-
-  fs::path dir_;
-};
+using FileLayer = testing::ScratchRun;
+using testing::RunResult;
 
 // Exit status 1, nothing on standard output, and exactly one error line holding every
 // piece of `mentions`.

@@ -1,0 +1,153 @@
+// End-to-end tests of the command-line form: the real executable with arguments, in a
+// scratch working directory. The parameter-file run of the same input is the reference.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "bench/hourly_generator.h"
+#include "output/daily_line.h"
+#include "support/day_fixture.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommandLineRun : public testing::ScratchRun {
+ protected:
+  void SetUp() override {
+    ScratchRun::SetUp();
+    static const std::string input = bench::generateHourlyInput(400000);
+    input_ = input;
+    write("obs.txt", input_);
+    writeParameters("obs.txt\nreference.txt\n");
+    const testing::RunResult reference = run();
+    ASSERT_EQ(0, reference.status) << reference.err;
+    reference_ = read("reference.txt");
+    ASSERT_GT(reference_.size(), 40u * 145u);
+  }
+
+  // Runs with `arguments` and expects success with nothing on standard error.
+  std::string runOk(const std::string& arguments, const std::string& setup = "") {
+    const testing::RunResult result = run(setup, arguments);
+    EXPECT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("", result.err);
+    return result.out;
+  }
+
+  std::string input_;
+  std::string reference_;
+};
+
+TEST_F(CommandLineRun, EveryFormOfTheInputGivesTheParameterFileBytes) {
+  const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
+  write("first.txt", input_.substr(0, half));
+  write("second.txt", input_.substr(half));
+  write("cut-mid-line-1.txt", input_.substr(0, half - 40));  // no LF at its end
+  write("cut-mid-line-2.txt", input_.substr(half - 40));
+  struct Case { const char* what; const char* arguments; const char* setup; };
+  const Case cases[] = {
+      {"a path, to standard output", "obs.txt", ""},
+      {"-o a file", "-o daily.txt obs.txt && cat daily.txt", ""},
+      {"standard input", "- < obs.txt", ""},
+      {"options without an input read standard input", "-o - < obs.txt", ""},
+      {"two inputs are their concatenation", "first.txt second.txt", ""},
+      {"a file without a last LF runs on into the next", "cut-mid-line-1.txt cut-mid-line-2.txt", ""},
+      {"gzip", "obs.gz", "gzip -c obs.txt > obs.gz &&"},
+      {"gzip of several members", "parts.gz", "(gzip -c first.txt; gzip -c second.txt) > parts.gz &&"},
+      {"gzip through standard input", "- < obs.gz", "gzip -c obs.txt > obs.gz &&"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(reference_, runOk(c.arguments, c.setup));
+  }
+}
+
+TEST_F(CommandLineRun, ArchiveModeChangesNothingWhereNoGroupIsUnknownAndNoLineLong) {
+  // The bundled example has no line over 1024 characters, and its only group missing
+  // from the table stands last in its section.
+  std::ifstream in(std::string(TERVALE_SOURCE_DIR) + "/examples/hourly-sample.txt", std::ios::binary);
+  write("sample.txt", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  writeParameters("sample.txt\nsample-daily.txt\n");
+  ASSERT_EQ(0, run().status);
+  EXPECT_EQ(read("sample-daily.txt"), runOk("--archive sample.txt"));
+}
+
+TEST_F(CommandLineRun, AppendKeepsTheContentAndWritesNoHeader) {
+  write("daily.txt", "earlier\r\n");
+  EXPECT_EQ("", runOk("--append -o daily.txt obs.txt"));
+  EXPECT_EQ("earlier\r\n" + reference_.substr(headerLine().size()), read("daily.txt"));
+}
+
+TEST_F(CommandLineRun, ErrorsNameTheFileAndItsOwnLine) {
+  write("first.txt", input_.substr(0, input_.find('\n') + 1));
+  std::string bad = input_.substr(0, input_.find('\n') + 1);
+  bad[90] = 'x';  // column 91, the air temperature
+  write("bad.txt", "\n" + bad);
+  const testing::RunResult result = run("", "first.txt bad.txt");
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ("tervale-daily: error: bad.txt: line 2, columns 88-92: malformed integer field (character 'x')\n",
+            result.err);
+}
+
+TEST_F(CommandLineRun, UsageErrorsExitWithTwoAndOneLine) {
+  for (const char* arguments : {"--bogus obs.txt", "-o", "-o a -o b obs.txt"}) {
+    SCOPED_TRACE(arguments);
+    const testing::RunResult result = run("", arguments);
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("", result.out);
+    EXPECT_EQ(0u, result.err.rfind("tervale-daily: usage error: ", 0)) << result.err;
+    EXPECT_EQ(result.err.size() - 1, result.err.find('\n'));
+  }
+  const testing::RunResult help = run("", "--help");
+  EXPECT_EQ(0, help.status);
+  EXPECT_NE(std::string::npos, help.out.find("Tervale/Param.txt"));
+  EXPECT_EQ(0, run("", "--version").status);
+}
+
+TEST_F(CommandLineRun, ProgressIsSilentWhenStandardErrorIsNoTerminal) {
+  EXPECT_EQ(reference_, runOk("--progress obs.txt"));
+}
+
+TEST_F(CommandLineRun, MissingInputFailsBeforeTheOutputIsTouched) {
+  write("daily.txt", "keep\r\n");
+  const testing::RunResult result = run("", "-o daily.txt obs.txt missing.txt");
+  EXPECT_EQ(1, result.status);
+  EXPECT_NE(std::string::npos, result.err.find("missing.txt: cannot open input file")) << result.err;
+  EXPECT_EQ("keep\r\n", read("daily.txt"));
+}
+
+TEST_F(CommandLineRun, DamagedCompressedInputFails) {
+  const testing::RunResult cut = run("gzip -c obs.txt | head -c 3000 > cut.gz &&", "cut.gz");
+  EXPECT_EQ(1, cut.status);
+  EXPECT_NE(std::string::npos, cut.err.find("cut.gz: compressed data ends too early")) << cut.err;
+  const testing::RunResult trailing = run("(gzip -c obs.txt; echo junk) > trailing.gz &&", "trailing.gz");
+  EXPECT_EQ(1, trailing.status);
+  EXPECT_NE(std::string::npos, trailing.err.find("trailing.gz: data after the end")) << trailing.err;
+}
+
+// The real archive files: the archive mode reads each to its end; the specified mode
+// stops on the ones with summary records longer than 1024 characters.
+TEST(RealFiles, ArchiveModeReadsEveryFileToItsEnd) {
+  const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+  if (!fs::exists(real)) GTEST_SKIP() << "no real files beside the repository";
+  int longLineFiles = 0;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(real)) {
+    if (entry.path().extension() != ".txt") continue;
+    ++files;
+    SCOPED_TRACE(entry.path().filename().string());
+    const std::string quoted = "'" + entry.path().string() + "'";
+    const std::string archive = "'" TERVALE_BINARY "' --archive " + quoted + " > /dev/null 2>&1";
+    EXPECT_EQ(0, std::system(archive.c_str()));
+    const std::string specified = "'" TERVALE_BINARY "' " + quoted + " 2>&1 >/dev/null | grep -q 'longer than 1024'";
+    if (std::system(specified.c_str()) == 0) ++longLineFiles;
+  }
+  EXPECT_GT(files, 10);
+  EXPECT_GE(longLineFiles, 7);
+}
+
+}  // namespace
+}  // namespace tervale
