@@ -4,13 +4,15 @@
 # several runs, MB/s, records/s and peak resident memory, next to the time of `wc -l`
 # on the same file in the same run and the ratio of the two throughputs.
 #
-#   bench/run_bench.sh [--megabytes N] [--seed S] [--runs R] [--input FILE]
+#   bench/run_bench.sh [--megabytes N] [--seed S] [--runs R] [--input FILE] [--gzip]
 #   bench/run_bench.sh --real [DIR] [--runs R]
 #
 # --megabytes N   size of the generated input in millions of bytes (default 1000)
 # --seed S        seed of the generator (default: its fixed seed)
 # --input FILE    benchmark FILE instead of a generated input
 # --runs R        timed runs per program (default 5); the median is reported
+# --gzip          also time a gzip copy of the input (tervale-daily FILE.gz), beside
+#                 reading and inflating it alone through the same input layer
 # --real [DIR]    run over each real hourly file in DIR (default ../shared/data/real
 #                 beside the repository, with its teaching/ folder) and report per file
 #
@@ -29,6 +31,7 @@ seed=""
 runs=5
 input=""
 real=""
+gzip_too=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -36,6 +39,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift 2 ;;
     --runs) runs="$2"; shift 2 ;;
     --input) input="$2"; shift 2 ;;
+    --gzip) gzip_too=1; shift ;;
     --real)
       real="$root/../shared/data/real"
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then real="$2"; shift; fi
@@ -57,9 +61,10 @@ trap 'rm -rf "$scratch"' EXIT
 echo "building Release binaries in $build ..." >&2
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERVALE_BUILD_BENCH=ON \
   -DTERVALE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$jobs" --target tervale-daily tervale-generate >/dev/null
+cmake --build "$build" -j "$jobs" --target tervale-daily tervale-generate tervale-inflate >/dev/null
 daily="$build/tervale-daily"
 generate="$build/bench/tervale-generate"
+inflate="$build/bench/tervale-inflate"
 
 # The program reads Tervale/Param.txt under its working directory: line 1 the input,
 # line 2 the daily file.
@@ -164,3 +169,28 @@ awk -v f="$input" -v b="$bytes" -v l="$lines" -v r="$runs" -v td="$daily_wall" -
   printf "wc -l          %8.3f s  %8.1f MB/s\n", tw, b / 1e6 / tw
   printf "ratio          %.1f%% of the throughput of wc -l\n", 100 * tw / td
 }'
+
+if [ -n "$gzip_too" ]; then
+  packed="$work/$(basename "$input").gz"
+  if [ ! -s "$packed" ] || [ "$input" -nt "$packed" ]; then
+    echo "compressing $packed ..." >&2
+    gzip -c "$input" >"$packed"
+  fi
+  cat "$packed" >/dev/null
+  time_run "$daily" -o "$scratch/daily-gz.txt" "$packed"  # warm-up
+  gz_walls="" inflate_walls=""
+  for ((i = 0; i < runs; i++)); do
+    time_run "$daily" -o "$scratch/daily-gz.txt" "$packed"
+    gz_walls+="$wall "
+    time_run "$inflate" "$packed"
+    inflate_walls+="$wall "
+  done
+  same=$(cmp -s "$scratch/daily.txt" "$scratch/daily-gz.txt" && echo "same daily file" || echo "DIFFERENT daily file")
+  awk -v b="$bytes" -v p="$(stat -c %s "$packed")" -v tg="$(echo "$gz_walls" | median)" \
+      -v ti="$(echo "$inflate_walls" | median)" -v same="$same" 'BEGIN {
+    printf "gzip input: %.1f MB compressed (%s as from the plain file)\n", p / 1e6, same
+    printf "tervale-daily  %8.3f s  %8.1f MB/s of hourly records\n", tg, b / 1e6 / tg
+    printf "inflate only   %8.3f s  %8.1f MB/s  (zlib through the same input layer)\n", ti, b / 1e6 / ti
+    printf "ratio          %.0f%% of the time is inflating\n", 100 * ti / tg
+  }'
+fi
