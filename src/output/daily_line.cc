@@ -173,13 +173,7 @@ void resetDay(DayState& day) {
   day.tempSum = day.dewPointSum = day.seaLevelPressureSum = 0.0f;
   day.stationPressureSum = day.windSpeedSum = day.visibilitySum = 0.0f;
 
-  day.dayYear = day.obsYear;
-  day.dayMonth = day.obsMonth;
-  day.dayDay = day.obsDay;
-  day.dayStation = day.stationNumber;
-  day.dayWban = day.wbanNumber;
-  day.dayLatitude = day.latitude;
-  day.dayElevation = day.elevation;
+  takeDayIdentity(day);
 
   day.maxTemp = day.minTemp = day.runningMaxTemp = day.runningMinTemp = kMissingTemp;
   day.hourlyMinTemp = kMissingTemp;

@@ -20,4 +20,14 @@ void resetRecordValues(DayState& day) {
   day.stationPressureRaw = kMissingPressureRaw;
 }
 
+void takeDayIdentity(DayState& day) {
+  day.dayYear = day.obsYear;
+  day.dayMonth = day.obsMonth;
+  day.dayDay = day.obsDay;
+  day.dayStation = day.stationNumber;
+  day.dayWban = day.wbanNumber;
+  day.dayLatitude = day.latitude;
+  day.dayElevation = day.elevation;
+}
+
 }  // namespace tervale

@@ -202,4 +202,7 @@ struct DayState {
 // at the top of every pass of the record loop, before the next line is read.
 void resetRecordValues(DayState& day);
 
+// Copies the station, date and position of the current record into the day identity.
+void takeDayIdentity(DayState& day);
+
 }  // namespace tervale

@@ -67,13 +67,7 @@ void accumulateHour(DayState& day) {
     countIntoMean(newHour, day.visibilityMi, day.visibilitySum, day.visibilityCount);
   }
 
-  day.dayYear = day.obsYear;
-  day.dayMonth = day.obsMonth;
-  day.dayDay = day.obsDay;
-  day.dayStation = day.stationNumber;
-  day.dayWban = day.wbanNumber;
-  day.dayLatitude = day.latitude;
-  day.dayElevation = day.elevation;
+  takeDayIdentity(day);
 
   if (hasTemp) day.lastCountedHour = day.obsHour;
 }
