@@ -17,6 +17,8 @@ constexpr std::size_t kCompressedBlock = std::size_t{1} << 18;
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
 constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper only
+constexpr std::size_t kInflatedBlock = std::size_t{1} << 20;
+constexpr int kBlocksAhead = 4;
 }  // namespace
 
 InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard input" : path) {
@@ -44,10 +46,22 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard in
     zsInitialised_ = true;
     zs_.next_in = reinterpret_cast<Bytef*>(block_.get());
     zs_.avail_in = static_cast<uInt>(blockEnd_);
+    for (int i = 0; i < kBlocksAhead; ++i) {
+      emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
+    }
+    inflater_ = std::thread([this] { inflateAhead(); });
   }
 }
 
 InputFile::~InputFile() {
+  if (inflater_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    inflater_.join();
+  }
   if (zsInitialised_) inflateEnd(&zs_);
   if (ownsFd_) ::close(fd_);
 }
@@ -57,7 +71,7 @@ std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n > 0) {
-      bytesTaken_ += n;
+      bytesTaken_.fetch_add(n, std::memory_order_relaxed);
       return static_cast<std::size_t>(n);
     }
     if (n == 0) {
@@ -111,9 +125,60 @@ std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
   return capacity - zs_.avail_out;
 }
 
+void InputFile::inflateAhead() {
+  for (;;) {
+    Block block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !emptyBlocks_.empty(); });
+      if (stopping_) return;
+      block = std::move(emptyBlocks_.back());
+      emptyBlocks_.pop_back();
+    }
+    std::string failure;
+    try {
+      block.size = inflateInto(block.data.get(), kInflatedBlock);
+    } catch (const std::exception& error) {
+      failure = error.what();
+      block.size = 0;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (block.size > 0) {
+        inflated_.push_back(std::move(block));
+      } else {
+        inflatingEnded_ = true;
+        inflateFailure_ = failure;
+      }
+    }
+    changed_.notify_all();
+    if (block.size == 0) return;
+  }
+}
+
+std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
+  if (currentAt_ == current_.size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_.data) emptyBlocks_.push_back(std::move(current_));
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !inflated_.empty() || inflatingEnded_; });
+    if (inflated_.empty()) {
+      if (!inflateFailure_.empty()) failRun(inflateFailure_);
+      return 0;
+    }
+    current_ = std::move(inflated_.front());
+    inflated_.pop_front();
+    currentAt_ = 0;
+  }
+  const std::size_t n = std::min(capacity, current_.size - currentAt_);
+  std::memcpy(buffer, current_.data.get() + currentAt_, n);
+  currentAt_ += n;
+  return n;
+}
+
 std::size_t InputFile::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return 0;
-  if (compressed_) return inflateInto(buffer, capacity > (1u << 30) ? (1u << 30) : capacity);
+  if (compressed_) return readInflated(buffer, capacity);
   if (blockAt_ < blockEnd_) {
     const std::size_t n = std::min(capacity, blockEnd_ - blockAt_);
     std::memcpy(buffer, block_.get() + blockAt_, n);

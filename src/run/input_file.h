@@ -1,10 +1,17 @@
 // run/input_file.h: an input named on the command line: a file path, or "-" for
 // standard input, read plain or, when it starts with the gzip magic bytes, inflated on
-// the fly (multi-member files included) straight into the reader's buffer.
+// the fly (multi-member files included). Inflating runs on a thread of its own, a few
+// blocks ahead of the reader, so that a compressed input costs little more than zlib's
+// own decompression; it touches nothing but this object's buffers.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -28,19 +35,27 @@ class InputFile final : public ByteSource {
   /// Size of the file on disk when it is a regular file, otherwise -1.
   long long sizeOnDisk() const { return sizeOnDisk_; }
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
-  long long bytesTaken() const { return bytesTaken_; }
+  long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
 
  private:
+  // An inflated block handed from the inflating thread to the reader.
+  struct Block {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+  };
+
   std::size_t readRaw(char* buffer, std::size_t capacity);
   bool refillCompressed();
   std::size_t inflateInto(char* buffer, std::size_t capacity);
   [[noreturn]] void failCompressed(const char* what);
+  void inflateAhead();  // the inflating thread
+  std::size_t readInflated(char* buffer, std::size_t capacity);
 
   std::string name_;
   int fd_ = -1;
   bool ownsFd_ = false;
   long long sizeOnDisk_ = -1;
-  long long bytesTaken_ = 0;
+  std::atomic<long long> bytesTaken_{0};
   bool rawAtEnd_ = false;
 
   // Bytes read but not yet handed out (plain input) or inflated.
@@ -52,6 +67,18 @@ class InputFile final : public ByteSource {
   bool streamEnded_ = false;  // the current gzip member has ended
   z_stream zs_{};
   bool zsInitialised_ = false;
+
+  // Hand-over between the inflating thread and the reader, guarded by mutex_.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> inflated_;    // filled blocks, in order
+  std::vector<Block> emptyBlocks_;
+  bool inflatingEnded_ = false;   // no more blocks will come
+  std::string inflateFailure_;    // why inflating ended early, if it did
+  bool stopping_ = false;
+  Block current_;                 // the block the reader takes bytes from
+  std::size_t currentAt_ = 0;
+  std::thread inflater_;
 };
 
 }  // namespace tervale
