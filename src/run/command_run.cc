@@ -112,6 +112,7 @@ class CountingSink final : public LineSink {
 
 std::unique_ptr<FileSink> openOutput(const CommandLine& line) {
   if (isStandardStream(line.output)) return std::make_unique<FileSink>(STDOUT_FILENO, "standard output");
+  refuseOutputOverInput(line.output, line.inputs);
   return std::make_unique<FileSink>(line.output, line.append);
 }
 

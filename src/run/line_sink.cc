@@ -46,6 +46,17 @@ void FileSink::fail(const char* what) {
   failRun(path_ + ": " + what + ": " + std::strerror(error));
 }
 
+void refuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return;
+  for (const std::string& input : inputs) {
+    struct stat in {};
+    if (::stat(input.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
+      failRun(output + ": output file is the input file " + input);
+    }
+  }
+}
+
 void FileSink::write(std::string_view lines) {
   buffer_.append(lines);
   if (buffer_.size() >= kFlushSize) flush();

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tervale {
 
@@ -42,6 +43,10 @@ class FileSink final : public LineSink {
   std::string buffer_;
   long long committed_ = -1;  // file size after the last complete flush; -1 unknown
 };
+
+/// Fails when `output` names an existing regular file that is also one of `inputs`:
+/// emptying or appending to a file that is still being read would lose its records.
+void refuseOutputOverInput(const std::string& output, const std::vector<std::string>& inputs);
 
 /// Collects the output in memory.
 class StringSink final : public LineSink {

@@ -38,6 +38,7 @@ std::string pathFromLine(const std::string& line, const std::string& path, int l
     failRun(path + ": line " + std::to_string(lineNumber) + ": path longer than " +
             std::to_string(kMaxPathLength) + " characters");
   }
+  if (end == 0) failRun(path + ": line " + std::to_string(lineNumber) + ": no path");
   return line.substr(0, end);
 }
 
@@ -66,6 +67,7 @@ void runWithParameterFile(DayState& day, const std::string& path) {
   LineReader input(source, limits.holdLimit());
   input.prime();  // an unreadable input fails before the output is created or emptied
   const bool append = appendSelected(day);
+  refuseOutputOverInput(day.outputPath, {day.inputPath});
   FileSink output(day.outputPath, append);
   if (!append) output.write(headerLine());
   runRecordLoop(day, input, output, limits);

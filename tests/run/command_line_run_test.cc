@@ -117,6 +117,10 @@ TEST_F(CommandLineRun, MissingInputFailsBeforeTheOutputIsTouched) {
   EXPECT_EQ(1, result.status);
   EXPECT_NE(std::string::npos, result.err.find("missing.txt: cannot open input file")) << result.err;
   EXPECT_EQ("keep\r\n", read("daily.txt"));
+  const testing::RunResult over = run("", "-o obs.txt daily.txt obs.txt");
+  EXPECT_EQ(1, over.status);
+  EXPECT_NE(std::string::npos, over.err.find("obs.txt: output file is the input file")) << over.err;
+  EXPECT_EQ(input_, read("obs.txt"));
 }
 
 TEST_F(CommandLineRun, DamagedCompressedInputFails) {

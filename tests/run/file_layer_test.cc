@@ -200,6 +200,9 @@ TEST_F(FileLayer, UnusableParameterFileOpensNothing) {
       {"input path of 256 characters", longInput.c_str(), {"Tervale/Param.txt", "line 1", "255"}},
       {"output path of 256 characters before blanks", longOutput.c_str(),
        {"Tervale/Param.txt", "line 2", "255"}},
+      {"blank input path", "   \ndaily.txt\n", {"Tervale/Param.txt", "line 1", "no path"}},
+      {"output path that is the input path", "obs.txt\n./obs.txt\n", {"./obs.txt: output file is the input"}},
+      {"appending to the input", "obs.txt\nobs.txt\nAPPEND\n", {"obs.txt: output file is the input"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -209,6 +212,7 @@ TEST_F(FileLayer, UnusableParameterFileOpensNothing) {
     if (c.parameters != nullptr) writeParameters(c.parameters);
     expectFailure(run(), c.mentions);
     EXPECT_EQ(kEarlier, read("daily.txt"));
+    EXPECT_EQ(cleanInput(), read("obs.txt"));
     EXPECT_FALSE(exists(longPath.substr(0, 255)));  // a path cut short is never opened
   }
 }
