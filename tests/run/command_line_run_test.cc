@@ -155,3 +155,22 @@ TEST(RealFiles, ArchiveModeReadsEveryFileToItsEnd) {
 
 }  // namespace
 }  // namespace tervale
+
+namespace tervale {
+namespace {
+
+// The bundled example through the parameter file, against the daily file kept beside
+// the tests: any change to a rule shows here as a changed line.
+using ScratchRunOfExample = testing::ScratchRun;
+
+TEST_F(ScratchRunOfExample, BundledExampleGivesTheKeptDailyFile) {
+  const std::string source = TERVALE_SOURCE_DIR;
+  writeParameters(source + "/examples/hourly-sample.txt\ndaily.txt\n");
+  const testing::RunResult result = run();
+  ASSERT_EQ(0, result.status) << result.err;
+  std::ifstream kept(source + "/tests/data/daily-sample.expected", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), read("daily.txt"));
+}
+
+}  // namespace
+}  // namespace tervale
