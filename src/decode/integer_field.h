@@ -46,16 +46,17 @@ inline int32_t readIntegerFieldByRule(const char* field, int width, int firstCol
 inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
   // Nearly every field is digits, after a sign or not: read those without branching on
   // each character, and leave blanks and faults to the general reading.
-  const bool signed_ = field[0] == '+' || field[0] == '-';
-  const int start = signed_ ? 1 : 0;
+  const bool sign = field[0] == '+' || field[0] == '-';
   uint32_t value = 0;  // unsigned: wraps harmlessly before a non-digit sends it to the rule
   unsigned notDigit = 0;
-  for (int i = start; i < width; ++i) {
-    const unsigned digit = static_cast<unsigned>(static_cast<unsigned char>(field[i])) - '0';
+  for (int i = 0; i < width; ++i) {
+    // A leading sign counts as a zero digit, so the loop has the field's fixed length.
+    const unsigned char c = i == 0 && sign ? '0' : static_cast<unsigned char>(field[i]);
+    const unsigned digit = static_cast<unsigned>(c) - '0';
     notDigit |= digit > 9u ? 1u : 0u;
     value = value * 10u + digit;
   }
-  if (notDigit != 0 || start == width) return readIntegerFieldByRule(field, width, firstColumn);
+  if (notDigit != 0 || (sign && width == 1)) return readIntegerFieldByRule(field, width, firstColumn);
   const auto magnitude = static_cast<int32_t>(value);
   return field[0] == '-' ? -magnitude : magnitude;
 }
