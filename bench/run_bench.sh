@@ -11,6 +11,8 @@
 # --seed S        seed of the generator (default: its fixed seed)
 # --input FILE    benchmark FILE instead of a generated input
 # --runs R        timed runs per program (default 5); the median is reported
+# --archive       run tervale-daily --archive (command-line form) instead of the
+#                 parameter-file form
 # --gzip          also time a gzip copy of the input (tervale-daily FILE.gz), beside
 #                 reading and inflating it alone through the same input layer
 # --real [DIR]    run over each real hourly file in DIR (default ../shared/data/real
@@ -32,6 +34,7 @@ runs=5
 input=""
 real=""
 gzip_too=""
+archive=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -40,11 +43,12 @@ while [ $# -gt 0 ]; do
     --runs) runs="$2"; shift 2 ;;
     --input) input="$2"; shift 2 ;;
     --gzip) gzip_too=1; shift ;;
+    --archive) archive=1; shift ;;
     --real)
       real="$root/../shared/data/real"
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then real="$2"; shift; fi
       shift ;;
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
     *) echo "run_bench.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -89,7 +93,11 @@ median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
 run_daily() {  # run_daily INPUT: one run of tervale-daily on INPUT (an absolute path)
   printf '%s\n%s\n' "$1" "$scratch/daily.txt" >"$scratch/Tervale/Param.txt"
   cd "$scratch"
-  time_run "$daily"
+  if [ -n "$archive" ]; then
+    time_run "$daily" --archive -o "$scratch/daily.txt" "$1"
+  else
+    time_run "$daily"
+  fi
   cd "$root"
   cp "$scratch/stderr" "$scratch/daily.stderr"
 }
