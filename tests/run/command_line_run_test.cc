@@ -111,6 +111,23 @@ TEST_F(CommandLineRun, ProgressIsSilentWhenStandardErrorIsNoTerminal) {
   EXPECT_EQ(reference_, runOk("--progress obs.txt"));
 }
 
+TEST_F(CommandLineRun, ProgressOnATerminalIsOneLineRedrawnThenErased) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
+  // script gives the program a terminal and keeps what it wrote there.
+  const std::string command = "cd '" + dir_.string() + "' && script -qec \"'" TERVALE_BINARY
+                              "' --progress -o daily.txt obs.txt\" terminal.txt </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  const std::string screen = read("terminal.txt");
+  const std::size_t first = screen.find("\r\033[K");
+  const std::size_t last = screen.rfind("\r\033[K");
+  ASSERT_NE(std::string::npos, first) << screen;
+  const std::string status = screen.substr(first, last - first);
+  EXPECT_NE(std::string::npos, status.find("records/s")) << screen;
+  EXPECT_NE(std::string::npos, status.find("station-days written")) << screen;
+  EXPECT_EQ(std::string::npos, status.find('\n')) << "the status line never moves down: " << screen;
+  EXPECT_EQ(reference_, read("daily.txt"));
+}
+
 TEST_F(CommandLineRun, MissingInputFailsBeforeTheOutputIsTouched) {
   write("daily.txt", "keep\r\n");
   const testing::RunResult result = run("", "-o daily.txt obs.txt missing.txt");
