@@ -48,6 +48,15 @@ bool LineReader::fill() {
   return true;
 }
 
+void LineReader::settleSourcesWithin(std::size_t lineEnd) {
+  // Sources that begin inside the current line name the lines after it.
+  while (!sourceStarts_.empty() && sourceStarts_.front().offset <= lineEnd) {
+    continuedName_ = std::move(sourceStarts_.front().name);
+    nextLineContinues_ = true;
+    sourceStarts_.pop_front();
+  }
+}
+
 void LineReader::takeLine(std::size_t lineBegin, std::size_t lineEnd) {
   if (nextLineContinues_) {
     // The file began inside the line before (a file without a last LF): that line's
@@ -64,25 +73,41 @@ void LineReader::takeLine(std::size_t lineBegin, std::size_t lineEnd) {
   }
   ++lineNumber_;
   ++linesRead_;
-  // Sources that begin inside this line name the lines after it.
-  while (!sourceStarts_.empty() && sourceStarts_.front().offset <= lineEnd) {
-    continuedName_ = std::move(sourceStarts_.front().name);
-    nextLineContinues_ = true;
-    sourceStarts_.pop_front();
+  settleSourcesWithin(lineEnd);
+}
+
+bool LineReader::skipTail() {
+  for (;;) {
+    const char* start = buffer_.data();
+    const void* lf = std::memchr(start + scan_, '\n', end_ - scan_);
+    if (lf != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+      settleSourcesWithin(at);
+      begin_ = scan_ = at + 1;
+      skippingTail_ = false;
+      return true;
+    }
+    if (end_ > 0) settleSourcesWithin(end_ - 1);
+    begin_ = scan_ = end_;  // none of these bytes can matter
+    if (!fill()) {
+      skippingTail_ = false;
+      return false;
+    }
   }
 }
 
 bool LineReader::next(std::string_view& line, bool& cut) {
   prime();
   cut = false;
+  if (skippingTail_ && !skipTail()) return false;
   for (;;) {
     const char* start = buffer_.data();
     const void* lf = std::memchr(start + scan_, '\n', end_ - scan_);
     if (lf != nullptr) {
       const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
       std::size_t length = at - begin_;
-      if (!cut && length > 0 && start[at - 1] == '\r') --length;
-      if (cut || length > holdLimit_) {
+      if (length > 0 && start[at - 1] == '\r') --length;
+      if (length > holdLimit_) {
         cut = true;
         length = holdLimit_;  // the kept head of a cut line
       }
@@ -93,17 +118,20 @@ bool LineReader::next(std::string_view& line, bool& cut) {
     }
     scan_ = end_;
     if (end_ - begin_ > holdLimit_) {
-      // Longer than anything that can matter: keep the head, drop the rest as it comes.
+      // Longer than anything that can matter: hand out its head now, and drop the rest
+      // of the line on the next call, so even an input without line ends is answered
+      // as soon as its first line is too long.
       cut = true;
-      end_ = scan_ = begin_ + holdLimit_ + 1;
-      for (SourceStart& s : sourceStarts_) {
-        if (s.offset > end_) s.offset = end_;  // its bytes so far were dropped
-      }
+      line = std::string_view(start + begin_, holdLimit_);
+      takeLine(begin_, end_ - 1);
+      begin_ = scan_ = end_;
+      skippingTail_ = true;
+      return true;
     }
     if (!fill()) {
-      if (end_ == begin_ && !cut) return false;
+      if (end_ == begin_) return false;
       // A last line without LF is a line; a CR at its end is an ordinary character.
-      line = std::string_view(buffer_.data() + begin_, cut ? holdLimit_ : end_ - begin_);
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       takeLine(begin_, end_);
       begin_ = scan_ = end_;
       return true;

@@ -2,7 +2,8 @@
 // so every error can name its line. A line ends at LF; a CR right before the LF is
 // not part of the line; a last line without LF is a line. Only the first `holdLimit`
 // bytes of a longer line are kept (the rest cannot matter to the record layout), and
-// such a line is marked as cut; memory stays constant whatever the input.
+// such a line is marked as cut and handed out as soon as its head is read; memory stays
+// constant whatever the input.
 //
 // Several sources may follow one another: their bytes form one stream, exactly as if
 // the files were concatenated, while every line is named by the file it begins in and
@@ -59,6 +60,10 @@ class LineReader {
   std::size_t readMore(char* into, std::size_t room);
   // Counts the line [lineBegin, lineEnd) (lineEnd: its LF) in the file it begins in.
   void takeLine(std::size_t lineBegin, std::size_t lineEnd);
+  // Sources whose bytes begin at or before `lineEnd` began inside the current line.
+  void settleSourcesWithin(std::size_t lineEnd);
+  // Drops the rest of a cut line up to its LF; false at the end of the input.
+  bool skipTail();
 
   ByteSource* source_;
   std::function<ByteSource*()> nextSource_;
@@ -70,6 +75,7 @@ class LineReader {
   std::size_t end_ = 0;    // end of the bytes read
   bool primed_ = false;
   bool atEnd_ = false;
+  bool skippingTail_ = false;  // the line last handed out was cut; its rest is still to drop
   std::deque<SourceStart> sourceStarts_;  // sources whose first line is still to come
   std::string lineSourceName_;
   bool nextLineContinues_ = false;  // the next line begins in a file that began mid-line

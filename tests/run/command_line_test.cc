@@ -83,5 +83,16 @@ TEST(LineReader, SeveralSourcesReadAsOneStreamWithTheirOwnLineNumbers) {
   }
 }
 
+TEST(LineReader, TheRestOfACutLineIsDroppedAcrossFilesAndAtTheEnd) {
+  const std::vector<std::string> files = {"a1 runs past the hold limit", " and on", "to here\nb2\n",
+                                          "c1 is cut and never ends......"};
+  const std::vector<std::string> expected = {"f1:1:a1 runs past the(cut)", "f3:2:b2",
+                                             "f4:1:c1 is cut and ne(cut)"};
+  for (std::size_t readSize : {1u, 4u, 7u, 64u}) {
+    SCOPED_TRACE(readSize);
+    EXPECT_EQ(expected, readAll(files, readSize));
+  }
+}
+
 }  // namespace
 }  // namespace tervale

@@ -239,6 +239,12 @@ TEST_F(FileLayer, UnreadableInputLeavesTheOutputAlone) {
   }
 }
 
+TEST_F(FileLayer, EndlessInputWithoutLineEndsFailsAtItsFirstLine) {
+  writeParameters("/dev/zero\ndaily.txt\n");
+  expectFailure(run("timeout 20"), {"/dev/zero: line 1, column 1025", "code 0"});
+  EXPECT_EQ(std::string(headerLine()), read("daily.txt"));
+}
+
 TEST_F(FileLayer, UnwritableOutputFails) {
   fs::create_directory(path("a-directory"));
   struct Case { const char* what; const char* output; const char* mode; };
