@@ -29,6 +29,17 @@ InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard in
     if (fd_ < 0) failRun(name_ + ": cannot open input file: " + std::strerror(errno));
     ownsFd_ = true;
   }
+  try {
+    start();
+  } catch (...) {
+    // A constructor that throws runs no destructor: release what was taken.
+    if (zsInitialised_) inflateEnd(&zs_);
+    if (ownsFd_) ::close(fd_);
+    throw;
+  }
+}
+
+void InputFile::start() {
   struct stat info {};
   if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) sizeOnDisk_ = info.st_size;
 

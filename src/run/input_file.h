@@ -44,6 +44,7 @@ class InputFile final : public ByteSource {
     std::size_t size = 0;
   };
 
+  void start();  // the part of the constructor after opening: looks at the first bytes
   std::size_t readRaw(char* buffer, std::size_t capacity);
   bool refillCompressed();
   std::size_t inflateInto(char* buffer, std::size_t capacity);
