@@ -17,7 +17,7 @@ FileSource::FileSource(std::string path) : path_(std::move(path)) {
 }
 
 FileSource::~FileSource() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && ownsFd_) ::close(fd_);
 }
 
 std::size_t FileSource::read(char* buffer, std::size_t capacity) {

@@ -24,6 +24,8 @@ class FileSource final : public ByteSource {
  public:
   /// Opens `path` for reading; throws RunFailure when it cannot be opened.
   explicit FileSource(std::string path);
+  /// Reads the open descriptor `fd` (standard input), named `name`; not closed here.
+  FileSource(int fd, std::string name) : path_(std::move(name)), fd_(fd), ownsFd_(false) {}
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
@@ -33,6 +35,7 @@ class FileSource final : public ByteSource {
  private:
   std::string path_;
   int fd_ = -1;
+  bool ownsFd_ = true;
 };
 
 /// Bytes held in memory, handed out at most `chunk` bytes per read, so tests can show

@@ -1,10 +1,7 @@
 #include "run/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
 #include <cstring>
 
@@ -21,28 +18,9 @@ constexpr std::size_t kInflatedBlock = std::size_t{1} << 20;
 constexpr int kBlocksAhead = 4;
 }  // namespace
 
-InputFile::InputFile(const std::string& path) : name_(path == "-" ? "standard input" : path) {
-  if (path == "-") {
-    fd_ = STDIN_FILENO;
-  } else {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) failRun(name_ + ": cannot open input file: " + std::strerror(errno));
-    ownsFd_ = true;
-  }
-  try {
-    start();
-  } catch (...) {
-    // A constructor that throws runs no destructor: release what was taken.
-    if (zsInitialised_) inflateEnd(&zs_);
-    if (ownsFd_) ::close(fd_);
-    throw;
-  }
-}
-
-void InputFile::start() {
-  struct stat info {};
-  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) sizeOnDisk_ = info.st_size;
-
+InputFile::InputFile(const std::string& path)
+    : raw_(path == "-" ? std::make_unique<FileSource>(STDIN_FILENO, "standard input")
+                       : std::make_unique<FileSource>(path)) {
   // Look at the first bytes: two magic bytes mark a compressed file.
   block_ = std::make_unique<char[]>(kCompressedBlock);
   while (blockEnd_ < 2) {
@@ -74,28 +52,18 @@ InputFile::~InputFile() {
     inflater_.join();
   }
   if (zsInitialised_) inflateEnd(&zs_);
-  if (ownsFd_) ::close(fd_);
 }
 
 std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {
   if (rawAtEnd_) return 0;
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, capacity);
-    if (n > 0) {
-      bytesTaken_.fetch_add(n, std::memory_order_relaxed);
-      return static_cast<std::size_t>(n);
-    }
-    if (n == 0) {
-      rawAtEnd_ = true;
-      return 0;
-    }
-    if (errno == EINTR) continue;
-    failRun(name_ + ": cannot read input file: " + std::strerror(errno));
-  }
+  const std::size_t n = raw_->read(buffer, capacity);
+  rawAtEnd_ = n == 0;
+  bytesTaken_.fetch_add(static_cast<long long>(n), std::memory_order_relaxed);
+  return n;
 }
 
 void InputFile::failCompressed(const char* what) {
-  std::string message = name_ + ": " + what;
+  std::string message = name() + ": " + what;
   if (zs_.msg != nullptr) message += std::string(" (") + zs_.msg + ")";
   failRun(message);
 }

@@ -30,10 +30,8 @@ class InputFile final : public ByteSource {
   InputFile& operator=(const InputFile&) = delete;
 
   std::size_t read(char* buffer, std::size_t capacity) override;
-  const std::string& name() const override { return name_; }
+  const std::string& name() const override { return raw_->name(); }
 
-  /// Size of the file on disk when it is a regular file, otherwise -1.
-  long long sizeOnDisk() const { return sizeOnDisk_; }
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
 
@@ -44,7 +42,6 @@ class InputFile final : public ByteSource {
     std::size_t size = 0;
   };
 
-  void start();  // the part of the constructor after opening: looks at the first bytes
   std::size_t readRaw(char* buffer, std::size_t capacity);
   bool refillCompressed();
   std::size_t inflateInto(char* buffer, std::size_t capacity);
@@ -52,10 +49,7 @@ class InputFile final : public ByteSource {
   void inflateAhead();  // the inflating thread
   std::size_t readInflated(char* buffer, std::size_t capacity);
 
-  std::string name_;
-  int fd_ = -1;
-  bool ownsFd_ = false;
-  long long sizeOnDisk_ = -1;
+  std::unique_ptr<FileSource> raw_;
   std::atomic<long long> bytesTaken_{0};
   bool rawAtEnd_ = false;
 
