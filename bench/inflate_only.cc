@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "run/input_file.h"
-#include "run/run_error.h"
+#include "io/input_file.h"
+#include "io/run_failure.h"
 
 int main(int argc, char** argv) {
   std::vector<char> buffer(std::size_t{1} << 20);

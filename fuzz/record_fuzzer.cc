@@ -17,13 +17,13 @@
 #include <string>
 #include <string_view>
 
+#include "day/day_state.h"
+#include "io/byte_source.h"
+#include "io/line_reader.h"
+#include "io/line_sink.h"
+#include "io/run_failure.h"
 #include "output/daily_line.h"
-#include "run/byte_source.h"
-#include "run/day_state.h"
-#include "run/line_reader.h"
-#include "run/line_sink.h"
 #include "run/record_loop.h"
-#include "run/run_error.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "decode/archive_groups.h"
 #include "decode/extreme_groups.h"
+#include "decode/precipitation_group.h"
 #include "decode/weather_groups.h"
-#include "precip/precipitation_slots.h"
 
 namespace tervale {
 

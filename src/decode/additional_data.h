@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

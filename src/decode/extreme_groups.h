@@ -5,7 +5,7 @@
 // (after decodeMandatorySection) and elevation of the current record.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -3,8 +3,8 @@
 // rounded hour, the latitude as degrees*100 + minutes, and the elevation.
 #pragma once
 
-#include "run/day_state.h"
-#include "run/line_reader.h"
+#include "day/day_state.h"
+#include "io/line_reader.h"
 
 namespace tervale {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "run/run_error.h"
+#include "day/record_fault.h"
 
 namespace tervale {
 

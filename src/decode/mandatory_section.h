@@ -5,7 +5,7 @@
 // and at a day boundary after the finished day was written and reset.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

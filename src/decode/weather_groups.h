@@ -5,7 +5,7 @@
 // present-weather report. Reads airTempRaw after decodeMandatorySection.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

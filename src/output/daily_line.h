@@ -7,8 +7,8 @@
 
 #include <string_view>
 
-#include "run/day_state.h"
-#include "run/line_sink.h"
+#include "day/day_state.h"
+#include "io/line_sink.h"
 
 namespace tervale {
 

@@ -2,8 +2,6 @@
 
 #include <span>
 
-#include "decode/integer_field.h"
-
 namespace tervale {
 
 namespace {
@@ -208,15 +206,6 @@ void placePrecipitationGroup(const PrecipitationGroup& group, DayPrecipitation& 
     default:
       break;  // any other period text, " 6" and "6 " among them, has no effect
   }
-}
-
-void decodePrecipitationGroup(DayState& day, const char* body, int bodyColumn) {
-  day.precip.precipDepthRaw = readIntegerField(body + 2, 4, bodyColumn + 2);
-  const int32_t condition = readIntegerField(body + 6, 1, bodyColumn + 6);
-  const PrecipitationGroup group{{body[0], body[1]},      condition,
-                                 day.obsHour,             day.practiceGroup,
-                                 day.precipPracticeFlag,  day.periodNinetyNineAsTwelveHour};
-  placePrecipitationGroup(group, day.precip);
 }
 
 }  // namespace tervale

@@ -1,20 +1,15 @@
 // precip/precipitation_slots.h: files every liquid-precipitation group of a day into
 // the six-hour, twelve-hour and twenty-four-hour period slots of DayPrecipitation, in
 // the order the groups stand in the records. Keeps no totals: summarizeDay forms the
-// day total from the slots, and the day reset empties them. Runs inside
-// scanAdditionalData, for the AA1-AA4 groups of the current record.
+// day total from the slots, and the day reset empties them. Called by
+// decodePrecipitationGroup, for the AA1-AA4 groups of the current record.
 #pragma once
 
 #include <cstdint>
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
-
-/// Decoder of the AA1-AA4 groups: reads period, depth and condition from the 8-character
-/// body whose first character stands in line column `bodyColumn`, and files the amount.
-/// A malformed depth or condition throws the record fault that ends the run.
-void decodePrecipitationGroup(DayState& day, const char* body, int bodyColumn);
 
 /// One liquid-precipitation group, with the fields of its record that decide where
 /// its amount goes. The depth travels in DayPrecipitation::precipDepthRaw.

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "run/reporting_practice.h"
+#include "day/reporting_practice.h"
 
 namespace tervale {
 

@@ -5,7 +5,7 @@
 // station of the day, and the station of the record that closed it.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -2,11 +2,12 @@
 
 #include <limits>
 
+#include "day/record_fault.h"
+#include "day/reporting_practice.h"
 #include "decode/additional_data.h"
 #include "decode/mandatory_section.h"
+#include "io/run_failure.h"
 #include "output/daily_line.h"
-#include "run/reporting_practice.h"
-#include "run/run_error.h"
 #include "summary/accumulate_hour.h"
 #include "summary/summarize_day.h"
 

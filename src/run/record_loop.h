@@ -5,10 +5,10 @@
 // accumulated into the new day. The last day is summarized and written at the end.
 #pragma once
 
+#include "day/day_state.h"
 #include "decode/hourly_record.h"
-#include "run/day_state.h"
-#include "run/line_reader.h"
-#include "run/line_sink.h"
+#include "io/line_reader.h"
+#include "io/line_sink.h"
 
 namespace tervale {
 

@@ -6,7 +6,7 @@
 // supplementary wind, and the day identity. Runs last for every accumulated record.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -3,7 +3,7 @@
 // clearing of the counts of missing means. Steps 2, 4 and 10 of summarizeDay.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

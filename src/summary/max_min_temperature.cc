@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "run/reporting_practice.h"
+#include "day/reporting_practice.h"
 
 namespace tervale {
 

@@ -5,7 +5,7 @@
 // step formed it, before the mean may be rejected by the limits.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -4,7 +4,7 @@
 // identity fields the finished day.
 #pragma once
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/run_error.h"
+#include "io/run_failure.h"
 #include "support/day_fixture.h"
 
 namespace tervale {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "day/record_fault.h"
 #include "decode/additional_data.h"
-#include "run/run_error.h"
 #include "support/day_fixture.h"
 
 namespace tervale {

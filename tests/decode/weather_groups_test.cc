@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/run_error.h"
+#include "day/record_fault.h"
 #include "support/day_fixture.h"
 
 namespace tervale {

@@ -3,8 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "day/record_fault.h"
+#include "decode/precipitation_group.h"
 #include "precip/precipitation_fixture.h"
-#include "run/run_error.h"
 #include "support/day_fixture.h"
 
 namespace tervale {

@@ -10,7 +10,7 @@
 
 #include "bench/hourly_generator.h"
 #include "decode/additional_data.h"
-#include "run/run_error.h"
+#include "io/run_failure.h"
 #include "support/day_fixture.h"
 
 namespace tervale::testing {

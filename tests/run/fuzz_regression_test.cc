@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "io/run_failure.h"
 #include "output/daily_line.h"
-#include "run/run_error.h"
 #include "support/day_fixture.h"
 
 namespace tervale {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_error.h"
+#include "io/run_failure.h"
 #include "support/day_fixture.h"
 
 namespace tervale {

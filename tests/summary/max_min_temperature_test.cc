@@ -1,6 +1,6 @@
 #include "summary/max_min_temperature.h"
 
-#include "run/reporting_practice.h"
+#include "day/reporting_practice.h"
 #include "summary/accumulate_hour.h"
 #include "summary/summarize_day.h"
 #include "support/day_fixture.h"

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "day/day_state.h"
+#include "io/byte_source.h"
+#include "io/line_reader.h"
+#include "io/line_sink.h"
 #include "output/daily_line.h"
-#include "run/byte_source.h"
-#include "run/day_state.h"
-#include "run/line_reader.h"
-#include "run/line_sink.h"
 #include "run/record_loop.h"
 
 namespace tervale::testing {

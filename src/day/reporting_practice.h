@@ -1,11 +1,11 @@
-// run/reporting_practice.h: sorts every record into a reporting-practice group by its
+// day/reporting_practice.h: sorts every record into a reporting-practice group by its
 // station number, year and rounded hour, and sets the two precipitation flags. Runs
 // right after decodeControlSection, before the stop-record and day tests.
 #pragma once
 
 #include <cstdint>
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-#include "run/line_sink.h"
+#include "io/line_sink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/run_error.h"
+#include "io/run_failure.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-#include "run/byte_source.h"
+#include "io/byte_source.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/run_error.h"
+#include "io/run_failure.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-#include "run/progress.h"
+#include "app/progress.h"
 
 #include <unistd.h>
 

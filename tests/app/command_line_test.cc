@@ -1,12 +1,12 @@
-#include "run/command_line.h"
+#include "app/command_line.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "run/byte_source.h"
-#include "run/line_reader.h"
+#include "io/byte_source.h"
+#include "io/line_reader.h"
 
 namespace tervale {
 namespace {

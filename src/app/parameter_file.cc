@@ -1,16 +1,16 @@
-#include "run/parameter_file.h"
+#include "app/parameter_file.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "io/byte_source.h"
+#include "io/line_reader.h"
+#include "io/line_sink.h"
+#include "io/run_failure.h"
 #include "output/daily_line.h"
-#include "run/byte_source.h"
-#include "run/line_reader.h"
-#include "run/line_sink.h"
 #include "run/record_loop.h"
-#include "run/run_error.h"
 
 namespace tervale {
 

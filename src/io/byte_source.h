@@ -1,4 +1,4 @@
-// run/byte_source.h: where the hourly records come from. The record loop reads bytes
+// io/byte_source.h: where the hourly records come from. The record loop reads bytes
 // through this interface so that tests and the fuzzer can supply input in memory;
 // the executable reads files.
 #pragma once

@@ -1,4 +1,4 @@
-#include "run/command_line.h"
+#include "app/command_line.h"
 
 namespace tervale {
 

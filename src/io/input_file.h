@@ -1,4 +1,4 @@
-// run/input_file.h: an input named on the command line: a file path, or "-" for
+// io/input_file.h: an input named on the command line: a file path, or "-" for
 // standard input, read plain or, when it starts with the gzip magic bytes, inflated on
 // the fly (multi-member files included). Inflating runs on a thread of its own, a few
 // blocks ahead of the reader, so that a compressed input costs little more than zlib's
@@ -17,7 +17,7 @@
 
 #include <zlib.h>
 
-#include "run/byte_source.h"
+#include "io/byte_source.h"
 
 namespace tervale {
 

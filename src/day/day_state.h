@@ -1,4 +1,4 @@
-// run/day_state.h: the one record of the run. Holds the text and fields of the
+// day/day_state.h: the one record of the run. Holds the text and fields of the
 // hourly record being processed, its observation values, the accumulators and
 // results of the station-day being built, and the values carried from one day to
 // the next. Every stage reads and writes this record; there is one per run.

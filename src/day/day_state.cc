@@ -1,4 +1,4 @@
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-// run/main.cc: the executable. With no argument it runs the job the parameter file
+// app/main.cc: the executable. With no argument it runs the job the parameter file
 // describes; with arguments, the job the command line describes. A failure of the file
 // layer writes one line to standard error and exits with status 1; a usage error, 2.
 #include <cstdio>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "run/command_line.h"
-#include "run/command_run.h"
-#include "run/day_state.h"
-#include "run/parameter_file.h"
-#include "run/run_error.h"
+#include "app/command_line.h"
+#include "app/command_run.h"
+#include "app/parameter_file.h"
+#include "day/day_state.h"
+#include "io/run_failure.h"
 
 #ifndef TERVALE_VERSION
 #define TERVALE_VERSION "0.0.0"

@@ -1,4 +1,4 @@
-// run/progress.h: the self-updating status line of --progress: bytes read of the total
+// app/progress.h: the self-updating status line of --progress: bytes read of the total
 // when it is known, records per second and station-days written, refreshed at most ten
 // times a second on standard error, and erased at the end. Silent unless standard error
 // is a terminal.

@@ -1,10 +1,9 @@
-// run/run_error.h: the one error path of the file layer. Stages never print; a
+// day/record_fault.h: what is wrong with the current record. Stages never print; a
 // malformed field or an unreadable line is thrown as a RecordFault, the record loop
-// adds the file and line number, and the run ends with a RunFailure whose text is
-// the single line written to standard error.
+// adds the file and line number, and the run ends with a RunFailure (io/run_failure.h)
+// whose text is the single line written to standard error.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 
 namespace tervale {
@@ -17,21 +16,12 @@ struct RecordFault {
   std::string what;  // what is wrong, e.g. "malformed integer field (character 'x')"
 };
 
-// The run cannot go on; message() is the text after the "tervale-daily: error: " prefix.
-class RunFailure : public std::runtime_error {
- public:
-  explicit RunFailure(const std::string& message) : std::runtime_error(message) {}
-};
-
 /// Throws a RecordFault for a malformed integer field of the current record whose
 /// offending character is `character`.
 [[noreturn]] void failMalformedField(int firstColumn, int lastColumn, unsigned char character);
 
 /// Throws a RecordFault with the given description.
 [[noreturn]] void failRecord(int firstColumn, int lastColumn, std::string what);
-
-/// Throws a RunFailure with the given message.
-[[noreturn]] void failRun(const std::string& message);
 
 /// The text of a record fault: file, line number, columns and what is wrong.
 std::string describeFault(const std::string& file, long long lineNumber, const RecordFault& fault);

@@ -1,10 +1,10 @@
-// run/parameter_file.h: the three-line parameter file that configures a run: the input
+// app/parameter_file.h: the three-line parameter file that configures a run: the input
 // path, the output path and an optional write mode, "APPEND" selecting appending.
 #pragma once
 
 #include <string>
 
-#include "run/day_state.h"
+#include "day/day_state.h"
 
 namespace tervale {
 

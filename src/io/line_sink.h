@@ -1,4 +1,4 @@
-// run/line_sink.h: where the daily file's lines go. Lines are handed over whole, so a
+// io/line_sink.h: where the daily file's lines go. Lines are handed over whole, so a
 // failed run leaves only whole lines behind; the executable writes a file, tests and
 // the fuzzer collect the bytes in memory.
 #pragma once

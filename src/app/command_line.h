@@ -1,4 +1,4 @@
-// run/command_line.h: the command-line form of a run,
+// app/command_line.h: the command-line form of a run,
 //   tervale-daily [--append] [--archive] [--progress] [-o OUTPUT] [INPUT...]
 // With no argument at all the parameter file configures the run instead.
 #pragma once

@@ -1,4 +1,4 @@
-#include "run/command_run.h"
+#include "app/command_run.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,14 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "app/progress.h"
 #include "decode/hourly_record.h"
+#include "io/input_file.h"
+#include "io/line_reader.h"
+#include "io/line_sink.h"
+#include "io/run_failure.h"
 #include "output/daily_line.h"
-#include "run/input_file.h"
-#include "run/line_reader.h"
-#include "run/line_sink.h"
-#include "run/progress.h"
 #include "run/record_loop.h"
-#include "run/run_error.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-#include "run/line_reader.h"
+#include "io/line_reader.h"
 
 #include <cstring>
 

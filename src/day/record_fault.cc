@@ -1,4 +1,4 @@
-#include "run/run_error.h"
+#include "day/record_fault.h"
 
 #include <utility>
 
@@ -12,8 +12,6 @@ void failMalformedField(int firstColumn, int lastColumn, unsigned char character
 void failRecord(int firstColumn, int lastColumn, std::string what) {
   throw RecordFault{firstColumn, lastColumn, std::move(what)};
 }
-
-void failRun(const std::string& message) { throw RunFailure(message); }
 
 std::string describeCharacter(unsigned char c) {
   if (c >= 0x21 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";

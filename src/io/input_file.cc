@@ -1,11 +1,11 @@
-#include "run/input_file.h"
+#include "io/input_file.h"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "run/run_error.h"
+#include "io/run_failure.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-// run/line_reader.h: splits the input into lines on a large buffer and counts them,
+// io/line_reader.h: splits the input into lines on a large buffer and counts them,
 // so every error can name its line. A line ends at LF; a CR right before the LF is
 // not part of the line; a last line without LF is a line. Only the first `holdLimit`
 // bytes of a longer line are kept (the rest cannot matter to the record layout), and
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/byte_source.h"
+#include "io/byte_source.h"
 
 namespace tervale {
 

@@ -1,4 +1,4 @@
-#include "run/reporting_practice.h"
+#include "day/reporting_practice.h"
 
 #include <limits>
 
