@@ -30,4 +30,12 @@ void takeDayIdentity(DayState& day) {
   day.dayElevation = day.elevation;
 }
 
+void resetDay(DayState& day) {
+  static_cast<DayAccumulators&>(day) = DayAccumulators{};
+  static_cast<DayResults&>(day) = DayResults{};
+  static_cast<PrecipitationAccumulators&>(day.precip) = PrecipitationAccumulators{};
+  static_cast<PrecipitationResults&>(day.precip) = PrecipitationResults{};
+  takeDayIdentity(day);
+}
+
 }  // namespace tervale

@@ -1,7 +1,8 @@
-// day/day_state.h: the one record of the run. Holds the text and fields of the
-// hourly record being processed, its observation values, the accumulators and
-// results of the station-day being built, and the values carried from one day to
-// the next. Every stage reads and writes this record; there is one per run.
+// day/day_state.h: the one record of the run. Holds the run settings, the text and
+// fields of the hourly record being processed, the accumulators and results of the
+// station-day being built, and the values carried from one day to the next, each in a
+// part of its own lifetime. Every stage reads and writes this record; there is one per
+// run.
 //
 // Internal units: degrees Fahrenheit, knots, statute miles, inches, hectopascals.
 // Missing values are sentinels in the field itself, always compared exactly with
@@ -33,39 +34,49 @@ inline constexpr int32_t kNoSecondWindSpeed = INT32_MIN;
 // Longest additional-data section a record can describe (its count has four digits).
 inline constexpr int kAdditionalTextSize = 10000;
 
-// The precipitation of the station-day: the period slots that the groups of the day
-// fill, their bookkeeping, the day total with its source code, and the values carried
-// from the station's previous written day. Amounts in inches, 99.99 = empty or none;
-// hours 99 = none.
-struct DayPrecipitation {
-  // Period slots and working amounts (emptied by the day reset)
+// The precipitation of the station-day, in parts by lifetime: what the groups of the
+// day fill (emptied by the day reset), the day's total (reset with it), the hours of the
+// latest groups (cleared only after a written day, by the carry-over) and the values
+// that no reset touches. Amounts in inches, 99.99 = empty or none; hours 99 = none.
+struct PrecipitationAccumulators {
   float precipSixHour1 = kMissingPrecip, precipSixHour2 = kMissingPrecip;
   float precipSixHour3 = kMissingPrecip, precipSixHour4 = kMissingPrecip;
   float precipTwelveHour1 = kMissingPrecip;  // latest twelve-hour amount observed at hours 0-11
   float precipTwelveHour2 = kMissingPrecip;  // latest twelve-hour amount observed at hours 12-24
   float twentyFourHourAmount = kMissingPrecip;
-  float sixHourAmount = kMissingPrecip, twelveHourAmount = kMissingPrecip;
-  // Hours of the latest six-, twelve- and twenty-four-hour groups; reset only after a
-  // written day, by the carry-over.
-  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
+  float sixHourAmount = kMissingPrecip, twelveHourAmount = kMissingPrecip;  // working amounts
   int32_t twelveHourGroupSeen = 0;
-  // Depths as read (tenths of a millimetre); never reset, each written before it is read.
-  int32_t sixHourDepthRaw = 0, precipDepthRaw = 0, twelveHourDepthRaw = 0;
-  int32_t twentyFourHourDepthRaw = 0;
   // 1 once a six-hour group observed at that hour was handled today (practice group 1).
   int32_t sixHourTakenAt00 = 0, sixHourTakenAt06 = 0, sixHourTakenAt12 = 0;
   int32_t sixHourTakenAt18 = 0, sixHourTakenAt24 = 0;
 
-  // Day results
+  bool operator==(const PrecipitationAccumulators&) const = default;
+};
+
+struct PrecipitationResults {
   float precipTotal = kMissingPrecip;
   int32_t precipFlagCode = 0;          // source of the total, 0-10; 0 = none
   float precipRatio = kMissingPrecip;  // twenty-four-hour amount / previous day's total
-  int32_t precipHourGap = kNoHour;     // previous day's reporting hour minus precipHourC;
-                                       // reset with the hours above
+
+  bool operator==(const PrecipitationResults&) const = default;
+};
+
+// Cleared after a written day only, by the carry-over; an unwritten day passes them on.
+struct PrecipitationHours {
+  // Hours of the latest six-, twelve- and twenty-four-hour groups.
+  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
+  int32_t precipHourGap = kNoHour;  // previous day's reporting hour minus precipHourC
+
+  bool operator==(const PrecipitationHours&) const = default;
+};
+
+struct PrecipitationCarried {
+  // Depths as read (tenths of a millimetre); each written before it is read.
+  int32_t sixHourDepthRaw = 0, precipDepthRaw = 0, twelveHourDepthRaw = 0;
+  int32_t twentyFourHourDepthRaw = 0;
   // Working value of summarizeDay, from formPrecipitationTotal to applyPrecipitationLimits:
   // the total was made of trace amounts only and turned into 0.
   bool traceDay = false;
-
   // Carried from the station's previous written day; both totals start at 0.0, which
   // every rule treats as no total.
   float previousDayPrecipA = 0.0f;  // total of a day whose code was not 7
@@ -73,20 +84,32 @@ struct DayPrecipitation {
   int32_t previousPrecipHourA = kNoHour, previousPrecipHourB = kNoHour;
   int32_t previousPrecipHourC = kNoHour;
 
+  bool operator==(const PrecipitationCarried&) const = default;
+};
+
+struct DayPrecipitation : PrecipitationAccumulators,
+                          PrecipitationResults,
+                          PrecipitationHours,
+                          PrecipitationCarried {
   // Field by field; lets a test state that a group changed nothing.
   bool operator==(const DayPrecipitation&) const = default;
 };
 
-struct DayState {
-  // 1. Run fields
+// Set up before the first record; the pass count is the run's own bookkeeping.
+struct RunSettings {
   std::string inputPath;
   std::string outputPath;
   char writeMode[6] = {'0', '0', '0', '0', '0', '0'};
   int32_t loopPassCount = 0;
   int32_t archiveMode = 0;  // 1: lines of any length, every group of the format stepped over
   int32_t charIndex = 0;
+};
 
-  // 2. Current record: text and control fields (overwritten by every line)
+// The record being processed: its text, its control fields, its reporting practice and
+// its observation values. Overwritten by every line; the observation values with a
+// missing value return to it at the top of every pass (resetRecordValues).
+struct CurrentRecord {
+  // Text and control fields
   int32_t variableLength = 0;
   char controlText[56] = {};
   char mandatoryText[45] = {};
@@ -107,13 +130,13 @@ struct DayState {
   char lastDecodedControl[56] = {};
   int32_t lastDecodedControlValid = 0;
 
-  // 3. Current record: reporting practice (0 before every classification)
+  // Reporting practice (0 before every classification)
   int32_t practiceGroup = 0;
   int32_t synopticHourKind = 0;
   int32_t precipPracticeFlag = 0;
   int32_t periodNinetyNineAsTwelveHour = 0;
 
-  // 4. Current record: observation values
+  // Observation values
   int32_t windDirRaw = 0, ceilingRaw = 0;
   int32_t windSpeedRaw = 0;          // tenths of m/s
   int32_t visibilityRaw = 0;         // metres
@@ -137,20 +160,23 @@ struct DayState {
   int32_t extremeMaxDiff = kMissingRaw;
   int32_t extremeMinDiff = kMissingRaw;
   int32_t weatherCode = 0;
+};
 
-  // 5. Values that live through the day
-  float maxTemp = kMissingTemp;
-  float minTemp = kMissingTemp;
-  float snowDepth = kMissingSpeed;  // inches
-
-  // 6. Day identity
+// What the records of the station-day add up to. The day reset returns every field to
+// its start value and then takes the day identity from the closing record.
+struct DayAccumulators {
+  // Day identity
   int32_t dayStation = 0;
   int32_t dayWban = 0;
   int32_t dayYear = 0, dayMonth = 0, dayDay = 0;
   int32_t dayLatitude = 0;
   int32_t dayElevation = 0;
 
-  // 7. Day accumulators
+  // Set by record-level stages, not reset per record
+  float maxTemp = kMissingTemp;
+  float minTemp = kMissingTemp;
+  float snowDepth = kMissingSpeed;  // inches
+
   int32_t lastCountedHour = kNoHour;  // back to 99 at every day reset
   float tempSum = 0.0f;
   int32_t tempCount = 0;
@@ -173,12 +199,11 @@ struct DayState {
   float maxSupplementaryWind = 0.0f;
   int32_t fogIndicator = 0, rainIndicator = 0, snowIndicator = 0;
   int32_t hailIndicator = 0, thunderIndicator = 0, tornadoIndicator = 0;
-  int32_t weatherSeenFlag = 0;  // not reset by the day reset; cleared by the precipitation checks
+};
 
-  // 7. Day accumulators, 8. day results and 9. carried values of precipitation
-  DayPrecipitation precip;
-
-  // 8. Day results
+// What summarizeDay makes of the accumulators; returned to the start values by the day
+// reset.
+struct DayResults {
   float meanTemp = kMissingTemp;
   float meanDewPoint = kMissingTemp;
   float meanSeaLevelPressure = kMissingTemp;
@@ -186,16 +211,27 @@ struct DayState {
   float meanVisibility = kMissingSpeed;
   float meanWindSpeed = kMissingSpeed;
   float dayGust = kMissingSpeed;
-  float maxWindExcess = 0.0f, gustExcess = 0.0f, gustOverMaxWind = 0.0f;
-  float maxTempDeviation = 0.0f, minTempDeviation = 0.0f;
-  float maxAboveMean = 0.0f, meanAboveMin = 0.0f;
+  float maxTempDeviation = kNoHighestTemp, minTempDeviation = kNoHighestTemp;
   char maxTempFlag = ' ';
   char minTempFlag = ' ';
+};
+
+// Every field of the day that no day reset touches: the values carried to the station's
+// next day, and the working values of summarizeDay that each day writes before it reads.
+struct CarriedValues {
+  float previousSnowDepth = kMissingSpeed;  // kept only for the same station's next day
+  int32_t weatherSeenFlag = 0;  // cleared by the precipitation checks of summarizeDay
+  float maxWindExcess = 0.0f, gustExcess = 0.0f, gustOverMaxWind = 0.0f;
+  float maxAboveMean = 0.0f, meanAboveMin = 0.0f;
   float snowDepthChange = 0.0f;
   char precipFlagChar = ' ';  // output letter of precip.precipFlagCode
+};
 
-  // 9. Values carried from one day to the next (the precipitation ones are in precip)
-  float previousSnowDepth = kMissingSpeed;  // kept only for the same station's next day
+// The one record of the run, in parts by lifetime. Every stage reads and writes its
+// fields by name (day.tempSum, day.precip.precipTotal); the resets work on whole parts.
+struct DayState : RunSettings, CurrentRecord, DayAccumulators, DayResults, CarriedValues {
+  // Precipitation accumulators, results, hours and carried values, by part.
+  DayPrecipitation precip;
 };
 
 // Returns the observation values of the current record to their missing values,
@@ -204,5 +240,9 @@ void resetRecordValues(DayState& day);
 
 // Copies the station, date and position of the current record into the day identity.
 void takeDayIdentity(DayState& day);
+
+// The day reset: returns the day accumulators and results to their start values and
+// takes the day identity from the closing record.
+void resetDay(DayState& day);
 
 }  // namespace tervale

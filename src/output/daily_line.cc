@@ -167,43 +167,4 @@ void writeDailySummary(DayState& day, LineSink& output) {
   resetDay(day);
 }
 
-void resetDay(DayState& day) {
-  day.tempCount = day.dewPointCount = day.seaLevelPressureCount = 0;
-  day.stationPressureCount = day.windSpeedCount = day.visibilityCount = 0;
-  day.tempSum = day.dewPointSum = day.seaLevelPressureSum = 0.0f;
-  day.stationPressureSum = day.windSpeedSum = day.visibilitySum = 0.0f;
-
-  takeDayIdentity(day);
-
-  day.maxTemp = day.minTemp = day.runningMaxTemp = day.runningMinTemp = kMissingTemp;
-  day.hourlyMinTemp = kMissingTemp;
-  day.hourlyMaxTemp = day.maxTempDeviation = day.minTempDeviation = kNoHighestTemp;
-  day.maxTempFlag = day.minTempFlag = ' ';
-
-  day.snowDepth = kMissingSpeed;
-  day.maxWindSpeed = day.maxGust = day.maxSupplementaryWind = 0.0f;
-  day.dayGust = kMissingSpeed;
-
-  DayPrecipitation& precip = day.precip;
-  precip.precipSixHour1 = precip.precipSixHour2 = kMissingPrecip;
-  precip.precipSixHour3 = precip.precipSixHour4 = kMissingPrecip;
-  precip.precipTwelveHour1 = precip.precipTwelveHour2 = kMissingPrecip;
-  precip.sixHourAmount = precip.twentyFourHourAmount = precip.twelveHourAmount = kMissingPrecip;
-
-  day.meanTemp = day.meanDewPoint = day.meanSeaLevelPressure = day.meanStationPressure = kMissingTemp;
-  day.meanVisibility = day.meanWindSpeed = kMissingSpeed;
-  precip.precipTotal = precip.precipRatio = kMissingPrecip;
-
-  day.fogIndicator = day.rainIndicator = day.snowIndicator = 0;
-  day.hailIndicator = day.thunderIndicator = day.tornadoIndicator = 0;
-
-  precip.twelveHourGroupSeen = 0;
-  precip.sixHourTakenAt00 = precip.sixHourTakenAt06 = precip.sixHourTakenAt12 = 0;
-  precip.sixHourTakenAt18 = precip.sixHourTakenAt24 = 0;
-  precip.precipFlagCode = 0;
-
-  // A day that opens a new station-day counts its first hour afresh.
-  day.lastCountedHour = kNoHour;
-}
-
 }  // namespace tervale

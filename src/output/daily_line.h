@@ -28,8 +28,4 @@ void composeDailyLine(const DayState& day, char* line);
 /// Ends the station-day: line, carry-over and day reset.
 void writeDailySummary(DayState& day, LineSink& output);
 
-/// The day reset: returns the day accumulators and results to their start values and
-/// takes the day identity from the closing record.
-void resetDay(DayState& day);
-
 }  // namespace tervale
