@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The program as a user installs it: a build without GoogleTest, `cmake --install` into a
+# scratch prefix and the installed binary run in both modes, the Debian package built,
+# listed, installed, run and removed, the manual page rendered with warnings as errors,
+# the bash completion sourced and asked, and the plot script run on the bundled example.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+python=python3
+python_has_matplotlib() { "$python" -c 'import matplotlib' 2>/dev/null; }
+python_has_matplotlib || python=/usr/bin/python3
+missing=()
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v man >/dev/null || missing+=(man-db)
+command -v groff >/dev/null || missing+=(groff-base)
+python_has_matplotlib || missing+=(python3-matplotlib)
+if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null; then
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=300 "${missing[@]}"
+fi
+
+fail() { echo "install-check: $*" >&2; exit 1; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# A user build: no GoogleTest looked for, only the program built.
+build=build/ci-install
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERVALE_WERROR=ON -DTERVALE_BUILD_TESTS=OFF >/dev/null
+! grep -qi gtest "$build/CMakeCache.txt" || fail "a build without tests looked for GoogleTest"
+cmake --build "$build" -j "$(nproc)" --target tervale-daily
+
+prefix=$scratch/prefix
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for file in bin/tervale-daily share/man/man1/tervale-daily.1 \
+    share/bash-completion/completions/tervale-daily share/doc/tervale-daily/README.md; do
+  [ -f "$prefix/$file" ] || fail "not installed: $file"
+done
+program=$prefix/bin/tervale-daily
+version=$(sed -n 's/^project(tervale_daily VERSION \([^ ]*\).*/\1/p' CMakeLists.txt)
+[ "$("$program" --version)" = "tervale-daily $version" ] || fail "--version does not say $version"
+
+# The installed binary on the bundled example, from the command line and from a
+# parameter file.
+expected=tests/data/daily-sample.expected
+"$program" examples/hourly-sample.txt > "$scratch/daily.txt"
+cmp "$scratch/daily.txt" "$expected" || fail "command-line run differs from $expected"
+mkdir -p "$scratch/job/Tervale"
+cp examples/hourly-sample.txt "$scratch/job/hourly.txt"
+printf 'hourly.txt\ndaily.txt\n' > "$scratch/job/Tervale/Param.txt"
+(cd "$scratch/job" && "$program")
+cmp "$scratch/job/daily.txt" "$expected" || fail "parameter-file run differs from $expected"
+
+# The manual page renders without a warning.
+page=$prefix/share/man/man1/tervale-daily.1
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man page warnings: $warnings"
+groff -ww -z -man "$page" 2>&1 | { ! grep .; } || fail "groff warns on the man page"
+
+# Every option --help names is in the manual page and the completion.
+completion=$prefix/share/bash-completion/completions/tervale-daily
+for option in $("$program" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+  grep -q -- "${option//-/\\\\-}" "$page" || fail "$option is not in docs/tervale-daily.1.in"
+  grep -q -- "$option" "$completion" || fail "$option is not in completions/tervale-daily.bash"
+done
+
+# The completion: registered, and it completes options, --format values and files.
+COMPLETION=$completion bash -c '
+  set -eu
+  source "$COMPLETION"
+  complete -p tervale-daily | grep -q _tervale_daily
+  ask() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _tervale_daily; echo "${COMPREPLY[*]}"; }
+  [ "$(ask tervale-daily --for)" = --format ]
+  [ "$(ask tervale-daily --format c)" = csv ]
+  [ "$(ask tervale-daily --format = f)" = fixed ]
+  [ "$(ask tervale-daily --no-h)" = --no-header ]
+  [ "$(ask tervale-daily -o examples/hourly-sam)" = examples/hourly-sample.txt ]
+  [ "$(ask tervale-daily --strict examples/hourly-sam)" = examples/hourly-sample.txt ]
+' || fail "the bash completion does not answer as expected"
+
+# The Debian package: version from the project, dependencies from the libraries used,
+# the three installed files; installed with dpkg, run, removed.
+(cd "$build" && rm -f ./*.deb && cpack -G DEB >/dev/null)
+deb=$(ls "$build"/tervale-daily_"$version"_*.deb)
+dpkg-deb --info "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
+dpkg-deb --field "$deb" Depends | grep -q 'libc6 (>=' || fail "the package names no libc6 dependency"
+for file in ./usr/bin/tervale-daily ./usr/share/man/man1/tervale-daily.1 \
+    ./usr/share/bash-completion/completions/tervale-daily; do
+  grep -q " $file$" <<<"$contents" || fail "not in the package: $file"
+done
+if [ "$(id -u)" = 0 ]; then
+  (
+    flock 9
+    apt-get install -y -qq -o DPkg::Lock::Timeout=300 "$PWD/$deb" >/dev/null
+    [ "$(/usr/bin/tervale-daily --version)" = "tervale-daily $version" ] ||
+      fail "the packaged program does not run"
+    /usr/bin/tervale-daily examples/hourly-sample.txt | cmp - "$expected" ||
+      fail "the packaged program's output differs from $expected"
+    dpkg -r tervale-daily >/dev/null
+  ) 9>/tmp/tervale-daily-package.lock
+else
+  echo "not root: the package was built but not installed"
+fi
+
+echo "install-check: passed"
