@@ -20,6 +20,19 @@ void resetRecordValues(DayState& day) {
   day.stationPressureRaw = kMissingPressureRaw;
 }
 
+void restartCarriedPrecipitation(DayPrecipitation& precip) {
+  const DayPrecipitation start;
+  precip.previousDayPrecipA = start.previousDayPrecipA;
+  precip.previousDayPrecipB = start.previousDayPrecipB;
+  precip.previousPrecipHourA = start.previousPrecipHourA;
+  precip.previousPrecipHourB = start.previousPrecipHourB;
+  precip.previousPrecipHourC = start.previousPrecipHourC;
+  precip.precipHourA = start.precipHourA;
+  precip.precipHourB = start.precipHourB;
+  precip.precipHourC = start.precipHourC;
+  precip.precipHourGap = start.precipHourGap;
+}
+
 void takeDayIdentity(DayState& day) {
   day.dayYear = day.obsYear;
   day.dayMonth = day.obsMonth;

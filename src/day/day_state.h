@@ -31,13 +31,16 @@ inline constexpr int32_t kRawTempOffset = 2732;
 // secondWindSpeed while the record being scanned has had no OA2 group: below every speed.
 inline constexpr int32_t kNoSecondWindSpeed = INT32_MIN;
 
+// Stations numbered 999999 have no number of their own: each is known by its WBAN number.
+inline constexpr int32_t kUnnumberedStation = 999999;
+
 // Longest additional-data section a record can describe (its count has four digits).
 inline constexpr int kAdditionalTextSize = 10000;
 
 // The precipitation of the station-day, in parts by lifetime: what the groups of the
-// day fill (emptied by the day reset), the day's total (reset with it), the hours of the
-// latest groups (cleared only after a written day, by the carry-over) and the values
-// that no reset touches. Amounts in inches, 99.99 = empty or none; hours 99 = none.
+// day fill and the hours of the latest ones (emptied by the day reset), the day's total
+// (reset with it) and the values that no reset touches. Amounts in inches, 99.99 = empty
+// or none; hours 99 = none.
 struct PrecipitationAccumulators {
   float precipSixHour1 = kMissingPrecip, precipSixHour2 = kMissingPrecip;
   float precipSixHour3 = kMissingPrecip, precipSixHour4 = kMissingPrecip;
@@ -45,6 +48,8 @@ struct PrecipitationAccumulators {
   float precipTwelveHour2 = kMissingPrecip;  // latest twelve-hour amount observed at hours 12-24
   float twentyFourHourAmount = kMissingPrecip;
   float sixHourAmount = kMissingPrecip, twelveHourAmount = kMissingPrecip;  // working amounts
+  // Hours of the latest six-, twelve- and twenty-four-hour groups of the day.
+  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
   int32_t twelveHourGroupSeen = 0;
   // 1 once a six-hour group observed at that hour was handled today (practice group 1).
   int32_t sixHourTakenAt00 = 0, sixHourTakenAt06 = 0, sixHourTakenAt12 = 0;
@@ -57,17 +62,9 @@ struct PrecipitationResults {
   float precipTotal = kMissingPrecip;
   int32_t precipFlagCode = 0;          // source of the total, 0-10; 0 = none
   float precipRatio = kMissingPrecip;  // twenty-four-hour amount / previous day's total
+  int32_t precipHourGap = kNoHour;     // previous day's reporting hour minus precipHourC
 
   bool operator==(const PrecipitationResults&) const = default;
-};
-
-// Cleared after a written day only, by the carry-over; an unwritten day passes them on.
-struct PrecipitationHours {
-  // Hours of the latest six-, twelve- and twenty-four-hour groups.
-  int32_t precipHourA = kNoHour, precipHourB = kNoHour, precipHourC = kNoHour;
-  int32_t precipHourGap = kNoHour;  // previous day's reporting hour minus precipHourC
-
-  bool operator==(const PrecipitationHours&) const = default;
 };
 
 struct PrecipitationCarried {
@@ -87,10 +84,7 @@ struct PrecipitationCarried {
   bool operator==(const PrecipitationCarried&) const = default;
 };
 
-struct DayPrecipitation : PrecipitationAccumulators,
-                          PrecipitationResults,
-                          PrecipitationHours,
-                          PrecipitationCarried {
+struct DayPrecipitation : PrecipitationAccumulators, PrecipitationResults, PrecipitationCarried {
   // Field by field; lets a test state that a group changed nothing.
   bool operator==(const DayPrecipitation&) const = default;
 };
@@ -238,11 +232,23 @@ struct DayState : RunSettings, CurrentRecord, DayAccumulators, DayResults, Carri
 // at the top of every pass of the record loop, before the next line is read.
 void resetRecordValues(DayState& day);
 
+// Returns the precipitation values carried from day to day, and the hours of the day's
+// groups, to their values at the start of a run.
+void restartCarriedPrecipitation(DayPrecipitation& precip);
+
 // Copies the station, date and position of the current record into the day identity.
 void takeDayIdentity(DayState& day);
 
 // The day reset: returns the day accumulators and results to their start values and
 // takes the day identity from the closing record.
 void resetDay(DayState& day);
+
+// True when the current record belongs to the station of the day: the same station
+// number and, for a station numbered 999999, the same WBAN number. The day test and
+// every rule that carries a value to the station's next day ask this.
+inline bool sameStationAsDay(const DayState& day) {
+  return day.stationNumber == day.dayStation &&
+         (day.stationNumber != kUnnumberedStation || day.wbanNumber == day.dayWban);
+}
 
 }  // namespace tervale

@@ -245,15 +245,13 @@ void applyPrecipitationLimits(DayState& day) {
 
 void carryPrecipitationOver(DayState& day) {
   DayPrecipitation& precip = day.precip;
-  const bool sameStation = day.dayStation == day.stationNumber;
+  const bool sameStation = sameStationAsDay(day);
   const int32_t code = precip.precipFlagCode;
   const bool daily = code == kTwentyFourHourCode;
   if (sameStation) (daily ? precip.previousDayPrecipB : precip.previousDayPrecipA) = precip.precipTotal;
   precip.previousPrecipHourC = sameStation && daily ? precip.precipHourC : kNoHour;
   precip.previousPrecipHourA = sameStation && carriesSixHourHour(code) ? precip.precipHourA : kNoHour;
   precip.previousPrecipHourB = sameStation && carriesTwelveHourHour(code) ? precip.precipHourB : kNoHour;
-  precip.precipHourA = precip.precipHourB = precip.precipHourC = kNoHour;
-  precip.precipHourGap = kNoHour;
 }
 
 }  // namespace tervale

@@ -18,7 +18,7 @@ void formPrecipitationTotal(DayState& day);
 /// weatherSeenFlag and ends by setting both previous-day totals to 99.99.
 void applyPrecipitationLimits(DayState& day);
 /// Run by writeDailySummary after a written line only: carries the total and hours to
-/// the next day when it is of the same station, then clears the day's hours.
+/// the next day when it is of the same station (the day reset then clears the day's hours).
 void carryPrecipitationOver(DayState& day);
 
 }  // namespace tervale

@@ -18,12 +18,16 @@ namespace {
 bool continuesDay(const DayState& day) {
   return day.loopPassCount == 1 ||
          (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
-          day.stationNumber == day.dayStation);
+          sameStationAsDay(day));
 }
 
 void finishDay(DayState& day, LineSink& output) {
+  const bool stationChanges = !sameStationAsDay(day);
   summarizeDay(day);
   writeDailySummary(day, output);
+  // A station's first day starts from what a run starts with, whatever station came
+  // before it and whether or not that station's last day was written.
+  if (stationChanges) restartCarriedPrecipitation(day.precip);
 }
 
 // Only "is this the first line" is asked of the pass count, so it stops at its largest
@@ -48,7 +52,7 @@ bool processNextRecord(DayState& day, LineReader& input, LineSink& output, Recor
 }  // namespace
 
 bool isStopRecord(const DayState& day) {
-  return day.stationNumber == 999999 && day.wbanNumber == 99999;
+  return day.stationNumber == kUnnumberedStation && day.wbanNumber == 99999;
 }
 
 void accumulateRecord(DayState& day) {

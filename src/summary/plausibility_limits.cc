@@ -168,7 +168,7 @@ void checkSnowDepthChange(DayState& day) {
     day.snowDepthChange = day.snowDepth - day.previousSnowDepth;
   }
   if (day.snowDepthChange < kLargestFall || day.snowDepthChange > kLargestRise) day.snowDepth = kMissingSpeed;
-  day.previousSnowDepth = day.dayStation == day.stationNumber ? day.snowDepth : kMissingSpeed;
+  day.previousSnowDepth = sameStationAsDay(day) ? day.snowDepth : kMissingSpeed;
   day.snowDepthChange = 0.0f;
 }
 

@@ -306,10 +306,6 @@ TEST(PrecipitationCarryOver, CarriesTheTotalAndItsHoursToTheSameStationOnly) {
     EXPECT_EQ(c.previousHourA, p.previousPrecipHourA);
     EXPECT_EQ(c.previousHourB, p.previousPrecipHourB);
     EXPECT_EQ(c.previousHourC, p.previousPrecipHourC);
-    EXPECT_EQ(kNoHour, p.precipHourA);
-    EXPECT_EQ(kNoHour, p.precipHourB);
-    EXPECT_EQ(kNoHour, p.precipHourC);
-    EXPECT_EQ(kNoHour, p.precipHourGap);
   }
 }
 
@@ -376,6 +372,35 @@ TEST(PrecipitationAcrossDays, DailyTotalJudgesTheNextDay) {
       {"no line yesterday: the same 2.5 stands", dailyAt12,
        {{12, precipitationGroup(1, "24", 635)}}, " 63.5 G", false},
   });
+}
+
+TEST(PrecipitationAcrossDays, HoursOfAnUnwrittenDayDoNotReachTheDaysAfterIt) {
+  using testing::precipitationGroup;
+  // Station 725300 files six-hour groups at hours 0, 6, 12, 18 and 24 only, and refuses
+  // an hour-0 group the day after one at hour 24. June 1 (not written) has a six-hour
+  // group at 23:40, June 2 one of depth 0, June 3 one of 3.0 mm at 00:00. Before: June 2
+  // carried June 1's hour 24 as its own, and June 3 was written 0.0 I.
+  testing::Record r;
+  r.station = 725300;
+  r.year = 2015;
+  r.month = 6;
+  std::string input;
+  auto add = [&](int dayOfMonth, int hour, int minute, std::string additional) {
+    r.day = dayOfMonth;
+    r.hour = hour;
+    r.minute = minute;
+    r.additional = std::move(additional);
+    input += testing::hourlyLine(r) + "\n";
+  };
+  add(1, 23, 40, precipitationGroup(1, "06", 20));
+  for (int hour : {1, 2, 3}) add(2, hour, 0, "");
+  add(2, 6, 0, precipitationGroup(1, "06", 0));
+  add(3, 0, 0, precipitationGroup(1, "06", 30));
+  for (int hour : {1, 2, 3}) add(3, hour, 0, "");
+  const std::string out = testing::runInMemory(input);
+  ASSERT_EQ(2u * (kDailyLineLength + 2), out.size());
+  EXPECT_EQ("02  0.0 A", testing::columns(out, 0, 23, 24) + testing::columns(out, 0, 123, 129));
+  EXPECT_EQ("03  3.0 A", testing::columns(out, 1, 23, 24) + testing::columns(out, 1, 123, 129));
 }
 
 }  // namespace
