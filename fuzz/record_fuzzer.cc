@@ -37,14 +37,13 @@ struct Outcome {
 
 Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = false) {
   auto day = std::make_unique<tervale::DayState>();
-  day->archiveMode = archive ? 1 : 0;
-  const tervale::RecordLimits limits{archive};
+  day->readingRules.archive = archive;
   tervale::MemorySource source(input, kInputName, readSize);
-  tervale::LineReader reader(source, limits.holdLimit(), readSize);
+  tervale::LineReader reader(source, day->readingRules.holdLimit(), readSize);
   tervale::StringSink sink;
   Outcome outcome;
   try {
-    tervale::runRecordLoop(*day, reader, sink, limits);
+    tervale::runRecordLoop(*day, reader, sink);
   } catch (const tervale::RunFailure& failure) {
     outcome.failure = failure.what();
     if (outcome.failure.empty()) outcome.failure = "(failure without a message)";

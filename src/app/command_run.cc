@@ -119,14 +119,13 @@ std::unique_ptr<FileSink> openOutput(const CommandLine& line) {
 }  // namespace
 
 void runWithCommandLine(DayState& day, const CommandLine& line) {
-  day.archiveMode = line.archive ? 1 : 0;
-  const RecordLimits limits{line.archive};
+  day.readingRules.archive = line.archive;
   const long long totalBytes = checkInputs(line.inputs);
 
   ProgressMeter meter(line.progress, STDERR_FILENO);
   InputSequence inputs(line.inputs, meter, totalBytes);
   ByteSource* first = inputs.next();
-  LineReader reader(*first, limits.holdLimit());
+  LineReader reader(*first, day.readingRules.holdLimit());
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
@@ -134,7 +133,7 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   if (!line.append) file->write(headerLine());
   CountingSink output(*file);
   inputs.setCounters(&reader, &output.linesWritten);
-  runRecordLoop(day, reader, output, limits);
+  runRecordLoop(day, reader, output);
   file->close();
   inputs.finish();
 }

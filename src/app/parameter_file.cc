@@ -63,14 +63,13 @@ bool appendSelected(const DayState& day) { return std::memcmp(day.writeMode, "AP
 void runWithParameterFile(DayState& day, const std::string& path) {
   readParameterFile(day, path);
   FileSource source(day.inputPath);
-  const RecordLimits limits;
-  LineReader input(source, limits.holdLimit());
+  LineReader input(source, day.readingRules.holdLimit());
   input.prime();  // an unreadable input fails before the output is created or emptied
   const bool append = appendSelected(day);
   refuseOutputOverInput(day.outputPath, {day.inputPath});
   FileSink output(day.outputPath, append);
   if (!append) output.write(headerLine());
-  runRecordLoop(day, input, output, limits);
+  runRecordLoop(day, input, output);
   output.close();
 }
 

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "day/reading_rules.h"
+
 namespace tervale {
 
 // Sentinels of the real fields.
@@ -33,9 +35,6 @@ inline constexpr int32_t kNoSecondWindSpeed = INT32_MIN;
 
 // Stations numbered 999999 have no number of their own: each is known by its WBAN number.
 inline constexpr int32_t kUnnumberedStation = 999999;
-
-// Longest additional-data section a record can describe (its count has four digits).
-inline constexpr int kAdditionalTextSize = 10000;
 
 // The precipitation of the station-day, in parts by lifetime: what the groups of the
 // day fill and the hours of the latest ones (emptied by the day reset), the day's total
@@ -89,14 +88,26 @@ struct DayPrecipitation : PrecipitationAccumulators, PrecipitationResults, Preci
   bool operator==(const DayPrecipitation&) const = default;
 };
 
-// Set up before the first record; the pass count is the run's own bookkeeping.
+// The reporting-practice fields of each rounded hour 0-24 met so far for one station and
+// year. A station's records come together, so the practice rules run about once per
+// station-year and hour instead of once per record.
+struct ReportingPracticeMemo {
+  int32_t station = 0;
+  int32_t year = 0;
+  uint32_t knownHours = 0;  // bit h: byHour[h] holds the fields of hour h
+  struct Fields {
+    int32_t group, hourKind, precipFlag, ninetyNine;
+  } byHour[25] = {};
+};
+
+// Set up before the first record, and the run's own bookkeeping.
 struct RunSettings {
   std::string inputPath;
   std::string outputPath;
   char writeMode[6] = {'0', '0', '0', '0', '0', '0'};
   int32_t loopPassCount = 0;
-  int32_t archiveMode = 0;  // 1: lines of any length, every group of the format stepped over
-  int32_t charIndex = 0;
+  ReadingRules readingRules;  // strict or archive, for the whole run
+  ReportingPracticeMemo practiceMemo;  // kept by classifyReportingPractice
 };
 
 // The record being processed: its text, its control fields, its reporting practice and
@@ -118,7 +129,6 @@ struct CurrentRecord {
   int32_t longitude = 0;
   char reportType[5] = {};
   char callLetters[5] = {};
-  char qcProcess[4] = {};
   // Control text of the last record whose control section was decoded in full, so that
   // the parts that did not change need not be read again.
   char lastDecodedControl[56] = {};
@@ -131,7 +141,6 @@ struct CurrentRecord {
   int32_t periodNinetyNineAsTwelveHour = 0;
 
   // Observation values
-  int32_t windDirRaw = 0, ceilingRaw = 0;
   int32_t windSpeedRaw = 0;          // tenths of m/s
   int32_t visibilityRaw = 0;         // metres
   int32_t airTempRaw = 0;            // tenths of degC, plus 2732 after decoding

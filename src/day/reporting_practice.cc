@@ -120,20 +120,8 @@ void applyPracticeRules(DayState& day) {
   }
 }
 
-// The four fields of each rounded hour 0-24 met so far for one station and year. A
-// station's records come together, so the rules run about once per station-year and hour
-// instead of once per record.
-struct PracticeOfHours {
-  int32_t station = 0;
-  int32_t year = 0;
-  uint32_t knownHours = 0;  // bit h: byHour[h] holds the fields of hour h
-  struct Fields {
-    int32_t group, hourKind, precipFlag, ninetyNine;
-  } byHour[25] = {};
-};
-
-const PracticeOfHours::Fields* cachedPractice(DayState& day) {
-  static PracticeOfHours cache;
+const ReportingPracticeMemo::Fields* cachedPractice(DayState& day) {
+  ReportingPracticeMemo& cache = day.practiceMemo;
   const int32_t hour = day.obsHour;
   if (hour < 0 || hour > 24) return nullptr;
   if (cache.station != day.stationNumber || cache.year != day.obsYear) {
@@ -141,7 +129,7 @@ const PracticeOfHours::Fields* cachedPractice(DayState& day) {
     cache.year = day.obsYear;
     cache.knownHours = 0;
   }
-  PracticeOfHours::Fields& fields = cache.byHour[hour];
+  ReportingPracticeMemo::Fields& fields = cache.byHour[hour];
   if ((cache.knownHours >> hour & 1u) == 0) {
     applyPracticeRules(day);
     fields = {day.practiceGroup, day.synopticHourKind, day.precipPracticeFlag,
@@ -154,7 +142,7 @@ const PracticeOfHours::Fields* cachedPractice(DayState& day) {
 }  // namespace
 
 void classifyReportingPractice(DayState& day) {
-  const PracticeOfHours::Fields* fields = cachedPractice(day);
+  const ReportingPracticeMemo::Fields* fields = cachedPractice(day);
   if (fields == nullptr) return applyPracticeRules(day);
   day.practiceGroup = fields->group;
   day.synopticHourKind = fields->hourKind;

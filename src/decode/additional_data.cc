@@ -134,7 +134,7 @@ void scanAdditionalData(DayState& day) {
   const char* text = day.additionalText;
   day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
   if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
-  const GroupIndex& index = day.archiveMode != 0 ? kArchiveIndex : kGroupIndex;
+  const GroupIndex& index = day.readingRules.archive ? kArchiveIndex : kGroupIndex;
   // position: 0-based index of the next identifier.
   int position = 3;
   while (position + kIdentifierLength <= length) {

@@ -34,11 +34,10 @@ int32_t convertLatitude(int32_t thousandths) {
 
 }  // namespace
 
-bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
-  std::string_view line;
-  bool cut = false;
-  if (!input.next(line, cut)) return false;
-  if (!limits.anyLength && (cut || line.size() > std::size_t(kMaxLineLength))) {
+void readHourlyRecord(DayState& day, std::string_view line) {
+  const bool strict = !day.readingRules.archive;
+  // A line cut by the reader keeps more than 1024 characters of its head.
+  if (strict && line.size() > std::size_t(kMaxLineLength)) {
     failRecord(kMaxLineLength + 1, kMaxLineLength + 1,
                "line longer than " + std::to_string(kMaxLineLength) +
                    " characters (character " +
@@ -53,7 +52,7 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
     copyColumns(line, 1, 4, count);
   }
   day.variableLength = readIntegerField(count, 4, 1);
-  if (!limits.anyLength && day.variableLength > kMaxVariableLength) {
+  if (strict && day.variableLength > kMaxVariableLength) {
     failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
                          " above " + std::to_string(kMaxVariableLength) +
                          " reaches past column 1024; tervale-daily --archive reads such files");
@@ -68,9 +67,7 @@ bool readHourlyRecord(DayState& day, LineReader& input, RecordLimits limits) {
   if (day.variableLength > 0) {
     // Elements beyond the count keep what earlier, longer lines left there.
     copyColumns(line, kFixedLength + 1, day.variableLength, day.additionalText);
-    day.charIndex = day.variableLength + 1;
   }
-  return true;
 }
 
 namespace {
@@ -115,7 +112,6 @@ void decodeControlSection(DayState& day) {
   day.obsMinute = readIntegerField(text + 21, 2, 26);
   if (!known || !sameText(day, kPlaceBegin, kPlaceEnd)) decodePlace(day);
   std::memcpy(day.callLetters, text + 47, 5);
-  std::memcpy(day.qcProcess, text + 52, 4);
   std::memcpy(day.lastDecodedControl, text, sizeof day.lastDecodedControl);
   day.lastDecodedControlValid = 1;
 

@@ -14,9 +14,11 @@ constexpr float kTenthsToUnits = 0.1f;
 void decodeMandatorySection(DayState& day) {
   const char* text = day.mandatoryText;
   // Line column of mandatory position p is p + 60.
-  day.windDirRaw = readIntegerField(text + 0, 3, 61);
+  // Wind direction and ceiling height are not used, but a malformed one ends the run
+  // like any other field.
+  readIntegerField(text + 0, 3, 61);
   day.windSpeedRaw = readIntegerField(text + 5, 4, 66);
-  day.ceilingRaw = readIntegerField(text + 10, 5, 71);
+  readIntegerField(text + 10, 5, 71);
   day.visibilityRaw = readIntegerField(text + 18, 6, 79);
   day.airTempRaw = readIntegerField(text + 27, 5, 88);
   day.dewPointRaw = readIntegerField(text + 33, 5, 94);

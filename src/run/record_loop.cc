@@ -37,10 +37,13 @@ void countPass(DayState& day) {
 }
 
 // One pass of the loop; false when the loop is left.
-bool processNextRecord(DayState& day, LineReader& input, LineSink& output, RecordLimits limits) {
+bool processNextRecord(DayState& day, LineReader& input, LineSink& output) {
   resetRecordValues(day);
   countPass(day);
-  if (!readHourlyRecord(day, input, limits)) return false;
+  std::string_view line;
+  bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
+  if (!input.next(line, cut)) return false;
+  readHourlyRecord(day, line);
   decodeControlSection(day);
   classifyReportingPractice(day);
   if (isStopRecord(day)) return false;
@@ -61,9 +64,9 @@ void accumulateRecord(DayState& day) {
   accumulateHour(day);
 }
 
-void runRecordLoop(DayState& day, LineReader& input, LineSink& output, RecordLimits limits) {
+void runRecordLoop(DayState& day, LineReader& input, LineSink& output) {
   try {
-    while (processNextRecord(day, input, output, limits)) {
+    while (processNextRecord(day, input, output)) {
     }
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);

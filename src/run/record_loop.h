@@ -12,10 +12,10 @@
 
 namespace tervale {
 
-/// Runs the loop from `input` to `output`. A bad record ends the run with a RunFailure
+/// Runs the loop from `input` to `output`, by the reading rules of `day`. A bad record ends the run with a RunFailure
 /// naming the input, the line, the columns and the character; the days finished
 /// before it have been handed to `output` whole, the day being accumulated has not.
-void runRecordLoop(DayState& day, LineReader& input, LineSink& output, RecordLimits limits = {});
+void runRecordLoop(DayState& day, LineReader& input, LineSink& output);
 
 /// Decodes the rest of the current record and folds it into the day.
 void accumulateRecord(DayState& day);

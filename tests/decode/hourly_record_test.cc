@@ -13,10 +13,8 @@ using testing::hourlyLine;
 using testing::Record;
 
 // Reads `text` as the one line of an input and decodes its control section.
-void readOneLine(DayState& day, const std::string& text, RecordLimits limits = {}) {
-  MemorySource source(text, "input");
-  LineReader reader(source, limits.holdLimit());
-  ASSERT_TRUE(readHourlyRecord(day, reader, limits));
+void readOneLine(DayState& day, const std::string& text) {
+  readHourlyRecord(day, text);
   decodeControlSection(day);
 }
 
@@ -148,26 +146,21 @@ TEST(HourlyRecord, ElementsBeyondTheCountKeepEarlierCharacters) {
   longer.additional = "MW1611MW2711";
   Record shorter;
   shorter.additional = "";
-  std::string text = hourlyLine(longer) + "\n" + hourlyLine(shorter) + "\n";
-  MemorySource source(text, "input");
-  LineReader reader(source, RecordLimits{}.holdLimit());
-  ASSERT_TRUE(readHourlyRecord(*day, reader));
-  ASSERT_TRUE(readHourlyRecord(*day, reader));
+  readHourlyRecord(*day, hourlyLine(longer));
+  readHourlyRecord(*day, hourlyLine(shorter));
   EXPECT_EQ(0, day->variableLength);
   EXPECT_EQ("ADDMW1611MW2711", std::string(day->additionalText, 15));
-  EXPECT_FALSE(readHourlyRecord(*day, reader));
-  EXPECT_EQ(0, day->variableLength);
 }
 
 TEST(HourlyRecord, LineAndCountLimits) {
-  struct Case { const char* what; std::size_t length; int count; bool anyLength; bool valid; };
+  struct Case { const char* what; std::size_t length; int count; bool archive; bool valid; };
   const Case cases[] = {
       {"1024 characters are read", 1024, 0, false, true},
       {"1025 characters end the run", 1025, 0, false, false},
       {"count 919 is read", 1024, 919, false, true},
       {"count 920 ends the run on a short line", 200, 920, false, false},
-      {"a long line is read when any length is allowed", 5000, 0, true, true},
-      {"count 9999 is read when any length is allowed", 200, 9999, true, true},
+      {"a long line is read by the archive rules", 5000, 0, true, true},
+      {"count 9999 is read by the archive rules", 200, 9999, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,15 +170,18 @@ TEST(HourlyRecord, LineAndCountLimits) {
     std::snprintf(count, sizeof count, "%04d", c.count);
     text.replace(0, 4, count);
     auto day = freshDay();
+    day->readingRules.archive = c.archive;
     text += "\r\n";
     MemorySource source(text, "input");
-    const RecordLimits limits{c.anyLength};
-    LineReader reader(source, limits.holdLimit());
+    LineReader reader(source, day->readingRules.holdLimit());
+    std::string_view line;
+    bool cut = false;
+    ASSERT_TRUE(reader.next(line, cut));
     if (c.valid) {
-      EXPECT_TRUE(readHourlyRecord(*day, reader, limits));
+      EXPECT_NO_THROW(readHourlyRecord(*day, line));
       EXPECT_EQ(c.count, day->variableLength);
     } else {
-      EXPECT_THROW(readHourlyRecord(*day, reader, limits), RecordFault);
+      EXPECT_THROW(readHourlyRecord(*day, line), RecordFault);
     }
   }
 }
@@ -208,13 +204,16 @@ TEST(ControlSection, EachRecordGetsItsOwnValuesWhateverTheRecordBefore) {
   const std::string text = testing::joinLines({testing::hourlyLine(a), testing::hourlyLine(samePlaceOtherDay),
                                                testing::hourlyLine(otherPlace), testing::hourlyLine(otherStation)});
   MemorySource source(text, "input");
-  LineReader reader(source, RecordLimits{}.holdLimit());
+  LineReader reader(source, ReadingRules{}.holdLimit());
   auto day = testing::freshDay();
+  std::string_view line;
+  bool cut = false;
   struct Expected { int station; int dayOfMonth; int latitude; int elevation; };
   const Expected expected[] = {{725300, 15, 4158, 205}, {725300, 16, 4158, 205},
                                {725300, 16, -3356, -12}, {24130, 16, -3356, -12}};
   for (const Expected& e : expected) {
-    ASSERT_TRUE(readHourlyRecord(*day, reader));
+    ASSERT_TRUE(reader.next(line, cut));
+    readHourlyRecord(*day, line);
     decodeControlSection(*day);
     EXPECT_EQ(e.station, day->stationNumber);
     EXPECT_EQ(e.dayOfMonth, day->obsDay);

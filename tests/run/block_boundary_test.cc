@@ -48,7 +48,7 @@ struct Outcome {
 Outcome runCatching(std::string_view input, std::size_t readSize) {
   auto day = freshDay();
   MemorySource source(input, "input", readSize);
-  LineReader reader(source, RecordLimits{}.holdLimit(), readSize);
+  LineReader reader(source, ReadingRules{}.holdLimit(), readSize);
   StringSink sink;
   Outcome outcome;
   try {

@@ -25,7 +25,7 @@ Outcome replay(const std::string& input, std::size_t readSize) {
   Outcome outcome;
   auto day = testing::freshDay();
   MemorySource source(input, "input", readSize);
-  LineReader reader(source, RecordLimits{}.holdLimit(), readSize);
+  LineReader reader(source, ReadingRules{}.holdLimit(), readSize);
   StringSink sink;
   try {
     runRecordLoop(*day, reader, sink);

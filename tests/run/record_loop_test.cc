@@ -121,7 +121,7 @@ TEST(RecordLoop, MalformedFieldEndsTheRunKeepingFinishedDays) {
     const std::string input = dayOf(r, {1, 2, 3, 4}) + c.badLine + "\n" + dayOf(next, {1, 2, 3, 4});
     auto day = testing::freshDay();
     MemorySource source(input, "input");
-    LineReader reader(source, RecordLimits{}.holdLimit());
+    LineReader reader(source, ReadingRules{}.holdLimit());
     StringSink sink;
     try {
       runRecordLoop(*day, reader, sink);
@@ -195,11 +195,11 @@ TEST(RecordLoop, FailureHandsTheFinishedDaysToTheFileWhole) {
     try {
       if (c.readFails) {
         FailingSource source(c.readable);
-        LineReader reader(source, RecordLimits{}.holdLimit(), 64);
+        LineReader reader(source, ReadingRules{}.holdLimit(), 64);
         runRecordLoop(*day, reader, sink);
       } else {
         MemorySource source(c.readable, "obs.txt", 64);
-        LineReader reader(source, RecordLimits{}.holdLimit(), 64);
+        LineReader reader(source, ReadingRules{}.holdLimit(), 64);
         runRecordLoop(*day, reader, sink);
       }
     } catch (const RunFailure& failure) {

@@ -79,7 +79,7 @@ inline std::string runInMemory(std::string_view input, std::size_t readSize = 1 
   auto owned = freshDay();
   DayState& day = state ? *state : *owned;
   MemorySource source(input, "input", readSize);
-  LineReader reader(source, RecordLimits{}.holdLimit(), readSize);
+  LineReader reader(source, ReadingRules{}.holdLimit(), readSize);
   StringSink sink;
   runRecordLoop(day, reader, sink);
   return sink.text;

@@ -1,0 +1,34 @@
+// day/reading_rules.h: how the lines of a run are read, chosen once for the run. The
+// strict rules are those of the record layout: lines of at most 1024 characters and
+// additional-data counts up to 919, groups read from the 68-row table. The archive rules
+// read today's archive files: lines of any length, counts up to 9999, and every group
+// of the record format stepped over.
+#pragma once
+
+#include <cstddef>
+
+namespace tervale {
+
+/// Longest line of the record layout, and the largest additional-data count it allows.
+inline constexpr int kMaxLineLength = 1024;
+inline constexpr int kMaxVariableLength = kMaxLineLength - 105;
+
+/// Longest additional-data section a record can describe (its count has four digits).
+inline constexpr int kAdditionalTextSize = 10000;
+
+/// Bytes of a line that a reader must hold under the archive rules: enough for the
+/// longest record (105 + 9999), and one more to see that a line is longer.
+inline constexpr int kArchiveHoldLimit = 105 + kAdditionalTextSize + 1;
+
+struct ReadingRules {
+  bool archive = false;
+
+  /// Bytes of each line the line reader must keep: with the strict rules two more than
+  /// the longest line, so that a longer line shows.
+  std::size_t holdLimit() const {
+    return archive ? static_cast<std::size_t>(kArchiveHoldLimit)
+                   : static_cast<std::size_t>(kMaxLineLength + 2);
+  }
+};
+
+}  // namespace tervale
