@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "precip/precipitation_total.h"
-
 namespace tervale {
 
 namespace {
@@ -138,33 +136,27 @@ void composeDailyLine(const DayState& day, char* line) {
   putDigit(at(line, 143), day.tornadoIndicator);
 }
 
+std::string_view formatDailyLine(const DayState& day, DailyLine& line) {
+  composeDailyLine(day, line.data());
+  line[kDailyLineLength] = '\r';
+  line[kDailyLineLength + 1] = '\n';
+  return std::string_view(line.data(), line.size());
+}
+
+bool dayQualifies(const DayState& day) { return day.tempCount >= 4 && day.meanTemp != kMissingTemp; }
+
 namespace {
 
 // Letters of the precipitation source codes 1-10; codes 8 and 9 both read "H".
 constexpr char kPrecipFlagLetters[] = " ABCDEFGHHI";
+
+}  // namespace
 
 char precipFlagLetter(const DayPrecipitation& precip) {
   if (precip.precipTotal == kMissingPrecip || precip.precipFlagCode < 1 || precip.precipFlagCode > 10) {
     return ' ';
   }
   return kPrecipFlagLetters[precip.precipFlagCode];
-}
-
-bool dayQualifies(const DayState& day) { return day.tempCount >= 4 && day.meanTemp != kMissingTemp; }
-
-}  // namespace
-
-void writeDailySummary(DayState& day, LineSink& output) {
-  day.precipFlagChar = precipFlagLetter(day.precip);
-  if (dayQualifies(day)) {
-    char line[kDailyLineLength + 2];
-    composeDailyLine(day, line);
-    line[kDailyLineLength] = '\r';
-    line[kDailyLineLength + 1] = '\n';
-    output.write(std::string_view(line, sizeof line));
-    carryPrecipitationOver(day);
-  }
-  resetDay(day);
 }
 
 }  // namespace tervale

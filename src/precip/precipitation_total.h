@@ -17,7 +17,7 @@ void formPrecipitationTotal(DayState& day);
 /// totals of wet days and code 10 (total 0) to a missing total of a dry day; clears
 /// weatherSeenFlag and ends by setting both previous-day totals to 99.99.
 void applyPrecipitationLimits(DayState& day);
-/// Run by writeDailySummary after a written line only: carries the total and hours to
+/// Run by finishDay after a written line only: carries the total and hours to
 /// the next day when it is of the same station (the day reset then clears the day's hours).
 void carryPrecipitationOver(DayState& day);
 

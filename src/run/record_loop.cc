@@ -8,6 +8,7 @@
 #include "decode/mandatory_section.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
+#include "precip/precipitation_total.h"
 #include "summary/accumulate_hour.h"
 #include "summary/summarize_day.h"
 
@@ -19,15 +20,6 @@ bool continuesDay(const DayState& day) {
   return day.loopPassCount == 1 ||
          (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
           sameStationAsDay(day));
-}
-
-void finishDay(DayState& day, LineSink& output) {
-  const bool stationChanges = !sameStationAsDay(day);
-  summarizeDay(day);
-  writeDailySummary(day, output);
-  // A station's first day starts from what a run starts with, whatever station came
-  // before it and whether or not that station's last day was written.
-  if (stationChanges) restartCarriedPrecipitation(day.precip);
 }
 
 // Only "is this the first line" is asked of the pass count, so it stops at its largest
@@ -53,6 +45,21 @@ bool processNextRecord(DayState& day, LineReader& input, LineSink& output) {
 }
 
 }  // namespace
+
+void finishDay(DayState& day, LineSink& output) {
+  const bool stationChanges = !sameStationAsDay(day);
+  summarizeDay(day);
+  day.precipFlagChar = precipFlagLetter(day.precip);
+  if (dayQualifies(day)) {
+    DailyLine line;
+    output.write(formatDailyLine(day, line));
+    carryPrecipitationOver(day);
+  }
+  resetDay(day);
+  // A station's first day starts from what a run starts with, whatever station came
+  // before it and whether or not that station's last day was written.
+  if (stationChanges) restartCarriedPrecipitation(day.precip);
+}
 
 bool isStopRecord(const DayState& day) {
   return day.stationNumber == kUnnumberedStation && day.wbanNumber == 99999;

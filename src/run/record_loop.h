@@ -17,6 +17,10 @@ namespace tervale {
 /// before it have been handed to `output` whole, the day being accumulated has not.
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output);
 
+/// Ends the station-day: summarizes it, writes its daily line when it qualifies and then
+/// carries its precipitation over, and resets the day whether or not a line was written.
+void finishDay(DayState& day, LineSink& output);
+
 /// Decodes the rest of the current record and folds it into the day.
 void accumulateRecord(DayState& day);
 

@@ -1,5 +1,5 @@
 // summary/summarize_day.h: the daily computation of a finished station-day, run once
-// at every day boundary and at the end of the run, right before writeDailySummary.
+// at every day boundary and at the end of the run, right before its daily line is written.
 // While it runs the current-record fields hold the closing record and the day
 // identity fields the finished day.
 #pragma once
