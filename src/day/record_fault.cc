@@ -13,6 +13,8 @@ void failRecord(int firstColumn, int lastColumn, std::string what) {
   throw RecordFault{firstColumn, lastColumn, std::move(what)};
 }
 
+void failLine(std::string what) { throw RecordFault{0, 0, std::move(what)}; }
+
 std::string describeCharacter(unsigned char c) {
   if (c >= 0x21 && c < 0x7f) return std::string("'") + static_cast<char>(c) + "'";
   if (c == ' ') return "blank";
@@ -20,7 +22,9 @@ std::string describeCharacter(unsigned char c) {
 }
 
 std::string describeFault(const std::string& file, long long lineNumber, const RecordFault& fault) {
-  std::string text = file + ": line " + std::to_string(lineNumber) + ", ";
+  std::string text = file + ": line " + std::to_string(lineNumber);
+  if (fault.firstColumn == 0) return text + ": " + fault.what;
+  text += ", ";
   if (fault.firstColumn == fault.lastColumn) {
     text += "column " + std::to_string(fault.firstColumn);
   } else {

@@ -9,7 +9,7 @@
 namespace tervale {
 
 // A field or line of the current record that cannot be read as the layout requires.
-// Columns are line columns, counted from 1.
+// Columns are line columns, counted from 1; both are 0 for a fault of the whole line.
 struct RecordFault {
   int firstColumn;
   int lastColumn;
@@ -22,6 +22,9 @@ struct RecordFault {
 
 /// Throws a RecordFault with the given description.
 [[noreturn]] void failRecord(int firstColumn, int lastColumn, std::string what);
+
+/// Throws a RecordFault of the whole line with the given description.
+[[noreturn]] void failLine(std::string what);
 
 /// The text of a record fault: file, line number, columns and what is wrong.
 std::string describeFault(const std::string& file, long long lineNumber, const RecordFault& fault);

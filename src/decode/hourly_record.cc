@@ -44,26 +44,19 @@ void readHourlyRecord(DayState& day, std::string_view line) {
                    describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) +
                    "); tervale-daily --archive reads such files");
   }
-  const bool fullFixedPart = line.size() >= std::size_t(kFixedLength);
-  char count[4];
-  if (fullFixedPart) {
-    std::memcpy(count, line.data(), sizeof count);
-  } else {
-    copyColumns(line, 1, 4, count);
+  if (line.size() < std::size_t(kFixedLength)) {
+    // Read as blanks, the missing columns would give 0 degrees, no wind and no station.
+    failLine(std::to_string(line.size()) + (line.size() == 1 ? " character" : " characters") +
+             ", a record needs at least " + std::to_string(kFixedLength) + " (the line is cut short)");
   }
-  day.variableLength = readIntegerField(count, 4, 1);
+  day.variableLength = readIntegerField(line.data(), 4, 1);
   if (strict && day.variableLength > kMaxVariableLength) {
     failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
                          " above " + std::to_string(kMaxVariableLength) +
                          " reaches past column 1024; tervale-daily --archive reads such files");
   }
-  if (fullFixedPart) {
-    std::memcpy(day.controlText, line.data() + 4, sizeof day.controlText);
-    std::memcpy(day.mandatoryText, line.data() + 60, sizeof day.mandatoryText);
-  } else {
-    copyColumns(line, 5, 56, day.controlText);
-    copyColumns(line, 61, 45, day.mandatoryText);
-  }
+  std::memcpy(day.controlText, line.data() + 4, sizeof day.controlText);
+  std::memcpy(day.mandatoryText, line.data() + 60, sizeof day.mandatoryText);
   if (day.variableLength > 0) {
     // Elements beyond the count keep what earlier, longer lines left there.
     copyColumns(line, kFixedLength + 1, day.variableLength, day.additionalText);

@@ -11,7 +11,8 @@ namespace tervale {
 
 /// Reads `line` (without its line end) into the record text fields. Throws a RecordFault,
 /// under the strict reading rules of the run, for a line longer than 1024 characters or
-/// a count above 919; under any rules for a malformed count.
+/// a count above 919; under any rules for a line shorter than the 105 characters of the
+/// fixed sections or a malformed count.
 void readHourlyRecord(DayState& day, std::string_view line);
 
 /// Decodes the control section of the current record.

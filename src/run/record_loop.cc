@@ -34,7 +34,10 @@ bool processNextRecord(DayState& day, LineReader& input, LineSink& output) {
   countPass(day);
   std::string_view line;
   bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
-  if (!input.next(line, cut)) return false;
+  // An empty line holds no record; it still counts in the line numbers.
+  do {
+    if (!input.next(line, cut)) return false;
+  } while (line.empty());
   readHourlyRecord(day, line);
   decodeControlSection(day);
   classifyReportingPractice(day);

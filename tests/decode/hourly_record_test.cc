@@ -123,13 +123,7 @@ TEST(ControlSection, DecodesEveryField) {
   EXPECT_EQ("KORD ", std::string(day->callLetters, 5));
 }
 
-TEST(HourlyRecord, ShortLinesReadAsBlankPadded) {
-  auto day = freshDay();
-  // Cut inside the mandatory section: the missing columns read as blanks.
-  const std::string line = hourlyLine(Record{}).substr(0, 80);
-  readOneLine(*day, line);
-  EXPECT_EQ(std::string(25, ' '), std::string(day->mandatoryText + 20, 25));
-  // A count larger than what the line holds stores blanks for the missing characters.
+TEST(HourlyRecord, ACountBeyondTheLineStoresBlanks) {
   auto other = freshDay();
   Record r;
   r.additional = "MW1611";

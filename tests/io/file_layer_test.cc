@@ -131,6 +131,10 @@ TEST_F(FileLayer, BadRecordKeepsEarlierContentAndFinishedDaysOnly) {
        withColumns(c2, 1, "0920"), 2, {"line 11,", "columns 1-4", "920", "--archive reads such files"}},
       {"letter in the count", false,
        withColumns(c2, 1, "00x3"), 2, {"line 11,", "columns 1-4", "'x'"}},
+      {"line cut short", false,
+       c2.substr(0, 47), 2, {"line 11: 47 characters, a record needs at least 105 (the line is cut short)"}},
+      {"line of blanks only opening a day", true,
+       "   ", 1, {"line 9: 3 characters, a record needs at least 105 (the line is cut short)"}},
   };
   for (const Case& c : cases) {
     for (const bool append : {false, true}) {
@@ -343,7 +347,8 @@ TEST_F(FileLayer, OddButValidInputGivesTheCleanLines) {
       {"CR LF line ends", eachLine([](std::string l) { return l + "\r"; }), 3},
       {"no LF at the end", clean.substr(0, clean.size() - 1), 3},
       {"lone CR ends the last line, without LF", clean.substr(0, clean.size() - 1) + "\r", 3},
-      {"blank lines before the first record", "\n\r\n   \n" + clean, 3},
+      {"empty lines before the first record, between records and at the end",
+       "\n\r\n" + eachLine([](std::string l) { return l + "\n\r"; }) + "\n", 3},
       {"NUL and CR in the text columns of the control section",
        eachLine([](std::string l) { return withColumns(withColumns(l, 28, std::string(1, '\0')), 52, std::string("\r\0\r\0\r", 5)); }),
        3},

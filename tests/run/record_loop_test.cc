@@ -184,7 +184,8 @@ TEST(RecordLoop, FailureHandsTheFinishedDaysToTheFileWhole) {
   const std::string finishedLines = testing::runInMemory(finished + opening).substr(0, 2 * 145);
   struct Case { const char* what; std::string readable; bool readFails; const char* message; };
   const Case cases[] = {
-      {"malformed record", finished + opening + "x\n", false, "obs.txt: line 10, columns 1-4"},
+      {"malformed record", finished + opening + "x" + std::string(104, ' ') + "\n", false,
+       "obs.txt: line 10, columns 1-4"},
       {"input that cannot be read further", finished + opening, true, "obs.txt: cannot read input file"},
   };
   for (const Case& c : cases) {
@@ -208,6 +209,64 @@ TEST(RecordLoop, FailureHandsTheFinishedDaysToTheFileWhole) {
     EXPECT_EQ(0u, message.rfind(c.message, 0)) << message;
     EXPECT_EQ(finishedLines, sink.flushed);
     EXPECT_EQ("", sink.pending);
+  }
+}
+
+TEST(RecordLoop, EmptyLinesAreSkippedAndLinesCutShortEndTheRun) {
+  // A day of -15.0 to -12.9 degC at hours 0-21, with one more line after its fourth record.
+  // Before: an empty line was a record of station 000000 at 0 degC that split the day into
+  // two lines (TEMP -14.6 and -13.4); a line cut short was read as blank-padded, so a
+  // record cut before its temperature counted 0 degC: TEMP -12.4 and MAX 0.0.
+  const auto recordAt = [](int hour) {
+    Record r;
+    r.hour = hour;
+    r.airTemp = -150 + hour;
+    return hourlyLine(r);
+  };
+  std::string before;
+  std::string after;
+  for (int hour : {0, 3, 6, 9}) before += recordAt(hour) + "\n";
+  for (int hour : {12, 15, 18, 21}) after += recordAt(hour) + "\n";
+  const std::string record = recordAt(10);
+  ASSERT_EQ(105u, record.size());
+  struct Case {
+    const char* what;
+    std::string line;
+    const char* message;  // empty: the run ends normally with one daily line
+    const char* tempAndCount = "";
+  };
+  const Case cases[] = {
+      {"empty", "", "", " -14.0  8"},
+      {"CR only", "\r", "", " -14.0  8"},
+      {"1 character", record.substr(0, 1), "input: line 5: 1 character, a record needs at least 105 (the line is cut short)"},
+      {"cut before the temperature", record.substr(0, 87),
+       "input: line 5: 87 characters, a record needs at least 105 (the line is cut short)"},
+      {"104 characters", record.substr(0, 104),
+       "input: line 5: 104 characters, a record needs at least 105 (the line is cut short)"},
+      {"105 characters, a whole record", record, "", " -14.0  9"},
+      {"1024 characters", record + std::string(1024 - 105, 'Z'), "", " -14.0  9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = before + c.line + "\n" + after;
+    auto day = testing::freshDay();
+    MemorySource source(input, "input");
+    LineReader reader(source, ReadingRules{}.holdLimit());
+    StringSink sink;
+    std::string message;
+    try {
+      runRecordLoop(*day, reader, sink);
+    } catch (const RunFailure& failure) {
+      message = failure.what();
+    }
+    EXPECT_EQ(c.message, message);
+    if (message.empty()) {
+      ASSERT_EQ(1, lineCount(sink.text));
+      EXPECT_EQ(c.tempAndCount, columns(sink.text, 0, 27, 35));
+      EXPECT_EQ("   -12.9 1  -15.0 1", columns(sink.text, 0, 103, 121));
+    } else {
+      EXPECT_EQ("", sink.text);
+    }
   }
 }
 
