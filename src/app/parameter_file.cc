@@ -5,12 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "io/byte_source.h"
-#include "io/line_reader.h"
-#include "io/line_sink.h"
 #include "io/run_failure.h"
-#include "output/daily_line.h"
-#include "run/record_loop.h"
+#include "run/job.h"
 
 namespace tervale {
 
@@ -62,15 +58,11 @@ bool appendSelected(const DayState& day) { return std::memcmp(day.writeMode, "AP
 
 void runWithParameterFile(DayState& day, const std::string& path) {
   readParameterFile(day, path);
-  FileSource source(day.inputPath);
-  LineReader input(source, day.readingRules.holdLimit());
-  input.prime();  // an unreadable input fails before the output is created or emptied
-  const bool append = appendSelected(day);
-  refuseOutputOverInput(day.outputPath, {day.inputPath});
-  FileSink output(day.outputPath, append);
-  if (!append) output.write(headerLine());
-  runRecordLoop(day, input, output);
-  output.close();
+  Job job;
+  job.inputs = {day.inputPath};
+  job.output = day.outputPath;
+  job.append = appendSelected(day);
+  runJob(day, job);
 }
 
 }  // namespace tervale
