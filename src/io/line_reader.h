@@ -5,13 +5,12 @@
 // such a line is marked as cut and handed out as soon as its head is read; memory stays
 // constant whatever the input.
 //
-// Several sources may follow one another: their bytes form one stream, exactly as if
-// the files were concatenated, while every line is named by the file it begins in and
-// its line number there.
+// Several sources may follow one another, as the lines of one stream: each source's
+// last line ends at the end of that source, whether or not it has a line feed, and
+// every line is named by its source and its line number there.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -44,26 +43,19 @@ class LineReader {
 
   /// 1-based number, within its file, of the line last returned by next(); 0 before the first.
   long long lineNumber() const { return lineNumber_; }
-  /// The name of the file the line last returned by next() begins in.
+  /// The name of the file of the line last returned by next().
   const std::string& sourceName() const { return lineSourceName_; }
   /// Lines returned so far, over all sources.
   long long linesRead() const { return linesRead_; }
 
  private:
-  // The bytes from `offset` of the buffer on come from the source named `name`.
-  struct SourceStart {
-    std::size_t offset;
-    std::string name;
-  };
-
-  bool fill();  // reads more bytes after end_; false at end of input
-  std::size_t readMore(char* into, std::size_t room);
-  // Counts the line [lineBegin, lineEnd) (lineEnd: its LF) in the file it begins in.
-  void takeLine(std::size_t lineBegin, std::size_t lineEnd);
-  // Sources whose bytes begin at or before `lineEnd` began inside the current line.
-  void settleSourcesWithin(std::size_t lineEnd);
-  // Drops the rest of a cut line up to its LF; false at the end of the input.
-  bool skipTail();
+  bool fill();  // reads more bytes of the current source after end_; false at its end
+  // Hands out the next line of the current source; false when the source has no more.
+  bool nextOfSource(std::string_view& line, bool& cut);
+  bool moveToNextSource();  // false when there is none
+  void takeLine();          // counts the line handed out
+  // Drops the rest of a cut line up to its LF or the end of its source.
+  void skipTail();
 
   ByteSource* source_;
   std::function<ByteSource*()> nextSource_;
@@ -74,12 +66,10 @@ class LineReader {
   std::size_t scan_ = 0;   // bytes before this hold no LF
   std::size_t end_ = 0;    // end of the bytes read
   bool primed_ = false;
-  bool atEnd_ = false;
+  bool sourceEnded_ = false;   // the current source has given all its bytes
   bool skippingTail_ = false;  // the line last handed out was cut; its rest is still to drop
-  std::deque<SourceStart> sourceStarts_;  // sources whose first line is still to come
+  bool sourceChanged_ = false;  // the next line handed out is the first of source_
   std::string lineSourceName_;
-  bool nextLineContinues_ = false;  // the next line begins in a file that began mid-line
-  std::string continuedName_;
   long long lineNumber_ = 0;
   long long linesRead_ = 0;
 };

@@ -1,5 +1,6 @@
 // End-to-end tests of the command-line form: the real executable with arguments, in a
 // scratch working directory. The parameter-file run of the same input is the reference.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,8 +46,6 @@ TEST_F(CommandLineRun, EveryFormOfTheInputGivesTheParameterFileBytes) {
   const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
   write("first.txt", input_.substr(0, half));
   write("second.txt", input_.substr(half));
-  write("cut-mid-line-1.txt", input_.substr(0, half - 40));  // no LF at its end
-  write("cut-mid-line-2.txt", input_.substr(half - 40));
   struct Case { const char* what; const char* arguments; const char* setup; };
   const Case cases[] = {
       {"a path, to standard output", "obs.txt", ""},
@@ -54,7 +53,6 @@ TEST_F(CommandLineRun, EveryFormOfTheInputGivesTheParameterFileBytes) {
       {"standard input", "- < obs.txt", ""},
       {"options without an input read standard input", "-o - < obs.txt", ""},
       {"two inputs are their concatenation", "first.txt second.txt", ""},
-      {"a file without a last LF runs on into the next", "cut-mid-line-1.txt cut-mid-line-2.txt", ""},
       {"gzip", "obs.gz", "gzip -c obs.txt > obs.gz &&"},
       {"gzip of several members", "parts.gz", "(gzip -c first.txt; gzip -c second.txt) > parts.gz &&"},
       {"gzip through standard input", "- < obs.gz", "gzip -c obs.txt > obs.gz &&"},
@@ -79,6 +77,40 @@ TEST_F(CommandLineRun, AppendKeepsTheContentAndWritesNoHeader) {
   write("daily.txt", "earlier\r\n");
   EXPECT_EQ("", runOk("--append -o daily.txt obs.txt"));
   EXPECT_EQ("earlier\r\n" + reference_.substr(headerLine().size()), read("daily.txt"));
+}
+
+TEST_F(CommandLineRun, EachFilesLastLineEndsAtTheEndOfItsFile) {
+  // Two files split inside the line that begins at `middle`; the second one begins with
+  // the line after it. They read as the one file that puts a LF between them. Before, the
+  // first file's last line ran on into the second file's first line.
+  const std::size_t middle = input_.find('\n', input_.size() / 2) + 1;
+  const std::size_t lf = input_.find('\n', middle);
+  ASSERT_GT(lf - middle, 150u);
+  struct Case { const char* what; std::size_t cut; };
+  const Case cases[] = {
+      {"a whole record without its LF", lf},
+      {"a record cut inside its additional data", middle + 150},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("first.txt", input_.substr(0, c.cut));
+    write("second.txt", input_.substr(lf + 1));
+    write("joined.txt", input_.substr(0, c.cut) + "\n" + input_.substr(lf + 1));
+    const std::string joined = runOk("joined.txt");
+    EXPECT_EQ(joined, runOk("first.txt second.txt"));
+    if (c.cut == lf) {
+      EXPECT_EQ(reference_, joined);  // the whole record: the input itself
+    }
+  }
+
+  // Cut inside the fixed sections, the last line is a record cut short, in its own file.
+  write("first.txt", input_.substr(0, middle + 40));
+  const testing::RunResult result = run("", "first.txt second.txt");
+  EXPECT_EQ(1, result.status);
+  const long long lines = std::count(input_.begin(), input_.begin() + static_cast<long>(middle), '\n') + 1;
+  EXPECT_EQ("tervale-daily: error: first.txt: line " + std::to_string(lines) +
+                ": 40 characters, a record needs at least 105 (the line is cut short)\n",
+            result.err);
 }
 
 TEST_F(CommandLineRun, ErrorsNameTheFileAndItsOwnLine) {

@@ -74,20 +74,22 @@ std::vector<std::string> readAll(const std::vector<std::string>& files, std::siz
 }
 
 TEST(LineReader, SeveralSourcesReadAsOneStreamWithTheirOwnLineNumbers) {
-  const std::vector<std::string> files = {"a1\na2\n", "", "b1\r\nb2", "-tail\nc1 is a line longer than sixteen\nc2\n"};
-  const std::vector<std::string> expected = {"f1:1:a1", "f1:2:a2", "f3:1:b1", "f3:2:b2-tail",
-                                             "f4:2:c1 is a line lon(cut)", "f4:3:c2"};
+  // Each file's last line ends at its end, with or without LF.
+  const std::vector<std::string> files = {"a1\na2\n", "", "b1\r\nb2", "-tail\nc1 is a line longer than sixteen\nc2\n",
+                                          "d1\r"};
+  const std::vector<std::string> expected = {"f1:1:a1", "f1:2:a2", "f3:1:b1", "f3:2:b2", "f4:1:-tail",
+                                             "f4:2:c1 is a line lon(cut)", "f4:3:c2", "f5:1:d1\r"};
   for (std::size_t readSize : {1u, 2u, 3u, 5u, 64u}) {
     SCOPED_TRACE(readSize);
     EXPECT_EQ(expected, readAll(files, readSize));
   }
 }
 
-TEST(LineReader, TheRestOfACutLineIsDroppedAcrossFilesAndAtTheEnd) {
-  const std::vector<std::string> files = {"a1 runs past the hold limit", " and on", "to here\nb2\n",
+TEST(LineReader, TheRestOfACutLineIsDroppedUpToItsLineEndOrTheEndOfItsFile) {
+  const std::vector<std::string> files = {"a1 runs past the hold limit", " and on\n", "b1 runs past it too\nb2\n",
                                           "c1 is cut and never ends......"};
-  const std::vector<std::string> expected = {"f1:1:a1 runs past the(cut)", "f3:2:b2",
-                                             "f4:1:c1 is cut and ne(cut)"};
+  const std::vector<std::string> expected = {"f1:1:a1 runs past the(cut)", "f2:1: and on", "f3:1:b1 runs past it (cut)",
+                                             "f3:2:b2", "f4:1:c1 is cut and ne(cut)"};
   for (std::size_t readSize : {1u, 4u, 7u, 64u}) {
     SCOPED_TRACE(readSize);
     EXPECT_EQ(expected, readAll(files, readSize));
