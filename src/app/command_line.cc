@@ -1,79 +1,170 @@
 #include "app/command_line.h"
 
+#include <string_view>
+
 namespace tervale {
 
 namespace {
 
-struct Flag {
+// One option: its long name, its short letter (0: none), and what it does with the
+// command line; `apply` takes the option's value when `takesValue`.
+struct Option {
   const char* name;
-  bool CommandLine::*field;
+  char letter;
+  bool takesValue;
+  void (*apply)(CommandLine& line, const std::string& value);
 };
 
-constexpr Flag kFlags[] = {
-    {"--append", &CommandLine::append},     {"--archive", &CommandLine::archive},
-    {"--progress", &CommandLine::progress}, {"--help", &CommandLine::help},
-    {"-h", &CommandLine::help},             {"--version", &CommandLine::version},
+void setFormat(CommandLine& line, const std::string& value) {
+  if (value == "fixed") {
+    line.format = DailyFormat::fixed;
+  } else if (value == "csv") {
+    line.format = DailyFormat::csv;
+  } else {
+    throw UsageError("unknown format '" + value + "' (fixed or csv)");
+  }
+}
+
+// The output has no `apply`: the parser keeps apart whether one was given, so that a
+// second one is refused even when the first named "-".
+constexpr Option kOptions[] = {
+    {"append", 0, false, [](CommandLine& l, const std::string&) { l.append = true; }},
+    {"archive", 0, false, [](CommandLine&, const std::string&) {}},  // the default reading; kept for scripts
+    {"format", 0, true, setFormat},
+    {"help", 'h', false, [](CommandLine& l, const std::string&) { l.help = true; }},
+    {"no-header", 0, false, [](CommandLine& l, const std::string&) { l.noHeader = true; }},
+    {"output", 'o', true, nullptr},
+    {"progress", 0, false, [](CommandLine& l, const std::string&) { l.progress = true; }},
+    {"quiet", 'q', false, [](CommandLine& l, const std::string&) { l.quiet = true; }},
+    {"stats", 0, false, [](CommandLine& l, const std::string&) { l.stats = true; }},
+    {"strict", 0, false, [](CommandLine& l, const std::string&) { l.strict = true; }},
+    {"version", 0, false, [](CommandLine& l, const std::string&) { l.version = true; }},
 };
 
-bool setFlag(CommandLine& line, const std::string& argument) {
-  for (const Flag& flag : kFlags) {
-    if (argument == flag.name) {
-      line.*flag.field = true;
-      return true;
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string>& arguments) : arguments_(arguments) {}
+
+  CommandLine parse() {
+    bool optionsEnded = false;
+    for (index_ = 0; index_ < arguments_.size(); ++index_) {
+      const std::string& argument = arguments_[index_];
+      if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+        line_.inputs.push_back(argument);
+      } else if (argument == "--") {
+        optionsEnded = true;
+      } else if (argument[1] == '-') {
+        parseLong(argument.substr(2));
+      } else {
+        parseShort(argument);
+      }
+    }
+    if (line_.inputs.empty()) line_.inputs.push_back("-");
+    return line_;
+  }
+
+ private:
+  // "--name", "--name=value" or "--name value"; a unique prefix of a name stands for it.
+  void parseLong(const std::string& text) {
+    const std::size_t equals = text.find('=');
+    const std::string name = text.substr(0, equals);
+    const Option* found = nullptr;
+    for (const Option& option : kOptions) {
+      if (name == option.name) {
+        found = &option;
+        break;
+      }
+      if (!name.empty() && std::string_view(option.name).starts_with(name)) {
+        if (found != nullptr) throw UsageError("option '--" + name + "' is ambiguous");
+        found = &option;
+      }
+    }
+    if (found == nullptr) throw UsageError("unknown option '--" + name + "'");
+    const std::string spelled = std::string("--") + found->name;
+    if (!found->takesValue) {
+      if (equals != std::string::npos) throw UsageError("option " + spelled + " takes no value");
+      return apply(*found, "");
+    }
+    if (equals != std::string::npos) return apply(*found, text.substr(equals + 1));
+    apply(*found, takeNextArgument(spelled));
+  }
+
+  // "-abc" as "-a -b -c"; the first letter that takes a value takes the rest of the
+  // argument, or the next argument when nothing follows it.
+  void parseShort(const std::string& argument) {
+    for (std::size_t i = 1; i < argument.size(); ++i) {
+      const Option* found = nullptr;
+      for (const Option& option : kOptions) {
+        if (option.letter != 0 && option.letter == argument[i]) found = &option;
+      }
+      if (found == nullptr) throw UsageError(std::string("unknown option '-") + argument[i] + "'");
+      if (!found->takesValue) {
+        apply(*found, "");
+        continue;
+      }
+      const std::string spelled = std::string("-") + found->letter;
+      apply(*found, i + 1 < argument.size() ? argument.substr(i + 1) : takeNextArgument(spelled));
+      return;
     }
   }
-  return false;
-}
+
+  std::string takeNextArgument(const std::string& spelled) {
+    if (index_ + 1 == arguments_.size()) throw UsageError("option " + spelled + " needs a value");
+    return arguments_[++index_];
+  }
+
+  void apply(const Option& option, const std::string& value) {
+    if (option.apply != nullptr) return option.apply(line_, value);
+    // The output: one only, even when the first given was "-".
+    if (outputGiven_) throw UsageError("only one output may be given");
+    if (value.empty()) throw UsageError("the output file name is empty");
+    outputGiven_ = true;
+    line_.output = value;
+  }
+
+  const std::vector<std::string>& arguments_;
+  std::size_t index_ = 0;
+  bool outputGiven_ = false;
+  CommandLine line_;
+};
 
 }  // namespace
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-  CommandLine line;
-  bool optionsEnded = false;
-  bool outputGiven = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
-      line.inputs.push_back(argument);
-    } else if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "-o" || argument == "--output") {
-      if (i + 1 == arguments.size()) throw UsageError("option " + argument + " needs a file name");
-      if (outputGiven) throw UsageError("only one output may be given");
-      line.output = arguments[++i];
-      outputGiven = true;
-    } else if (argument.rfind("--output=", 0) == 0) {
-      if (outputGiven) throw UsageError("only one output may be given");
-      line.output = argument.substr(9);
-      outputGiven = true;
-    } else if (!setFlag(line, argument)) {
-      throw UsageError("unknown option '" + argument + "'");
-    }
-  }
-  if (line.inputs.empty()) line.inputs.push_back("-");
-  return line;
-}
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) { return Parser(arguments).parse(); }
 
 std::string usageText() {
-  return "Usage: tervale-daily [--append] [--archive] [--progress] [-o OUTPUT] [INPUT...]\n"
+  return "Usage: tervale-daily [OPTION]... [INPUT]...\n"
          "       tervale-daily\n"
          "\n"
-         "Turns hourly surface weather observations into fixed-column daily station summaries.\n"
+         "Turns hourly surface weather observations into daily station summaries.\n"
          "\n"
          "With no arguments the run is configured by the parameter file Tervale/Param.txt under\n"
          "the working directory: line 1 the input path, line 2 the output path, and an optional\n"
          "line 3 'APPEND' to append to the output instead of emptying it and writing the header.\n"
          "\n"
          "With arguments the parameter file is not read:\n"
-         "  INPUT...        hourly files read one after another as one stream; '-' or none is\n"
-         "                  standard input; gzip-compressed files are recognised and inflated\n"
-         "  -o, --output F  write the daily file to F ('-', the default, is standard output)\n"
-         "  --append        keep F's content and append, without a header line\n"
-         "  --archive       read today's archive files: lines of any length, additional-data\n"
-         "                  counts above 919, and every group of the record format stepped over\n"
-         "  --progress      show a status line on standard error when it is a terminal\n"
-         "  -h, --help      print this text\n"
-         "  --version       print the version\n"
+         "  INPUT...          hourly files read one after another as one stream; '-' or none is\n"
+         "                    standard input; gzip-compressed files are recognised and inflated\n"
+         "  -o, --output=FILE write the daily file to FILE ('-', the default, is standard output)\n"
+         "  --format=FORMAT   'fixed' (the default): fixed-column lines ending in CR LF;\n"
+         "                    'csv': a row of column names, then comma-separated rows ending in LF\n"
+         "  --no-header       write no header line or row\n"
+         "  --append          keep FILE's content and append (with a header only when FILE is\n"
+         "                    missing or empty)\n"
+         "  --strict          the parameter file's reading rules: lines of at most 1024\n"
+         "                    characters, additional-data counts up to 919, and the additional\n"
+         "                    data walked through the 68 groups of the decoding table only;\n"
+         "                    without it, today's archive files are read: lines of any length,\n"
+         "                    and every group of the record format stepped over by its length\n"
+         "  --archive         accepted for older scripts; today's files are read by default\n"
+         "  -q, --quiet       no warnings on standard error\n"
+         "  --stats           one summary line on standard error at the end\n"
+         "  --progress        show a status line on standard error when it is a terminal\n"
+         "  -h, --help        print this text\n"
+         "  --version         print the version\n"
+         "\n"
+         "Warnings (at most 10, then a count) tell of station-days whose records do not stand\n"
+         "together and of dates that go backwards.\n"
          "\n"
          "Exit status: 0 success, 1 a file could not be read or written or a record is\n"
          "malformed (one error line on standard error), 2 a usage error.\n";

@@ -1,20 +1,29 @@
 // app/command_line.h: the command-line form of a run,
-//   tervale-daily [--append] [--archive] [--progress] [-o OUTPUT] [INPUT...]
-// With no argument at all the parameter file configures the run instead.
+//   tervale-daily [OPTION]... [INPUT]...
+// With no argument at all the parameter file configures the run instead. Options follow
+// the usual conventions: long options with "--name VALUE" or "--name=VALUE" and any
+// unambiguous prefix of their name, short options bundled ("-qo FILE") or with their
+// value attached ("-oFILE"), "--" ending the options, and "-" naming standard input.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "output/daily_line.h"
+
 namespace tervale {
 
 struct CommandLine {
-  bool append = false;    // keep the output's content and write no header
-  bool archive = false;   // lines of any length; every group of the format stepped over
+  bool append = false;    // keep the output's content; a header only when it is empty
+  bool strict = false;    // the parameter-file reading rules: 1024-character lines, 68 groups
+  bool noHeader = false;  // no header line or row
+  bool quiet = false;     // no warnings
+  bool stats = false;     // a summary line on standard error at the end
   bool progress = false;  // a status line on standard error when it is a terminal
   bool help = false;
   bool version = false;
+  DailyFormat format = DailyFormat::fixed;
   std::string output = "-";         // "-": standard output
   std::vector<std::string> inputs;  // "-": standard input; none given: standard input
 };

@@ -55,7 +55,11 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   job.output = line.output;
   job.outputToStandardOutput = isStandardStream(line.output);
   job.append = line.append;
-  job.readingRules.archive = line.archive;
+  // Today's archive files by default; --strict, the parameter file's rules.
+  job.readingRules.archive = !line.strict;
+  job.readingRules.strictAsked = line.strict;
+  job.format = line.format;
+  job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
 
   ProgressMeter meter(line.progress, STDERR_FILENO);
   MeterProgress progress(meter, totalBytes);

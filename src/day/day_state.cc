@@ -41,6 +41,8 @@ void takeDayIdentity(DayState& day) {
   day.dayWban = day.wbanNumber;
   day.dayLatitude = day.latitude;
   day.dayElevation = day.elevation;
+  day.dayLatitudeThousandths = day.latitudeThousandths;
+  day.dayLongitude = day.longitude;
 }
 
 void resetDay(DayState& day) {

@@ -125,8 +125,9 @@ struct CurrentRecord {
   int32_t obsHour = 0;    // rounded: one more than read when the minute is 30 or more
   int32_t obsMinute = 0;
   int32_t latitude = 0;   // degrees*100 + minutes, negative south
+  int32_t latitudeThousandths = 0;  // as read: thousandths of a degree, 99999 absent
   int32_t elevation = 0;  // metres
-  int32_t longitude = 0;
+  int32_t longitude = 0;  // thousandths of a degree, negative west, 999999 absent
   char reportType[5] = {};
   char callLetters[5] = {};
   // Control text of the last record whose control section was decoded in full, so that
@@ -174,6 +175,8 @@ struct DayAccumulators {
   int32_t dayYear = 0, dayMonth = 0, dayDay = 0;
   int32_t dayLatitude = 0;
   int32_t dayElevation = 0;
+  int32_t dayLatitudeThousandths = 0;  // position as read, for the CSV columns
+  int32_t dayLongitude = 0;
 
   // Set by record-level stages, not reset per record
   float maxTemp = kMissingTemp;

@@ -22,6 +22,7 @@ inline constexpr int kArchiveHoldLimit = 105 + kAdditionalTextSize + 1;
 
 struct ReadingRules {
   bool archive = false;
+  bool strictAsked = false;  // chosen with --strict: a refused line names that way out
 
   /// Bytes of each line the line reader must keep: with the strict rules two more than
   /// the longest line, so that a longer line shows.

@@ -34,6 +34,16 @@ int32_t convertLatitude(int32_t thousandths) {
 
 }  // namespace
 
+namespace {
+
+// What a refused long line or count says that reads such files.
+const char* wayOut(const ReadingRules& rules) {
+  return rules.strictAsked ? "tervale-daily reads such files without --strict"
+                           : "tervale-daily --archive reads such files";
+}
+
+}  // namespace
+
 void readHourlyRecord(DayState& day, std::string_view line) {
   const bool strict = !day.readingRules.archive;
   // A line cut by the reader keeps more than 1024 characters of its head.
@@ -41,8 +51,8 @@ void readHourlyRecord(DayState& day, std::string_view line) {
     failRecord(kMaxLineLength + 1, kMaxLineLength + 1,
                "line longer than " + std::to_string(kMaxLineLength) +
                    " characters (character " +
-                   describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) +
-                   "); tervale-daily --archive reads such files");
+                   describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) + "); " +
+                   wayOut(day.readingRules));
   }
   if (line.size() < std::size_t(kFixedLength)) {
     // Read as blanks, the missing columns would give 0 degrees, no wind and no station.
@@ -53,7 +63,7 @@ void readHourlyRecord(DayState& day, std::string_view line) {
   if (strict && day.variableLength > kMaxVariableLength) {
     failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
                          " above " + std::to_string(kMaxVariableLength) +
-                         " reaches past column 1024; tervale-daily --archive reads such files");
+                         " reaches past column 1024; " + wayOut(day.readingRules));
   }
   std::memcpy(day.controlText, line.data() + 4, sizeof day.controlText);
   std::memcpy(day.mandatoryText, line.data() + 60, sizeof day.mandatoryText);
@@ -87,7 +97,8 @@ void decodeStationAndDate(DayState& day) {
 
 void decodePlace(DayState& day) {
   const char* text = day.controlText;
-  day.latitude = convertLatitude(readIntegerField(text + 24, 6, 29));
+  day.latitudeThousandths = readIntegerField(text + 24, 6, 29);
+  day.latitude = convertLatitude(day.latitudeThousandths);
   day.longitude = readIntegerField(text + 30, 7, 35);
   std::memcpy(day.reportType, text + 37, 5);
   day.elevation = readIntegerField(text + 42, 5, 47);

@@ -21,10 +21,13 @@ FileSink::FileSink(std::string path, bool append) : path_(std::move(path)) {
   if (fd_ < 0) failRun(path_ + ": cannot open output file: " + std::strerror(errno));
   struct stat info {};
   if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) committed_ = info.st_size;
+  sizeAtOpen_ = committed_;
   buffer_.reserve(kFlushSize + 4096);
 }
 
 FileSink::FileSink(int fd, std::string name) : path_(std::move(name)), fd_(fd), ownsFd_(false) {
+  struct stat info {};
+  if (::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode)) sizeAtOpen_ = info.st_size;
   buffer_.reserve(kFlushSize + 4096);
 }
 

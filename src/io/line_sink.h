@@ -33,6 +33,8 @@ class FileSink final : public LineSink {
   void flush() override;
   /// Flushes and closes the file; throws RunFailure when either fails.
   void close();
+  /// The size of a regular file when it was opened; -1 for a pipe, terminal or device.
+  long long sizeAtOpen() const { return sizeAtOpen_; }
 
  private:
   void fail(const char* what);
@@ -42,6 +44,7 @@ class FileSink final : public LineSink {
   bool ownsFd_ = true;
   std::string buffer_;
   long long committed_ = -1;  // file size after the last complete flush; -1 unknown
+  long long sizeAtOpen_ = -1;
 };
 
 /// Fails when `output` names an existing regular file that is also one of `inputs`:

@@ -1,5 +1,6 @@
 #include "output/daily_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -77,25 +78,49 @@ void putDigit(char* out, int32_t value) { *out = value >= 0 && value <= 9 ? stat
 
 std::string_view headerLine() { return std::string_view(kHeader, sizeof(kHeader) - 1); }
 
-void putFixed(char* out, int width, float value) {
+std::size_t formatFixed(char* text, float value) {
   if (!(std::fabs(value) < 1.0e15f)) {
     // Infinities, NaN and values far too wide for any column: as printf writes them.
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
-    return putJustified(out, width, text, text + (n < 0 ? 0 : n));
+    const int n = std::snprintf(text, kFixedTextSize, "%.1f", static_cast<double>(value));
+    return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kFixedTextSize - 1);
   }
   // value * 10 is exact in double, so rounding it to an integer (ties to even, the
   // default mode) is the rounding that "%.1f" makes on the exact binary value.
   const double tenths = std::nearbyint(static_cast<double>(value) * 10.0);
   const auto magnitude = static_cast<unsigned long long>(std::fabs(tenths));
-  char text[24];
-  char* end = text + sizeof text;
+  char digits[24];
+  char* end = digits + sizeof digits;
   char* first = end;
   *--first = static_cast<char>('0' + magnitude % 10u);
   *--first = '.';
   first = digitsBefore(first, magnitude / 10u);
   if (std::signbit(value)) *--first = '-';  // a negative value that rounds to zero keeps its sign
-  putJustified(out, width, first, end);
+  const auto n = static_cast<std::size_t>(end - first);
+  std::memcpy(text, first, n);
+  return n;
+}
+
+void putFixed(char* out, int width, float value) {
+  char text[kFixedTextSize];
+  const std::size_t n = formatFixed(text, value);
+  putJustified(out, width, text, text + n);
+}
+
+DailyValues dailyValues(const DayState& day) {
+  DailyValues v{};
+  v.temp = (day.meanTemp - kFreezingF) / kFahrenheitPerCelsius;
+  v.dewPoint = celsius(day.meanDewPoint);
+  v.seaLevelPressure = day.meanSeaLevelPressure;
+  v.stationPressure = day.meanStationPressure;
+  v.visibility = day.meanVisibility == kMissingSpeed ? kMissingSpeed : day.meanVisibility / kMilesPerKm;
+  v.windSpeed = metresPerSecond(day.meanWindSpeed);
+  v.maxWindSpeed = metresPerSecond(day.maxWindSpeed);
+  v.gust = metresPerSecond(day.dayGust);
+  v.maxTemp = celsius(day.maxTemp);
+  v.minTemp = celsius(day.minTemp);
+  v.precip = day.precip.precipTotal == kMissingPrecip ? kMissingOutput : day.precip.precipTotal * kMmPerInch;
+  v.snowDepth = day.snowDepth == kMissingSpeed ? kMissingSpeed : day.snowDepth * kCmPerInch;
+  return v;
 }
 
 void composeDailyLine(const DayState& day, char* line) {
@@ -105,29 +130,28 @@ void composeDailyLine(const DayState& day, char* line) {
   putDigits(at(line, 15), 4, day.dayYear);
   putDigits(at(line, 20), 2, day.dayMonth);
   putDigits(at(line, 23), 2, day.dayDay);
-  putFixed(at(line, 27), 6, (day.meanTemp - kFreezingF) / kFahrenheitPerCelsius);
+  const DailyValues v = dailyValues(day);
+  putFixed(at(line, 27), 6, v.temp);
   putInt(at(line, 34), 2, day.tempCount);
-  putFixed(at(line, 38), 6, celsius(day.meanDewPoint));
+  putFixed(at(line, 38), 6, v.dewPoint);
   putInt(at(line, 45), 2, day.dewPointCount);
-  putFixed(at(line, 49), 6, day.meanSeaLevelPressure);
+  putFixed(at(line, 49), 6, v.seaLevelPressure);
   putInt(at(line, 56), 2, day.seaLevelPressureCount);
-  putFixed(at(line, 60), 6, day.meanStationPressure);
+  putFixed(at(line, 60), 6, v.stationPressure);
   putInt(at(line, 67), 2, day.stationPressureCount);
-  putFixed(at(line, 71), 5,
-           day.meanVisibility == kMissingSpeed ? kMissingSpeed : day.meanVisibility / kMilesPerKm);
+  putFixed(at(line, 71), 5, v.visibility);
   putInt(at(line, 77), 2, day.visibilityCount);
-  putFixed(at(line, 81), 5, metresPerSecond(day.meanWindSpeed));
+  putFixed(at(line, 81), 5, v.windSpeed);
   putInt(at(line, 87), 2, day.windSpeedCount);
-  putFixed(at(line, 91), 5, metresPerSecond(day.maxWindSpeed));
-  putFixed(at(line, 98), 5, metresPerSecond(day.dayGust));
-  putFixed(at(line, 105), 6, celsius(day.maxTemp));
+  putFixed(at(line, 91), 5, v.maxWindSpeed);
+  putFixed(at(line, 98), 5, v.gust);
+  putFixed(at(line, 105), 6, v.maxTemp);
   *at(line, 112) = day.maxTempFlag == '*' ? '1' : '0';
-  putFixed(at(line, 114), 6, celsius(day.minTemp));
+  putFixed(at(line, 114), 6, v.minTemp);
   *at(line, 121) = day.minTempFlag == '*' ? '1' : '0';
-  putFixed(at(line, 123), 5,
-           day.precip.precipTotal == kMissingPrecip ? kMissingOutput : day.precip.precipTotal * kMmPerInch);
+  putFixed(at(line, 123), 5, v.precip);
   *at(line, 129) = day.precipFlagChar;
-  putFixed(at(line, 131), 5, day.snowDepth == kMissingSpeed ? kMissingSpeed : day.snowDepth * kCmPerInch);
+  putFixed(at(line, 131), 5, v.snowDepth);
   putDigit(at(line, 138), day.fogIndicator);
   putDigit(at(line, 139), day.rainIndicator);
   putDigit(at(line, 140), day.snowIndicator);

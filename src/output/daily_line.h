@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string_view>
 
 #include "day/day_state.h"
@@ -12,6 +13,26 @@
 namespace tervale {
 
 inline constexpr int kDailyLineLength = 143;
+
+/// How the daily lines are written: the fixed-column line, or a comma-separated row.
+enum class DailyFormat { fixed, csv };
+
+/// The values of a daily line in output units, with the placeholders the fixed line
+/// writes for missing values: 9999.9 for the pressures, 999.9 for every other value.
+struct DailyValues {
+  float temp, dewPoint, seaLevelPressure, stationPressure, visibility, windSpeed;
+  float maxWindSpeed, gust, maxTemp, minTemp, precip, snowDepth;
+};
+
+/// The day results of `day` converted to output units.
+DailyValues dailyValues(const DayState& day);
+
+/// Room that formatFixed needs.
+inline constexpr std::size_t kFixedTextSize = 64;
+
+/// Writes `value` as printf's "%.1f" writes its double value into `text` (at least
+/// kFixedTextSize bytes), not terminated; returns its length.
+std::size_t formatFixed(char* text, float value);
 
 /// Room for a daily line with its CR LF.
 using DailyLine = std::array<char, kDailyLineLength + 2>;

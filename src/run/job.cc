@@ -8,7 +8,7 @@
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
-#include "output/daily_line.h"
+#include "output/csv_row.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -22,7 +22,8 @@ class InputSequence {
       : job_(job), progress_(progress != nullptr && progress->active() ? progress : nullptr) {}
 
   ByteSource* next() {
-    if (inflating_) bytesBefore_ += inflating_->bytesTaken();
+    bytesBefore_ += currentBytes();
+    plainBytes_ = 0;
     inflating_ = nullptr;
     metered_.reset();
     current_.reset();
@@ -35,7 +36,6 @@ class InputSequence {
     } else {
       current_ = std::make_unique<FileSource>(path);
     }
-    if (progress_ == nullptr) return current_.get();
     metered_ = std::make_unique<Metered>(*this, *current_);
     return metered_.get();
   }
@@ -45,14 +45,23 @@ class InputSequence {
     daysWritten_ = daysWritten;
   }
 
+  JobProgress::Counts counts() const {
+    JobProgress::Counts counts;
+    counts.bytesRead = bytesBefore_ + currentBytes();
+    counts.records = reader_ ? reader_->linesRead() : 0;
+    counts.daysWritten = daysWritten_ ? *daysWritten_ : 0;
+    return counts;
+  }
+
  private:
-  // Reports progress at every block read.
+  // Counts the bytes of a plain input and reports progress at every block read.
   class Metered final : public ByteSource {
    public:
     Metered(InputSequence& owner, ByteSource& source) : owner_(owner), source_(source) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
       const std::size_t n = source_.read(buffer, capacity);
-      owner_.report();
+      owner_.plainBytes_ += static_cast<long long>(n);
+      if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
       return n;
     }
     const std::string& name() const override { return source_.name(); }
@@ -62,18 +71,14 @@ class InputSequence {
     ByteSource& source_;
   };
 
-  void report() {
-    counts_.bytesRead = bytesBefore_ + (inflating_ ? inflating_->bytesTaken() : 0);
-    counts_.records = reader_ ? reader_->linesRead() : 0;
-    counts_.daysWritten = daysWritten_ ? *daysWritten_ : 0;
-    progress_->update(counts_);
-  }
+  // Bytes taken from the current file: compressed bytes for a compressed one.
+  long long currentBytes() const { return inflating_ ? inflating_->bytesTaken() : plainBytes_; }
 
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
-  JobProgress::Counts counts_;
   std::size_t index_ = 0;
   long long bytesBefore_ = 0;
+  long long plainBytes_ = 0;
   std::unique_ptr<ByteSource> current_;
   InputFile* inflating_ = nullptr;  // current_, when it is read as the command line reads
   std::unique_ptr<Metered> metered_;
@@ -96,6 +101,28 @@ class CountingSink final : public LineSink {
   LineSink& inner_;
 };
 
+// Writes the header just before the first daily line, or when asked at the end: nothing
+// goes out before the first record has been read, so an input that is no hourly record
+// file leaves standard output empty.
+class HeaderFirstSink final : public LineSink {
+ public:
+  HeaderFirstSink(LineSink& inner, std::string_view header) : inner_(inner), header_(header) {}
+  void write(std::string_view lines) override {
+    writeHeader();
+    inner_.write(lines);
+  }
+  void flush() override { inner_.flush(); }
+  void writeHeader() {
+    if (header_.empty()) return;
+    inner_.write(header_);
+    header_ = {};
+  }
+
+ private:
+  LineSink& inner_;
+  std::string_view header_;
+};
+
 std::unique_ptr<FileSink> openOutput(const Job& job) {
   if (job.outputToStandardOutput) return std::make_unique<FileSink>(STDOUT_FILENO, "standard output");
   refuseOutputOverInput(job.output, job.inputs);
@@ -104,7 +131,7 @@ std::unique_ptr<FileSink> openOutput(const Job& job) {
 
 }  // namespace
 
-void runJob(DayState& day, const Job& job, JobProgress* progress) {
+JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
   InputSequence inputs(job, progress);
   ByteSource* first = inputs.next();
@@ -113,11 +140,20 @@ void runJob(DayState& day, const Job& job, JobProgress* progress) {
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
   std::unique_ptr<FileSink> file = openOutput(job);
-  if (!job.append) file->write(headerLine());
-  CountingSink output(*file);
+  const std::string_view header = headerFor(job.format);
+  if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  const bool headerLater =
+      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
+  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+  CountingSink output(headed);
   inputs.setCounters(&reader, &output.linesWritten);
-  runRecordLoop(day, reader, output);
+  LoopOutput how;
+  how.format = job.format;
+  how.listener = days;
+  runRecordLoop(day, reader, output, how);
+  headed.writeHeader();
   file->close();
+  return inputs.counts();
 }
 
 }  // namespace tervale

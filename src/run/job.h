@@ -10,8 +10,22 @@
 #include <vector>
 
 #include "day/day_state.h"
+#include "output/daily_line.h"
+#include "run/record_loop.h"
 
 namespace tervale {
+
+/// When the header line (or row) is written.
+enum class HeaderRule {
+  // The parameter file's: at once on a new file, before any record is read; never when
+  // appending.
+  unlessAppending,
+  // The command line's: on a new file, or on one appended to that was missing or empty;
+  // just before the first daily line, or at the end when none came, so that nothing
+  // goes out before the first record has been read.
+  whenStartingEmpty,
+  none,
+};
 
 struct Job {
   std::vector<std::string> inputs;  // read one after another as one stream
@@ -20,8 +34,10 @@ struct Job {
   bool inflateInputs = false;
   std::string output;
   bool outputToStandardOutput = false;  // otherwise `output` names the file
-  bool append = false;                  // keep the output's content, write no header
+  bool append = false;                  // keep the output's content
   ReadingRules readingRules;
+  DailyFormat format = DailyFormat::fixed;
+  HeaderRule header = HeaderRule::unlessAppending;
 };
 
 /// Told how far the job has come, after every block read.
@@ -38,7 +54,9 @@ class JobProgress {
   virtual void update(const Counts& counts) = 0;
 };
 
-/// Runs `job` with the day state `day`. Throws RunFailure on a failure of the file layer.
-void runJob(DayState& day, const Job& job, JobProgress* progress = nullptr);
+/// Runs `job` with the day state `day`, telling `days` (when given) of every station-day
+/// ended. Returns the counts at the end. Throws RunFailure on a failure of the file layer.
+JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress = nullptr,
+                           DayListener* days = nullptr);
 
 }  // namespace tervale

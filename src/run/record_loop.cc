@@ -1,12 +1,14 @@
 #include "run/record_loop.h"
 
 #include <limits>
+#include <string>
 
 #include "day/record_fault.h"
 #include "day/reporting_practice.h"
 #include "decode/additional_data.h"
 #include "decode/mandatory_section.h"
 #include "io/run_failure.h"
+#include "output/csv_row.h"
 #include "output/daily_line.h"
 #include "precip/precipitation_total.h"
 #include "summary/accumulate_hour.h"
@@ -28,40 +30,87 @@ void countPass(DayState& day) {
   if (day.loopPassCount < std::numeric_limits<int32_t>::max()) day.loopPassCount += 1;
 }
 
-// One pass of the loop; false when the loop is left.
-bool processNextRecord(DayState& day, LineReader& input, LineSink& output) {
-  resetRecordValues(day);
-  countPass(day);
-  std::string_view line;
-  bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
-  // An empty line holds no record; it still counts in the line numbers.
-  do {
-    if (!input.next(line, cut)) return false;
-  } while (line.empty());
-  readHourlyRecord(day, line);
-  decodeControlSection(day);
-  classifyReportingPractice(day);
-  if (isStopRecord(day)) return false;
-  if (!continuesDay(day)) finishDay(day, output);
-  accumulateRecord(day);
-  return true;
-}
+// The loop over one input, with what it remembers of the day being accumulated for the
+// listener: where the day began and how many records it holds.
+class RecordLoop {
+ public:
+  RecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how)
+      : day_(day), input_(input), output_(output), how_(how) {}
+
+  // One pass of the loop; false when the loop is left.
+  bool processNextRecord() {
+    resetRecordValues(day_);
+    countPass(day_);
+    std::string_view line;
+    bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
+    // An empty line holds no record; it still counts in the line numbers.
+    do {
+      if (!input_.next(line, cut)) return false;
+    } while (line.empty());
+    readHourlyRecord(day_, line);
+    decodeControlSection(day_);
+    classifyReportingPractice(day_);
+    if (isStopRecord(day_)) return false;
+    if (!continuesDay(day_)) endDay();
+    if (dayRecords_ == 0 && how_.listener != nullptr) {
+      dayFile_.assign(input_.sourceName());
+      dayLine_ = input_.lineNumber();
+    }
+    accumulateRecord(day_);
+    ++dayRecords_;
+    return true;
+  }
+
+  // finishDay, and the facts of the day for the listener.
+  void endDay() {
+    DayFacts facts;
+    facts.station = day_.dayStation;
+    facts.wban = day_.dayWban;
+    facts.year = day_.dayYear;
+    facts.month = day_.dayMonth;
+    facts.day = day_.dayDay;
+    facts.written = finishDay(day_, output_, how_.format);
+    if (how_.listener != nullptr && dayRecords_ > 0) {
+      facts.file = dayFile_;
+      facts.line = dayLine_;
+      facts.records = dayRecords_;
+      how_.listener->dayEnded(facts);
+    }
+    dayRecords_ = 0;
+  }
+
+ private:
+  DayState& day_;
+  LineReader& input_;
+  LineSink& output_;
+  const LoopOutput& how_;
+  long long dayRecords_ = 0;
+  std::string dayFile_;
+  long long dayLine_ = 0;
+};
 
 }  // namespace
 
-void finishDay(DayState& day, LineSink& output) {
+bool finishDay(DayState& day, LineSink& output, DailyFormat format) {
   const bool stationChanges = !sameStationAsDay(day);
   summarizeDay(day);
   day.precipFlagChar = precipFlagLetter(day.precip);
-  if (dayQualifies(day)) {
-    DailyLine line;
-    output.write(formatDailyLine(day, line));
+  const bool written = dayQualifies(day);
+  if (written) {
+    if (format == DailyFormat::csv) {
+      CsvRow row;
+      output.write(formatCsvRow(day, row));
+    } else {
+      DailyLine line;
+      output.write(formatDailyLine(day, line));
+    }
     carryPrecipitationOver(day);
   }
   resetDay(day);
   // A station's first day starts from what a run starts with, whatever station came
   // before it and whether or not that station's last day was written.
   if (stationChanges) restartCarriedPrecipitation(day.precip);
+  return written;
 }
 
 bool isStopRecord(const DayState& day) {
@@ -74,9 +123,10 @@ void accumulateRecord(DayState& day) {
   accumulateHour(day);
 }
 
-void runRecordLoop(DayState& day, LineReader& input, LineSink& output) {
+void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
+  RecordLoop loop(day, input, output, how);
   try {
-    while (processNextRecord(day, input, output)) {
+    while (loop.processNextRecord()) {
     }
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
@@ -86,7 +136,7 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output) {
     output.flush();  // the same when the input cannot be read any further
     throw;
   }
-  finishDay(day, output);
+  loop.endDay();
   output.flush();
 }
 

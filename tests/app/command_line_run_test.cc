@@ -48,14 +48,14 @@ TEST_F(CommandLineRun, EveryFormOfTheInputGivesTheParameterFileBytes) {
   write("second.txt", input_.substr(half));
   struct Case { const char* what; const char* arguments; const char* setup; };
   const Case cases[] = {
-      {"a path, to standard output", "obs.txt", ""},
-      {"-o a file", "-o daily.txt obs.txt && cat daily.txt", ""},
-      {"standard input", "- < obs.txt", ""},
-      {"options without an input read standard input", "-o - < obs.txt", ""},
-      {"two inputs are their concatenation", "first.txt second.txt", ""},
-      {"gzip", "obs.gz", "gzip -c obs.txt > obs.gz &&"},
-      {"gzip of several members", "parts.gz", "(gzip -c first.txt; gzip -c second.txt) > parts.gz &&"},
-      {"gzip through standard input", "- < obs.gz", "gzip -c obs.txt > obs.gz &&"},
+      {"a path, to standard output", "--strict obs.txt", ""},
+      {"-o a file", "--strict -o daily.txt obs.txt && cat daily.txt", ""},
+      {"standard input", "--strict - < obs.txt", ""},
+      {"options without an input read standard input", "--strict -o - < obs.txt", ""},
+      {"two inputs are their concatenation", "--strict first.txt second.txt", ""},
+      {"gzip", "--strict obs.gz", "gzip -c obs.txt > obs.gz &&"},
+      {"gzip of several members", "--strict parts.gz", "(gzip -c first.txt; gzip -c second.txt) > parts.gz &&"},
+      {"gzip through standard input", "--strict - < obs.gz", "gzip -c obs.txt > obs.gz &&"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -75,7 +75,7 @@ TEST_F(CommandLineRun, ArchiveModeChangesNothingWhereNoGroupIsUnknownAndNoLineLo
 
 TEST_F(CommandLineRun, AppendKeepsTheContentAndWritesNoHeader) {
   write("daily.txt", "earlier\r\n");
-  EXPECT_EQ("", runOk("--append -o daily.txt obs.txt"));
+  EXPECT_EQ("", runOk("--strict --append -o daily.txt obs.txt"));
   EXPECT_EQ("earlier\r\n" + reference_.substr(headerLine().size()), read("daily.txt"));
 }
 
@@ -96,8 +96,8 @@ TEST_F(CommandLineRun, EachFilesLastLineEndsAtTheEndOfItsFile) {
     write("first.txt", input_.substr(0, c.cut));
     write("second.txt", input_.substr(lf + 1));
     write("joined.txt", input_.substr(0, c.cut) + "\n" + input_.substr(lf + 1));
-    const std::string joined = runOk("joined.txt");
-    EXPECT_EQ(joined, runOk("first.txt second.txt"));
+    const std::string joined = runOk("--strict joined.txt");
+    EXPECT_EQ(joined, runOk("--strict first.txt second.txt"));
     if (c.cut == lf) {
       EXPECT_EQ(reference_, joined);  // the whole record: the input itself
     }
@@ -140,14 +140,14 @@ TEST_F(CommandLineRun, UsageErrorsExitWithTwoAndOneLine) {
 }
 
 TEST_F(CommandLineRun, ProgressIsSilentWhenStandardErrorIsNoTerminal) {
-  EXPECT_EQ(reference_, runOk("--progress obs.txt"));
+  EXPECT_EQ(reference_, runOk("--strict --progress obs.txt"));
 }
 
 TEST_F(CommandLineRun, ProgressOnATerminalIsOneLineRedrawnThenErased) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
   // script gives the program a terminal and keeps what it wrote there.
   const std::string command = "cd '" + dir_.string() + "' && script -qec \"'" TERVALE_BINARY
-                              "' --progress -o daily.txt obs.txt\" terminal.txt </dev/null >/dev/null 2>&1";
+                              "' --strict --progress -o daily.txt obs.txt\" terminal.txt </dev/null >/dev/null 2>&1";
   ASSERT_EQ(0, std::system(command.c_str()));
   const std::string screen = read("terminal.txt");
   const std::size_t first = screen.find("\r\033[K");
@@ -181,9 +181,9 @@ TEST_F(CommandLineRun, DamagedCompressedInputFails) {
   EXPECT_NE(std::string::npos, trailing.err.find("trailing.gz: data after the end")) << trailing.err;
 }
 
-// The real archive files: the archive mode reads each to its end; the specified mode
-// stops on the ones with summary records longer than 1024 characters.
-TEST(RealFiles, ArchiveModeReadsEveryFileToItsEnd) {
+// The real archive files: the default reading takes each to its end; --strict stops on
+// the ones with summary records longer than 1024 characters, naming the way out.
+TEST(RealFiles, EveryFileIsReadToItsEndUnlessStrict) {
   const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
   if (!fs::exists(real)) GTEST_SKIP() << "no real files beside the repository";
   int longLineFiles = 0;
@@ -193,9 +193,12 @@ TEST(RealFiles, ArchiveModeReadsEveryFileToItsEnd) {
     ++files;
     SCOPED_TRACE(entry.path().filename().string());
     const std::string quoted = "'" + entry.path().string() + "'";
-    const std::string archive = "'" TERVALE_BINARY "' --archive " + quoted + " > /dev/null 2>&1";
-    EXPECT_EQ(0, std::system(archive.c_str()));
-    const std::string specified = "'" TERVALE_BINARY "' " + quoted + " 2>&1 >/dev/null | grep -q 'longer than 1024'";
+    for (const char* reading : {"", "--archive "}) {
+      const std::string command = "'" TERVALE_BINARY "' " + std::string(reading) + quoted + " > /dev/null 2>&1";
+      EXPECT_EQ(0, std::system(command.c_str())) << reading;
+    }
+    const std::string specified = "'" TERVALE_BINARY "' --strict " + quoted +
+                                  " 2>&1 >/dev/null | grep -q 'longer than 1024 characters.*without --strict'";
     if (std::system(specified.c_str()) == 0) ++longLineFiles;
   }
   EXPECT_GT(files, 10);

@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,31 +15,51 @@ namespace {
 TEST(CommandLine, ParsesOptionsAndInputs) {
   struct Case {
     std::vector<std::string> arguments;
-    bool append, archive, progress;
+    std::string settings;  // the flags set, in the order of the loop below
     std::string output;
     std::vector<std::string> inputs;
   };
   const Case cases[] = {
-      {{"obs.txt"}, false, false, false, "-", {"obs.txt"}},
-      {{"--append", "-o", "daily.txt", "a", "b.gz"}, true, false, false, "daily.txt", {"a", "b.gz"}},
-      {{"--archive", "--output=d.txt", "-"}, false, true, false, "d.txt", {"-"}},
-      {{"--progress", "-o", "-"}, false, false, true, "-", {"-"}},
-      {{"--", "--append"}, false, false, false, "-", {"--append"}},
+      {{"obs.txt"}, "", "-", {"obs.txt"}},
+      {{"--append", "-o", "daily.txt", "a", "b.gz"}, "append", "daily.txt", {"a", "b.gz"}},
+      {{"--archive", "--output=d.txt", "-"}, "", "d.txt", {"-"}},
+      {{"-od.txt", "--strict"}, "strict", "d.txt", {"-"}},
+      {{"-qo", "d.txt", "x"}, "quiet", "d.txt", {"x"}},
+      {{"-qod.txt"}, "quiet", "d.txt", {"-"}},
+      {{"--progress", "-o", "-"}, "progress", "-", {"-"}},
+      {{"--no-header", "--stats", "--quiet"}, "no-header stats quiet", "-", {"-"}},
+      {{"--no", "--sta", "--out", "o.csv"}, "no-header stats", "o.csv", {"-"}},
+      {{"--", "--append", "-o"}, "", "-", {"--append", "-o"}},
+      {{"a", "--strict", "b"}, "strict", "-", {"a", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.front());
     const CommandLine line = parseCommandLine(c.arguments);
-    EXPECT_EQ(c.append, line.append);
-    EXPECT_EQ(c.archive, line.archive);
-    EXPECT_EQ(c.progress, line.progress);
+    std::string settings;
+    for (const auto& [flag, name] : {std::pair{line.append, "append"}, {line.strict, "strict"},
+                                     {line.progress, "progress"}, {line.noHeader, "no-header"},
+                                     {line.stats, "stats"}, {line.quiet, "quiet"}}) {
+      if (flag) settings += settings.empty() ? name : std::string(" ") + name;
+    }
+    EXPECT_EQ(c.settings, settings);
     EXPECT_EQ(c.output, line.output);
     EXPECT_EQ(c.inputs, line.inputs);
   }
 }
 
+TEST(CommandLine, TheFormat) {
+  EXPECT_EQ(DailyFormat::fixed, parseCommandLine({"x"}).format);
+  EXPECT_EQ(DailyFormat::csv, parseCommandLine({"--format", "csv"}).format);
+  EXPECT_EQ(DailyFormat::csv, parseCommandLine({"--format=csv"}).format);
+  EXPECT_EQ(DailyFormat::fixed, parseCommandLine({"--format=csv", "--format=fixed"}).format);
+}
+
 TEST(CommandLine, UsageErrors) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"}, {"-x"}, {"-o"}, {"-o", "a", "-o", "b", "in"}, {"--output=a", "-o", "b"}};
+      {"--bogus"},        {"-x"},          {"-o"},           {"-o", "a", "-o", "b", "in"},
+      {"--output=a", "-o", "b"}, {"-o", "-", "-o", "b"}, {"--format=tsv"}, {"--format"},
+      {"--st"},           {"--append=yes"}, {"-o", ""},      {"-qx"},
+  };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.front());
     EXPECT_THROW(parseCommandLine(arguments), UsageError);
