@@ -28,24 +28,15 @@ using testing::Record;
 constexpr std::size_t kLineBytes = kDailyLineLength + 2;
 const std::string kEarlier = "earlier content, line 1\r\nearlier content, line 2\r\n";
 
+using testing::linesOf;
+
 // Four records of one station-day at hours 0, 6, 12 and 18: enough for a daily line.
 std::vector<Record> dayRecords(int station, int day, int baseTemp) {
-  std::vector<Record> records;
-  for (int hour : {0, 6, 12, 18}) {
-    Record r;
-    r.station = station;
-    r.day = day;
-    r.hour = hour;
-    r.airTemp = baseTemp + hour * 3;
-    records.push_back(r);
-  }
-  return records;
-}
-
-std::string linesOf(const std::vector<Record>& records) {
-  std::string text;
-  for (const Record& r : records) text += hourlyLine(r) + "\n";
-  return text;
+  Record r;
+  r.station = station;
+  r.day = day;
+  r.airTemp = baseTemp;
+  return testing::stationDayRecords(r, {0, 6, 12, 18}, 3);
 }
 
 // Three station-days: A and B of one station on consecutive dates, then C of another

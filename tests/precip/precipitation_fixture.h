@@ -60,14 +60,12 @@ struct HourGroups {
 /// Station 401000 belongs to no reporting-practice group.
 inline std::string stationDay(int dayOfMonth, const std::vector<HourGroups>& withGroups,
                               int plainHours = 4, int station = 401000) {
-  std::string text;
   Record r;
   r.station = station;
   r.day = dayOfMonth;
-  for (int hour = 1; hour <= plainHours; ++hour) {
-    r.hour = hour;
-    text += hourlyLine(r) + "\n";
-  }
+  std::vector<int> hours;
+  for (int hour = 1; hour <= plainHours; ++hour) hours.push_back(hour);
+  std::string text = stationDayLines(r, hours);
   for (const HourGroups& g : withGroups) {
     r.hour = g.hour;
     r.additional = g.additional;

@@ -40,26 +40,6 @@ std::size_t lineStart(const std::string& text, std::size_t index) {
   return start;
 }
 
-struct Outcome {
-  std::string output;   // the daily lines handed over, also those before a failure
-  std::string failure;  // the RunFailure text; empty after a clean run
-};
-
-Outcome runCatching(std::string_view input, std::size_t readSize) {
-  auto day = freshDay();
-  MemorySource source(input, "input", readSize);
-  LineReader reader(source, ReadingRules{}.holdLimit(), readSize);
-  StringSink sink;
-  Outcome outcome;
-  try {
-    runRecordLoop(*day, reader, sink);
-  } catch (const RunFailure& failure) {
-    outcome.failure = failure.what();
-  }
-  outcome.output = std::move(sink.text);
-  return outcome;
-}
-
 // The layout the reader accepts holds for every generated line, and each group chain
 // walks through the table to its end or to material the table does not hold; so a
 // wrong body length in the generator cannot go unnoticed as a chain cut short.
@@ -178,16 +158,16 @@ TEST(BlockBoundary, SmallReadsGiveTheSameFailureAndLinesBeforeIt) {
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome reference = runCatching(c.input, kLargeRead);
+    const testing::RunOutcome reference = runCatching(c.input, kLargeRead);
     const std::string where = "input: line " + std::to_string(badLine + 1) + ", ";
     EXPECT_NE(reference.failure.find(where + c.what), std::string::npos) << reference.failure;
-    EXPECT_FALSE(reference.output.empty());
-    EXPECT_TRUE(cleanOutput.starts_with(reference.output)) << "only days finished before the bad line";
+    EXPECT_FALSE(reference.lines.empty());
+    EXPECT_TRUE(cleanOutput.starts_with(reference.lines)) << "only days finished before the bad line";
     for (const std::size_t readSize : kSmallReads) {
       SCOPED_TRACE("read size " + std::to_string(readSize));
-      const Outcome small = runCatching(c.input, readSize);
+      const testing::RunOutcome small = runCatching(c.input, readSize);
       EXPECT_EQ(small.failure, reference.failure);
-      EXPECT_TRUE(small.output == reference.output);
+      EXPECT_TRUE(small.lines == reference.lines);
     }
   }
 }

@@ -16,26 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  std::string lines;
-  std::string failure;
-};
-
-Outcome replay(const std::string& input, std::size_t readSize) {
-  Outcome outcome;
-  auto day = testing::freshDay();
-  MemorySource source(input, "input", readSize);
-  LineReader reader(source, ReadingRules{}.holdLimit(), readSize);
-  StringSink sink;
-  try {
-    runRecordLoop(*day, reader, sink);
-  } catch (const RunFailure& failure) {
-    outcome.failure = failure.what();
-  }
-  outcome.lines = sink.text;
-  return outcome;
-}
-
 std::vector<fs::path> kept() {
   std::vector<fs::path> files;
   for (const char* dir : {"/tests/data/fuzz-regressions", "/fuzz/corpus"}) {
@@ -54,7 +34,7 @@ TEST(FuzzFindings, ReplayWithWholeLinesAndOneLineFailures) {
     SCOPED_TRACE(file.filename().string());
     std::ifstream in(file, std::ios::binary);
     const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Outcome whole = replay(input, input.size() + 1);
+    const testing::RunOutcome whole = testing::runCatching(input, input.size() + 1);
     ASSERT_EQ(0u, whole.lines.size() % kLineBytes);
     for (std::size_t at = 0; at < whole.lines.size(); at += kLineBytes) {
       EXPECT_EQ("\r\n", whole.lines.substr(at + kDailyLineLength, 2));
@@ -63,7 +43,7 @@ TEST(FuzzFindings, ReplayWithWholeLinesAndOneLineFailures) {
       EXPECT_EQ(0u, whole.failure.rfind("input: ", 0)) << whole.failure;
       EXPECT_EQ(std::string::npos, whole.failure.find('\n')) << whole.failure;
     }
-    const Outcome blocks = replay(input, 7);
+    const testing::RunOutcome blocks = testing::runCatching(input, 7);
     EXPECT_EQ(whole.lines, blocks.lines);
     EXPECT_EQ(whole.failure, blocks.failure);
   }

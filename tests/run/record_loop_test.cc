@@ -15,16 +15,6 @@ using testing::hourlyLine;
 using testing::Record;
 using testing::runInMemory;
 
-// Records of one station-day at the given hours, all else default.
-std::string dayOf(Record base, std::initializer_list<int> hours) {
-  std::string text;
-  for (int h : hours) {
-    base.hour = h;
-    text += hourlyLine(base) + "\n";
-  }
-  return text;
-}
-
 int lineCount(const std::string& output) {
   int n = 0;
   for (char c : output) n += c == '\n';
@@ -52,8 +42,8 @@ TEST(RecordLoop, HandComputedDay) {
 
 TEST(RecordLoop, ADayNeedsFourHourlyTemperatures) {
   Record r;
-  EXPECT_EQ("", runInMemory(dayOf(r, {1, 2, 3})));
-  EXPECT_EQ(1, lineCount(runInMemory(dayOf(r, {1, 2, 3, 4}))));
+  EXPECT_EQ("", runInMemory(stationDayLines(r, {1, 2, 3})));
+  EXPECT_EQ(1, lineCount(runInMemory(stationDayLines(r, {1, 2, 3, 4}))));
   EXPECT_EQ("", runInMemory(""));
 }
 
@@ -68,9 +58,9 @@ TEST(RecordLoop, DayBoundaries) {
   struct Case { const char* what; std::string input; int lines; };
   const Case cases[] = {
       {"non-contiguous records of one station-day form two days",
-       dayOf(a, {1, 2, 3, 4}) + dayOf(b, {1, 2, 3, 4}) + dayOf(a, {5, 6, 7, 8}), 3},
-      {"a change of WBAN alone does not start a new day", dayOf(a, {1, 2}) + dayOf(otherWban, {3, 4}), 1},
-      {"a step back in date starts a new day", dayOf(a, {1, 2, 3, 4}) + dayOf(earlier, {1, 2, 3, 4}), 2},
+       stationDayLines(a, {1, 2, 3, 4}) + stationDayLines(b, {1, 2, 3, 4}) + stationDayLines(a, {5, 6, 7, 8}), 3},
+      {"a change of WBAN alone does not start a new day", stationDayLines(a, {1, 2}) + stationDayLines(otherWban, {3, 4}), 1},
+      {"a step back in date starts a new day", stationDayLines(a, {1, 2, 3, 4}) + stationDayLines(earlier, {1, 2, 3, 4}), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,10 +75,10 @@ TEST(RecordLoop, StopRecordEndsTheInput) {
   Record notStop = stop;
   notStop.wban = 12345;
   const std::string after = "garbage that is never read\n";
-  EXPECT_EQ("", runInMemory(hourlyLine(stop) + "\n" + dayOf(Record{}, {1, 2, 3, 4})));
-  EXPECT_EQ(1, lineCount(runInMemory(dayOf(Record{}, {1, 2, 3, 4}) + hourlyLine(stop) + "\n" + after)));
+  EXPECT_EQ("", runInMemory(hourlyLine(stop) + "\n" + stationDayLines(Record{}, {1, 2, 3, 4})));
+  EXPECT_EQ(1, lineCount(runInMemory(stationDayLines(Record{}, {1, 2, 3, 4}) + hourlyLine(stop) + "\n" + after)));
   // Station 999999 with another WBAN is an ordinary station.
-  EXPECT_EQ("999999 12345", columns(runInMemory(dayOf(notStop, {1, 2, 3, 4})), 0, 1, 12));
+  EXPECT_EQ("999999 12345", columns(runInMemory(stationDayLines(notStop, {1, 2, 3, 4})), 0, 1, 12));
 }
 
 TEST(RecordLoop, FirstHourOfANewDayCountsEvenWhenItRepeatsTheLastCountedHour) {
@@ -96,7 +86,7 @@ TEST(RecordLoop, FirstHourOfANewDayCountsEvenWhenItRepeatsTheLastCountedHour) {
   Record next;
   next.day = 16;
   // The first day ends at hour 23; the next one opens at hour 23 of its own date.
-  const std::string out = runInMemory(dayOf(first, {20, 21, 22, 23}) + dayOf(next, {23, 1, 2, 3}));
+  const std::string out = runInMemory(stationDayLines(first, {20, 21, 22, 23}) + stationDayLines(next, {23, 1, 2, 3}));
   ASSERT_EQ(2, lineCount(out));
   EXPECT_EQ(" 4", columns(out, 1, 34, 35));
 }
@@ -118,18 +108,10 @@ TEST(RecordLoop, MalformedFieldEndsTheRunKeepingFinishedDays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string input = dayOf(r, {1, 2, 3, 4}) + c.badLine + "\n" + dayOf(next, {1, 2, 3, 4});
-    auto day = testing::freshDay();
-    MemorySource source(input, "input");
-    LineReader reader(source, ReadingRules{}.holdLimit());
-    StringSink sink;
-    try {
-      runRecordLoop(*day, reader, sink);
-      FAIL() << "no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(c.message, std::string(failure.what()));
-    }
-    EXPECT_EQ(c.linesKept, lineCount(sink.text));
+    const std::string input = stationDayLines(r, {1, 2, 3, 4}) + c.badLine + "\n" + stationDayLines(next, {1, 2, 3, 4});
+    const testing::RunOutcome outcome = testing::runCatching(input);
+    EXPECT_EQ(c.message, outcome.failure);
+    EXPECT_EQ(c.linesKept, lineCount(outcome.lines));
   }
 }
 
@@ -163,17 +145,13 @@ class BufferedSink final : public LineSink {
   std::string flushed;
 };
 
+// Four hourly temperatures, enough for a daily line.
 std::string stationDay(int station, int day) {
-  std::string text;
-  for (int hour : {0, 6, 12, 18}) {
-    Record r;
-    r.station = station;
-    r.day = day;
-    r.hour = hour;
-    r.airTemp = 40 + hour;
-    text += hourlyLine(r) + "\n";
-  }
-  return text;
+  Record r;
+  r.station = station;
+  r.day = day;
+  r.airTemp = 40;
+  return stationDayLines(r, {0, 6, 12, 18}, 1);
 }
 
 TEST(RecordLoop, FailureHandsTheFinishedDaysToTheFileWhole) {
@@ -249,23 +227,14 @@ TEST(RecordLoop, EmptyLinesAreSkippedAndLinesCutShortEndTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string input = before + c.line + "\n" + after;
-    auto day = testing::freshDay();
-    MemorySource source(input, "input");
-    LineReader reader(source, ReadingRules{}.holdLimit());
-    StringSink sink;
-    std::string message;
-    try {
-      runRecordLoop(*day, reader, sink);
-    } catch (const RunFailure& failure) {
-      message = failure.what();
-    }
-    EXPECT_EQ(c.message, message);
-    if (message.empty()) {
-      ASSERT_EQ(1, lineCount(sink.text));
-      EXPECT_EQ(c.tempAndCount, columns(sink.text, 0, 27, 35));
-      EXPECT_EQ("   -12.9 1  -15.0 1", columns(sink.text, 0, 103, 121));
+    const testing::RunOutcome outcome = testing::runCatching(input);
+    EXPECT_EQ(c.message, outcome.failure);
+    if (outcome.failure.empty()) {
+      ASSERT_EQ(1, lineCount(outcome.lines));
+      EXPECT_EQ(c.tempAndCount, columns(outcome.lines, 0, 27, 35));
+      EXPECT_EQ("   -12.9 1  -15.0 1", columns(outcome.lines, 0, 103, 121));
     } else {
-      EXPECT_EQ("", sink.text);
+      EXPECT_EQ("", outcome.lines);
     }
   }
 }

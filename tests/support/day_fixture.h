@@ -1,5 +1,6 @@
 // support/day_fixture.h: helpers shared by the tests: a fresh day state, bit-exact
-// float comparison, a builder of hourly record lines and an in-memory run.
+// float comparison, a builder of hourly record lines and of station-days, and the
+// in-memory run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,11 +10,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "day/day_state.h"
 #include "io/byte_source.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
+#include "io/run_failure.h"
 #include "output/daily_line.h"
 #include "run/record_loop.h"
 
@@ -72,17 +75,72 @@ inline std::string joinLines(std::initializer_list<std::string> lines) {
   return text;
 }
 
-/// Runs the record loop over `input` in memory (reads of at most `readSize` bytes) and
-/// returns the daily lines written, without a header.
-inline std::string runInMemory(std::string_view input, std::size_t readSize = 1 << 20,
+/// The records of one station-day: `base` at each of `hours`, its air temperature
+/// rising by `tempStep` tenths of a degree per hour from `base.airTemp`.
+inline std::vector<Record> stationDayRecords(Record base, const std::vector<int>& hours, int tempStep = 0) {
+  std::vector<Record> records;
+  const int baseTemp = base.airTemp;
+  for (int hour : hours) {
+    base.hour = hour;
+    base.airTemp = baseTemp + tempStep * hour;
+    records.push_back(base);
+  }
+  return records;
+}
+
+/// The input lines of `records`, each ended by LF.
+inline std::string linesOf(const std::vector<Record>& records) {
+  std::string text;
+  for (const Record& r : records) text += hourlyLine(r) + "\n";
+  return text;
+}
+
+/// The input lines of one station-day (see stationDayRecords).
+inline std::string stationDayLines(const Record& base, const std::vector<int>& hours, int tempStep = 0) {
+  return linesOf(stationDayRecords(base, hours, tempStep));
+}
+
+inline constexpr std::size_t kWholeInputRead = std::size_t{1} << 20;
+
+/// Runs the record loop over `input`, named "input", in memory, with reads of at most
+/// `readSize` bytes, by the reading rules of `day`; the daily lines go to `sink`.
+inline void runRecords(DayState& day, std::string_view input, LineSink& sink,
+                       std::size_t readSize = kWholeInputRead) {
+  MemorySource source(input, "input", readSize);
+  LineReader reader(source, day.readingRules.holdLimit(), readSize);
+  runRecordLoop(day, reader, sink);
+}
+
+/// Runs the record loop in memory and returns the daily lines written, without a
+/// header; a failure is thrown. `state`, when given, is the day state to run with.
+inline std::string runInMemory(std::string_view input, std::size_t readSize = kWholeInputRead,
                                DayState* state = nullptr) {
   auto owned = freshDay();
-  DayState& day = state ? *state : *owned;
-  MemorySource source(input, "input", readSize);
-  LineReader reader(source, ReadingRules{}.holdLimit(), readSize);
   StringSink sink;
-  runRecordLoop(day, reader, sink);
+  runRecords(state ? *state : *owned, input, sink, readSize);
   return sink.text;
+}
+
+/// What an in-memory run left: the lines handed over, also those before a failure,
+/// and the failure's text (empty after a clean run).
+struct RunOutcome {
+  std::string lines;
+  std::string failure;
+};
+
+/// runInMemory, with a failure caught and kept.
+inline RunOutcome runCatching(std::string_view input, std::size_t readSize = kWholeInputRead,
+                              DayState* state = nullptr) {
+  auto owned = freshDay();
+  StringSink sink;
+  RunOutcome outcome;
+  try {
+    runRecords(state ? *state : *owned, input, sink, readSize);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.lines = std::move(sink.text);
+  return outcome;
 }
 
 /// Column `first`..`last` (1-based, inclusive) of the `index`-th line of `text`.
