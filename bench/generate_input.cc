@@ -11,13 +11,13 @@
 #include <cstring>
 #include <string>
 
-#include "bench/hourly_generator.h"
+#include "generator/hourly_generator.h"
 
 namespace {
 
 struct Options {
   long long megabytes = 100;
-  std::uint64_t seed = tervale::bench::kDefaultSeed;
+  std::uint64_t seed = tervale::generator::kDefaultSeed;
   const char* outputPath = nullptr;
 };
 
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   }
   const long long target = options.megabytes * 1000000LL;
   constexpr std::size_t kChunk = std::size_t{1} << 20;
-  tervale::bench::HourlyInputGenerator generator(options.seed);
+  tervale::generator::HourlyInputGenerator generator(options.seed);
   std::string chunk;
   chunk.reserve(kChunk + 65536);
   long long written = 0;

@@ -28,12 +28,12 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/hourly_generator.h"
 #include "day/day_state.h"
 #include "day/reporting_practice.h"
 #include "decode/additional_data.h"
 #include "decode/hourly_record.h"
 #include "decode/mandatory_section.h"
+#include "generator/hourly_generator.h"
 #include "io/byte_source.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -52,7 +52,7 @@ std::size_t inputBytes() {
 }
 
 const std::string& input() {
-  static const std::string text = generateHourlyInput(inputBytes());
+  static const std::string text = generator::generateHourlyInput(inputBytes());
   return text;
 }
 

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "bench/hourly_generator.h"
+#include "generator/hourly_generator.h"
 #include "output/daily_line.h"
 #include "support/day_fixture.h"
 #include "support/scratch_run.h"
@@ -20,7 +20,7 @@ class CommandLineRun : public testing::ScratchRun {
  protected:
   void SetUp() override {
     ScratchRun::SetUp();
-    static const std::string input = bench::generateHourlyInput(400000);
+    static const std::string input = generator::generateHourlyInput(400000);
     input_ = input;
     write("obs.txt", input_);
     writeParameters("obs.txt\nreference.txt\n");

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/hourly_generator.h"
+#include "generator/hourly_generator.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
 #include "support/scratch_run.h"
@@ -145,14 +145,14 @@ TEST_F(CsvAgainstFixed, EveryRealFileInBothReadings) {
 TEST_F(CsvAgainstFixed, GeneratedInputs) {
   for (std::uint64_t seed : {1u, 2u, 3u}) {
     SCOPED_TRACE(seed);
-    write("generated.txt", bench::generateHourlyInput(600000, seed));
+    write("generated.txt", generator::generateHourlyInput(600000, seed));
     EXPECT_GT(compareRuns(path("generated.txt").string(), ""), 100u);
     compareRuns(path("generated.txt").string(), "--strict");
   }
 }
 
 TEST_F(CsvAgainstFixed, NoHeaderAndTheHeaderOfAnAppend) {
-  write("obs.txt", bench::generateHourlyInput(100000));
+  write("obs.txt", generator::generateHourlyInput(100000));
   const std::string fixed = run("", "obs.txt").out;
   const std::string csv = run("", "--format=csv obs.txt").out;
   ASSERT_GT(fixed.size(), headerLine().size());

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/hourly_generator.h"
+#include "generator/hourly_generator.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -53,7 +53,7 @@ TEST_F(PandasRead, TheReadmeLineLoadsTheCsv) {
   if (python.empty()) GTEST_SKIP() << "no python3 with pandas (Debian package python3-pandas): pandas test skipped";
   write("check.py", kCheck);
   const fs::path chicago = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "725300-94846-2014.txt";
-  write("generated.txt", bench::generateHourlyInput(300000));
+  write("generated.txt", generator::generateHourlyInput(300000));
   struct Case { std::string input; const char* someMissing; };
   std::vector<Case> cases = {{path("generated.txt").string(), "sndp"}};
   if (fs::exists(chicago)) cases.push_back({chicago.string(), "gust"});

@@ -1,5 +1,5 @@
-// bench/hourly_generator.h: makes realistic hourly observation input for the throughput
-// benchmark and the block-boundary test. Owns the station and weather model: many
+// generator/hourly_generator.h: makes realistic hourly observation input for the
+// benchmarks and the tests. Owns the station and weather model: many
 // stations one after another, each with a run of consecutive days of hourly records in
 // the line layout the reader accepts (a second record in some hours, some hours absent,
 // the odd missing value), additional data with the usual groups, groups that are only
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace tervale::bench {
+namespace tervale::generator {
 
 inline constexpr std::uint64_t kDefaultSeed = 0x7e47a1e2024ULL;
 
@@ -127,4 +127,4 @@ class HourlyInputGenerator {
 /// Whole station-days from `seed` until at least `bytes` bytes are made.
 std::string generateHourlyInput(std::size_t bytes, std::uint64_t seed = kDefaultSeed);
 
-}  // namespace tervale::bench
+}  // namespace tervale::generator

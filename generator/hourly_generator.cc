@@ -1,10 +1,10 @@
-#include "bench/hourly_generator.h"
+#include "generator/hourly_generator.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-namespace tervale::bench {
+namespace tervale::generator {
 
 namespace {
 
@@ -669,4 +669,4 @@ std::string generateHourlyInput(std::size_t bytes, std::uint64_t seed) {
   return input;
 }
 
-}  // namespace tervale::bench
+}  // namespace tervale::generator
