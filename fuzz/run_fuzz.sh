@@ -16,6 +16,6 @@ cmake --build "$build" --target record_fuzzer -j "$jobs"
 mkdir -p "$build/corpus" "$build/artifacts"
 # New inputs go to the first corpus directory; the seeds in fuzz/corpus stay as they are.
 "$build/fuzz/record_fuzzer" "$build/corpus" fuzz/corpus \
-    -dict=fuzz/record.dict -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -dict=fuzz/record.dict -max_len=12288 -timeout=10 -rss_limit_mb=2048 \
     -max_total_time="$seconds" -print_final_stats=1 \
     -artifact_prefix="$build/artifacts/" "$@"

@@ -67,6 +67,46 @@ TEST(ScanAdditionalData, WalksTheChainByBodyLengthsWithinTheCount) {
   }
 }
 
+TEST(ScanAdditionalData, ArchiveRulesStepOverTheGroupsBeyondTheTable) {
+  // Bodies of the lengths the record format gives these groups; the scan must land on
+  // the MW1 identifier right after them (rain), so a length one off would stop it.
+  const auto group = [](const char* identifier, int bodyLength) {
+    return identifier + std::string(static_cast<std::size_t>(bodyLength), '9');
+  };
+  const std::string rain = "MW1611";
+  const std::string ge1 = group("GE1", 19);
+  struct Case {
+    const char* what;
+    std::string text;
+    int count;
+    int strictRain, archiveRain;
+  };
+  const Case cases[] = {
+      {"GE1, 19 characters", "ADD" + ge1 + rain, kWholeText, 0, 1},
+      {"AU1, 8 characters", "ADD" + group("AU1", 8) + rain, kWholeText, 0, 1},
+      {"AW2, 3 characters", "ADD" + group("AW2", 3) + rain, kWholeText, 0, 1},
+      {"KA3, 10 characters", "ADD" + group("KA3", 10) + rain, kWholeText, 0, 1},
+      {"OD1, 11 characters", "ADD" + group("OD1", 11) + rain, kWholeText, 0, 1},
+      {"GH1, 28 characters", "ADD" + group("GH1", 28) + rain, kWholeText, 0, 1},
+      {"several in a row after a group of the table",
+       "ADDMW1711" + group("MG1", 12) + group("AN1", 9) + group("AB1", 7) + rain, kWholeText, 0, 1},
+      {"a group beyond the table cut short by the count", "ADD" + ge1 + rain, 3 + 3 + 18, 0, 0},
+      {"the group after it cut short by the count", "ADD" + ge1 + rain, 3 + 3 + 19 + 5, 0, 0},
+      {"an identifier no group has ends the scan", "ADDREM" + ge1 + rain, kWholeText, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const bool archive : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (archive ? ", archive rules" : ", strict rules"));
+      auto day = freshDay();
+      day->readingRules.archive = archive;
+      std::memcpy(day->additionalText, c.text.data(), c.text.size());
+      day->variableLength = c.count == kWholeText ? static_cast<int32_t>(c.text.size()) : c.count;
+      scanAdditionalData(*day);
+      EXPECT_EQ(archive ? c.archiveRain : c.strictRain, day->rainIndicator);
+    }
+  }
+}
+
 TEST(FindGroup, MatchesExactlyThreeCharacters) {
   struct Case { const char* identifier; int bodyLength; };
   const Case cases[] = {{"AA1", 8}, {"GF1", 23}, {"HL1", 4}, {"IA2", 9}, {"MV7", 3},

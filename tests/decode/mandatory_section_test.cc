@@ -58,9 +58,13 @@ TEST(MandatorySection, ConvertsWithinRangesAndLeavesMissingOutside) {
 }
 
 TEST(MandatorySection, KnownValues) {
+  // Each value is the single-precision product (and sum) rounded once per operation:
+  // 499 * 0.19425f, 16093 * 0.0006214f, -882 * 0.18f + 32, 0 * 0.18f + 32, 10132 * 0.1f.
   const Observed got = decode("0499", "016093", "-0882", "+0000", "10132");
-  EXPECT_FLOAT_EQ(96.93075f, got.windSpeedKt);
-  EXPECT_FLOAT_EQ(-126.76f, got.tempF);
+  EXPECT_SAME_FLOAT(96.930748f, got.windSpeedKt);
+  EXPECT_SAME_FLOAT(10.000191f, got.visibilityMi);
+  EXPECT_SAME_FLOAT(-126.76001f, got.tempF);  // one step from the float nearest to -126.76
+  EXPECT_SAME_FLOAT(32.0f, got.dewPointF);
   EXPECT_SAME_FLOAT(1013.2f, got.seaLevelPressureMb);
 }
 

@@ -1,6 +1,6 @@
 // Every kept fuzzer finding and every fuzz seed, run through the record loop in memory
-// with the fuzzer's own checks, so that the sanitizer build of the test suite replays
-// them on every run.
+// under both reading rules with the fuzzer's own checks, so that the sanitizer build of
+// the test suite replays them on every run.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,21 +31,28 @@ TEST(FuzzFindings, ReplayWithWholeLinesAndOneLineFailures) {
   ASSERT_FALSE(files.empty());
   constexpr std::size_t kLineBytes = kDailyLineLength + 2;
   for (const fs::path& file : files) {
-    SCOPED_TRACE(file.filename().string());
     std::ifstream in(file, std::ios::binary);
     const std::string input((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const testing::RunOutcome whole = testing::runCatching(input, input.size() + 1);
-    ASSERT_EQ(0u, whole.lines.size() % kLineBytes);
-    for (std::size_t at = 0; at < whole.lines.size(); at += kLineBytes) {
-      EXPECT_EQ("\r\n", whole.lines.substr(at + kDailyLineLength, 2));
+    for (const bool archive : {false, true}) {
+      SCOPED_TRACE(file.filename().string() + (archive ? ", archive rules" : ", strict rules"));
+      const auto replay = [&](std::size_t readSize) {
+        auto day = testing::freshDay();
+        day->readingRules.archive = archive;
+        return testing::runCatching(input, readSize, day.get());
+      };
+      const testing::RunOutcome whole = replay(input.size() + 1);
+      ASSERT_EQ(0u, whole.lines.size() % kLineBytes);
+      for (std::size_t at = 0; at < whole.lines.size(); at += kLineBytes) {
+        EXPECT_EQ("\r\n", whole.lines.substr(at + kDailyLineLength, 2));
+      }
+      if (!whole.failure.empty()) {
+        EXPECT_EQ(0u, whole.failure.rfind("input: ", 0)) << whole.failure;
+        EXPECT_EQ(std::string::npos, whole.failure.find('\n')) << whole.failure;
+      }
+      const testing::RunOutcome blocks = replay(7);
+      EXPECT_EQ(whole.lines, blocks.lines);
+      EXPECT_EQ(whole.failure, blocks.failure);
     }
-    if (!whole.failure.empty()) {
-      EXPECT_EQ(0u, whole.failure.rfind("input: ", 0)) << whole.failure;
-      EXPECT_EQ(std::string::npos, whole.failure.find('\n')) << whole.failure;
-    }
-    const testing::RunOutcome blocks = testing::runCatching(input, 7);
-    EXPECT_EQ(whole.lines, blocks.lines);
-    EXPECT_EQ(whole.failure, blocks.failure);
   }
 }
 
