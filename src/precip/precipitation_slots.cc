@@ -15,7 +15,7 @@ constexpr int32_t kMaxSixHourDepth = 2000;
 constexpr int32_t kMaxTwelveHourDepth = 3000;
 constexpr int32_t kMaxTwentyFourHourDepth = 5000;
 
-constexpr int32_t kCountingPracticeGroup = 1;       // files six-hour groups by table G
+constexpr int32_t kCountingPracticeGroup = 1;       // counts its six-hour groups per synoptic hour
 constexpr int32_t kNoDailyAmountPracticeGroup = 3;  // ignores twenty-four-hour groups
 
 // The two period characters as one number, so a period is matched without a string
@@ -65,8 +65,9 @@ constexpr SlotCondition kNoCondition{0, kAny};
 // lower while that one is still empty. At hour 24, once the fourth slot is filled, the
 // first slot takes the amount unless it holds a non-zero value at least as large.
 // Practice group 1 reports at the synoptic hours only, and only its first group at
-// each of those hours counts (table G); every other group uses table O.
-constexpr PlacementRow kTableG[] = {
+// each of those hours counts (kSynopticHourRows); every other group files by the
+// quarter of the day the hour falls in (kQuarterOfDayRows).
+constexpr PlacementRow kSynopticHourRows[] = {
     {0, 0, kNoCondition, kNoCondition, 0, true},
     {6, 6, {0, kFilled}, kNoCondition, 1},
     {6, 6, {0, kEmpty}, kNoCondition, 0},
@@ -79,7 +80,7 @@ constexpr PlacementRow kTableG[] = {
     {24, 24, {3, kFilled}, {0, kBelowAmount}, 0},
     {24, 24, {3, kEmpty}, kNoCondition, 3},
 };
-constexpr PlacementRow kTableO[] = {
+constexpr PlacementRow kQuarterOfDayRows[] = {
     {0, 5, kNoCondition, kNoCondition, 0},
     {6, 11, {0, kFilled}, kNoCondition, 1},
     {6, 11, {0, kEmpty}, kNoCondition, 0},
@@ -97,8 +98,8 @@ struct PlacementTable {
   std::span<const PlacementRow> rows;
   bool keepsCounts;  // each row needs its hour's count 0; the run then sets the count
 };
-constexpr PlacementTable kCountingTable{kTableG, true};
-constexpr PlacementTable kOpenTable{kTableO, false};
+constexpr PlacementTable kCountingTable{kSynopticHourRows, true};
+constexpr PlacementTable kOpenTable{kQuarterOfDayRows, false};
 
 bool depthWithin(int32_t depth, int32_t maxDepth) { return 0 <= depth && depth <= maxDepth; }
 

@@ -197,9 +197,9 @@ TEST(RealFiles, EveryFileIsReadToItsEndUnlessStrict) {
       const std::string command = "'" TERVALE_BINARY "' " + std::string(reading) + quoted + " > /dev/null 2>&1";
       EXPECT_EQ(0, std::system(command.c_str())) << reading;
     }
-    const std::string specified = "'" TERVALE_BINARY "' --strict " + quoted +
+    const std::string strictRun = "'" TERVALE_BINARY "' --strict " + quoted +
                                   " 2>&1 >/dev/null | grep -q 'longer than 1024 characters.*without --strict'";
-    if (std::system(specified.c_str()) == 0) ++longLineFiles;
+    if (std::system(strictRun.c_str()) == 0) ++longLineFiles;
   }
   EXPECT_GT(files, 10);
   EXPECT_GE(longLineFiles, 7);
