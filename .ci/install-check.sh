@@ -103,17 +103,15 @@ else
   echo "not root: the package was built but not installed"
 fi
 
-# The plot script on the CSV of the bundled example: a PNG, and a clear refusal of a file
-# that is not CSV.
-if "$program" --help | grep -q -- '--format'; then
-  "$program" --format csv examples/hourly-sample.txt > "$scratch/daily.csv"
-  "$python" tools/plot_daily.py "$scratch/daily.csv" -o "$scratch/daily.png"
-  [ "$(head -c 8 "$scratch/daily.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the plot script wrote no PNG"
-  ! "$python" tools/plot_daily.py "$scratch/daily.txt" -o "$scratch/not.png" 2>"$scratch/err" &&
-    grep -q 'not a daily CSV file' "$scratch/err" || fail "the plot script took a fixed-column file"
-else
-  echo "install-check: no --format yet: plot script not run"
-fi
+# The plot script on the CSV of the bundled example (three stations): a PNG of the one
+# asked for, and clear refusals of an open choice and of a file that is not CSV.
+"$program" --format csv examples/hourly-sample.txt > "$scratch/daily.csv"
+"$python" tools/plot_daily.py "$scratch/daily.csv" --station 725300 -o "$scratch/daily.png"
+[ "$(head -c 8 "$scratch/daily.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+  fail "the plot script wrote no PNG"
+! "$python" tools/plot_daily.py "$scratch/daily.csv" -o "$scratch/all.png" 2>"$scratch/err" &&
+  grep -q 'choose one with --station' "$scratch/err" || fail "the plot script drew 3 stations"
+! "$python" tools/plot_daily.py "$scratch/daily.txt" -o "$scratch/not.png" 2>"$scratch/err" &&
+  grep -q 'not a daily CSV file' "$scratch/err" || fail "the plot script took a fixed-column file"
 
 echo "install-check: passed"
