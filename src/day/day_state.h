@@ -205,6 +205,8 @@ struct DayAccumulators {
   float maxSupplementaryWind = 0.0f;
   int32_t fogIndicator = 0, rainIndicator = 0, snowIndicator = 0;
   int32_t hailIndicator = 0, thunderIndicator = 0, tornadoIndicator = 0;
+
+  bool operator==(const DayAccumulators&) const = default;
 };
 
 // What summarizeDay makes of the accumulators; returned to the start values by the day
@@ -220,6 +222,8 @@ struct DayResults {
   float maxTempDeviation = kNoHighestTemp, minTempDeviation = kNoHighestTemp;
   char maxTempFlag = ' ';
   char minTempFlag = ' ';
+
+  bool operator==(const DayResults&) const = default;
 };
 
 // Every field of the day that no day reset touches: the values carried to the station's
