@@ -2,7 +2,6 @@
 // format, field by field, over every real file and over generated inputs, in both
 // reading modes; and --no-header, and the header of --append, for either format.
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -48,6 +47,19 @@ std::string trimmed(const std::string& text) {
   return first == std::string::npos ? "" : text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+// Empty, or a whole number with `decimals` digits after a point: "-87.905", "205".
+bool emptyOrNumber(const std::string& cell, std::size_t decimals) {
+  if (cell.empty()) return true;
+  const std::size_t digitsFrom = cell[0] == '-' ? 1 : 0;
+  const std::size_t point = decimals == 0 ? cell.size() : cell.size() - decimals - 1;
+  if (cell.size() < digitsFrom + 1 + (decimals == 0 ? 0 : decimals + 1) || point <= digitsFrom) return false;
+  for (std::size_t i = digitsFrom; i < cell.size(); ++i) {
+    const bool digit = cell[i] >= '0' && cell[i] <= '9';
+    if (i == point ? cell[i] != '.' : !digit) return false;
+  }
+  return true;
+}
+
 // Compares one fixed line with one CSV row; returns what differs, or "".
 std::string compareDay(const std::string& fixed, const std::string& row) {
   if (fixed.size() != static_cast<std::size_t>(kDailyLineLength)) return "fixed line of " + std::to_string(fixed.size());
@@ -56,10 +68,7 @@ std::string compareDay(const std::string& fixed, const std::string& row) {
   auto col = [&](int first, int last) { return fixed.substr(static_cast<std::size_t>(first - 1), static_cast<std::size_t>(last - first + 1)); };
   if (cells[0] != col(1, 6) || cells[1] != col(8, 12)) return "station or WBAN";
   if (cells[2] != col(15, 18) + "-" + col(20, 21) + "-" + col(23, 24)) return "date";
-  static const std::regex position("^(-?[0-9]+\\.[0-9]{3})?$");
-  static const std::regex elevation("^(-?[0-9]+)?$");
-  if (!std::regex_match(cells[3], position) || !std::regex_match(cells[4], position) ||
-      !std::regex_match(cells[5], elevation)) {
+  if (!emptyOrNumber(cells[3], 3) || !emptyOrNumber(cells[4], 3) || !emptyOrNumber(cells[5], 0)) {
     return "position " + cells[3] + " " + cells[4] + " " + cells[5];
   }
   // {cell, first column, last column, placeholder of the fixed line}; counts have none.
