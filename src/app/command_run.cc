@@ -1,5 +1,6 @@
 #include "app/command_run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "app/progress.h"
+#include "io/input_file.h"
 #include "io/run_failure.h"
 #include "run/job.h"
 
@@ -16,7 +18,20 @@ namespace {
 
 bool isStandardStream(const std::string& path) { return path == "-"; }
 
-// Fails before anything is read or written when a named input does not exist.
+// Fails when the regular file `path` begins with the magic bytes of a compressor that is
+// not inflated here.
+void refuseOtherCompressor(const std::string& path) {
+  unsigned char head[6];
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;  // reported when the file is reached
+  const ssize_t n = ::read(fd, head, sizeof head);
+  ::close(fd);
+  const char* compressor = n > 0 ? otherCompressor(head, static_cast<std::size_t>(n)) : nullptr;
+  if (compressor != nullptr) failRun(compressedWithMessage(path, compressor, false));
+}
+
+// Fails before anything is read or written when a named input does not exist, or is a
+// regular file of a compressed kind that is not read.
 long long checkInputs(const std::vector<std::string>& paths) {
   long long total = 0;
   for (const std::string& path : paths) {
@@ -27,6 +42,7 @@ long long checkInputs(const std::vector<std::string>& paths) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) failRun(path + ": cannot open input file: " + std::strerror(errno));
     if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
+    if (S_ISREG(info.st_mode)) refuseOtherCompressor(path);
   }
   return total;
 }
@@ -51,13 +67,14 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   const long long totalBytes = checkInputs(line.inputs);
   Job job;
   job.inputs = line.inputs;
-  job.inflateInputs = true;
+  job.commandLineInputs = true;
   job.output = line.output;
   job.outputToStandardOutput = isStandardStream(line.output);
   job.append = line.append;
   // Today's archive files by default; --strict, the parameter file's rules.
   job.readingRules.archive = !line.strict;
   job.readingRules.strictAsked = line.strict;
+  job.readingRules.judgeFirstRecords = true;
   job.format = line.format;
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
 

@@ -23,6 +23,9 @@ inline constexpr int kArchiveHoldLimit = 105 + kAdditionalTextSize + 1;
 struct ReadingRules {
   bool archive = false;
   bool strictAsked = false;  // chosen with --strict: a refused line names that way out
+  // The first record of each file is judged first, so that a file of another kind is
+  // named as such (the command line's reading).
+  bool judgeFirstRecords = false;
 
   /// Bytes of each line the line reader must keep: with the strict rules two more than
   /// the longest line, so that a longer line shows.

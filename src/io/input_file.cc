@@ -18,15 +18,71 @@ constexpr std::size_t kInflatedBlock = std::size_t{1} << 20;
 constexpr int kBlocksAhead = 4;
 }  // namespace
 
+const char* otherCompressor(const unsigned char* head, std::size_t size) {
+  struct Magic {
+    const char* compressor;
+    unsigned char bytes[6];
+    std::size_t size;
+  };
+  static constexpr Magic kMagics[] = {
+      {"xz", {0xFD, '7', 'z', 'X', 'Z', 0x00}, 6},
+      {"zstd", {0x28, 0xB5, 0x2F, 0xFD}, 4},
+      {"bzip2", {'B', 'Z', 'h'}, 3},
+  };
+  for (const Magic& magic : kMagics) {
+    if (size < magic.size || std::memcmp(head, magic.bytes, magic.size) != 0) continue;
+    // A bzip2 header goes on with its block size, a digit 1-9.
+    if (magic.bytes[0] == 'B' && (size < 4 || head[3] < '1' || head[3] > '9')) continue;
+    return magic.compressor;
+  }
+  return nullptr;
+}
+
+std::string compressedWithMessage(const std::string& name, const char* compressor, bool standardInput) {
+  std::string message = name;
+  message.append(": compressed with ").append(compressor).append(": decompress it first (");
+  message.append(compressor).append(" -dc");
+  if (!standardInput) {
+    // The path in the suggested command is quoted for the shell when it needs it.
+    message.push_back(' ');
+    const bool plain = name.find_first_not_of(
+                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._/+-") == std::string::npos;
+    if (plain) {
+      message.append(name);
+    } else {
+      message.push_back('\'');
+      for (const char c : name) {
+        if (c == '\'') {
+          message.append("'\\''");
+        } else {
+          message.push_back(c);
+        }
+      }
+      message.push_back('\'');
+    }
+  }
+  message.append(" | tervale-daily -)");
+  return message;
+}
+
 InputFile::InputFile(const std::string& path)
-    : raw_(path == "-" ? std::make_unique<FileSource>(STDIN_FILENO, "standard input")
-                       : std::make_unique<FileSource>(path)) {
-  // Look at the first bytes: two magic bytes mark a compressed file.
+    : InputFile(path == "-" ? std::make_unique<FileSource>(STDIN_FILENO, "standard input")
+                            : std::make_unique<FileSource>(path),
+                true, path == "-") {}
+
+InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput)
+    : raw_(std::move(raw)) {
+  // Look at the first bytes: two magic bytes mark a gzip file, up to six another kind.
+  constexpr std::size_t kMagicBytes = 6;
   block_ = std::make_unique<char[]>(kCompressedBlock);
-  while (blockEnd_ < 2) {
+  while (blockEnd_ < (refuseOtherCompressors ? kMagicBytes : 2)) {
     const std::size_t n = readRaw(block_.get() + blockEnd_, kCompressedBlock - blockEnd_);
     if (n == 0) break;
     blockEnd_ += n;
+  }
+  if (refuseOtherCompressors) {
+    const char* compressor = otherCompressor(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
+    if (compressor != nullptr) failRun(compressedWithMessage(name(), compressor, standardInput));
   }
   compressed_ = blockEnd_ >= 2 && static_cast<unsigned char>(block_[0]) == kGzipMagic0 &&
                 static_cast<unsigned char>(block_[1]) == kGzipMagic1;

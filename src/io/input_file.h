@@ -21,10 +21,22 @@
 
 namespace tervale {
 
+/// The compressor whose magic bytes `head` (the first `size` bytes of a file) begins
+/// with, among those that are not inflated here: "xz", "bzip2" or "zstd"; else null.
+const char* otherCompressor(const unsigned char* head, std::size_t size);
+
+/// The message for a file `name` compressed with `compressor`, naming the way to feed it.
+std::string compressedWithMessage(const std::string& name, const char* compressor, bool standardInput);
+
 class InputFile final : public ByteSource {
  public:
-  /// Opens `path` ("-": standard input). Throws RunFailure when it cannot be opened.
+  /// Opens `path` ("-": standard input) as the command line reads it: an input
+  /// compressed with xz, bzip2 or zstd is refused with a message that names the way to
+  /// feed it. Throws RunFailure when it cannot be opened.
   explicit InputFile(const std::string& path);
+  /// Reads `raw`, inflating it when it starts with the gzip magic bytes; when
+  /// `refuseOtherCompressors`, refuses the other compressors as above.
+  InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput = false);
   ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;

@@ -29,13 +29,10 @@ class InputSequence {
     current_.reset();
     if (index_ == job_.inputs.size()) return nullptr;
     const std::string& path = job_.inputs[index_++];
-    if (job_.inflateInputs) {
-      auto file = std::make_unique<InputFile>(path);
-      inflating_ = file.get();
-      current_ = std::move(file);
-    } else {
-      current_ = std::make_unique<FileSource>(path);
-    }
+    auto file = job_.commandLineInputs ? std::make_unique<InputFile>(path)
+                                       : std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
+    inflating_ = file.get();
+    current_ = std::move(file);
     metered_ = std::make_unique<Metered>(*this, *current_);
     return metered_.get();
   }
@@ -80,7 +77,7 @@ class InputSequence {
   long long bytesBefore_ = 0;
   long long plainBytes_ = 0;
   std::unique_ptr<ByteSource> current_;
-  InputFile* inflating_ = nullptr;  // current_, when it is read as the command line reads
+  InputFile* inflating_ = nullptr;  // current_
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;

@@ -29,9 +29,11 @@ enum class HeaderRule {
 
 struct Job {
   std::vector<std::string> inputs;  // read one after another as one stream
-  // Inputs read as the command line reads them: gzip-compressed files inflated, "-"
-  // standard input. Otherwise every input is a plain file of that name.
-  bool inflateInputs = false;
+  // A gzip-compressed input is inflated, whatever its name. Inputs read as the command
+  // line reads them: "-" is standard input, and a file compressed with xz, bzip2 or zstd
+  // is refused with a message naming the way to feed it. Otherwise every input is the
+  // file of that name.
+  bool commandLineInputs = false;
   std::string output;
   bool outputToStandardOutput = false;  // otherwise `output` names the file
   bool append = false;                  // keep the output's content

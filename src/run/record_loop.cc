@@ -6,6 +6,7 @@
 #include "day/record_fault.h"
 #include "day/reporting_practice.h"
 #include "decode/additional_data.h"
+#include "decode/file_kind.h"
 #include "decode/mandatory_section.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
@@ -47,6 +48,7 @@ class RecordLoop {
     do {
       if (!input_.next(line, cut)) return false;
     } while (line.empty());
+    if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
     readHourlyRecord(day_, line);
     decodeControlSection(day_);
     classifyReportingPractice(day_);
@@ -80,6 +82,16 @@ class RecordLoop {
   }
 
  private:
+  // The first record of a file, where the line numbers start again, must look like one.
+  void judgeFirstRecordOfFile(std::string_view line) {
+    const long long number = input_.lineNumber();
+    const bool firstOfFile = number <= lastLineNumber_ || lastLineNumber_ == 0;
+    lastLineNumber_ = number;
+    if (!firstOfFile) return;
+    const std::string found = notAnHourlyRecord(line);
+    if (!found.empty()) failLine("not an hourly record file (" + found + ")");
+  }
+
   DayState& day_;
   LineReader& input_;
   LineSink& output_;
@@ -87,6 +99,7 @@ class RecordLoop {
   long long dayRecords_ = 0;
   std::string dayFile_;
   long long dayLine_ = 0;
+  long long lastLineNumber_ = 0;  // of the last record judged
 };
 
 }  // namespace

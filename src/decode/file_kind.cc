@@ -1,0 +1,54 @@
+#include "decode/file_kind.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tervale {
+
+namespace {
+
+// Columns of the count, station, WBAN, date and time: the integer fields every record
+// begins with.
+constexpr std::size_t kLeadingFields = 27;
+// How much of the line a message quotes.
+constexpr std::size_t kQuoted = 40;
+
+bool integerFieldCharacter(char c) { return (c >= '0' && c <= '9') || c == ' ' || c == '+' || c == '-'; }
+
+bool binary(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
+
+// The head of `line` in double quotes, with bytes that are not printable ASCII as \xNN.
+std::string quoted(std::string_view line) {
+  std::string text = "\"";
+  for (const char c : line.substr(0, kQuoted)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
+      text += c;
+    } else {
+      char escaped[5];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      text += escaped;
+    }
+  }
+  if (line.size() > kQuoted) text += "...";
+  return text + "\"";
+}
+
+}  // namespace
+
+std::string notAnHourlyRecord(std::string_view line) {
+  if (line.starts_with("\xEF\xBB\xBF")) return "a UTF-8 byte-order mark";
+  const std::string_view head = line.substr(0, kLeadingFields);
+  if (std::all_of(head.begin(), head.end(), integerFieldCharacter)) return "";
+  const std::string_view start = line.substr(0, 256);
+  if (std::any_of(start.begin(), start.end(), [](char c) { return binary(static_cast<unsigned char>(c)); })) {
+    return "binary data";
+  }
+  if (start.find(',') != std::string_view::npos || start.find(';') != std::string_view::npos ||
+      start.find('\t') != std::string_view::npos) {
+    return "comma-separated text " + quoted(line);
+  }
+  return "text " + quoted(line);
+}
+
+}  // namespace tervale
