@@ -55,6 +55,7 @@ class MeterProgress final : public JobProgress {
   void update(const Counts& counts) override {
     meter_.update({counts.bytesRead, totalBytes_, counts.records, counts.daysWritten});
   }
+  void note(const std::string& text) override { meter_.note(text); }
 
  private:
   ProgressMeter& meter_;
@@ -71,6 +72,7 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   job.output = line.output;
   job.outputToStandardOutput = isStandardStream(line.output);
   job.append = line.append;
+  job.allOrNothing = true;
   // Today's archive files by default; --strict, the parameter file's rules.
   job.readingRules.archive = !line.strict;
   job.readingRules.strictAsked = line.strict;

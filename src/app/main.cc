@@ -1,6 +1,7 @@
 // app/main.cc: the executable. With no argument it runs the job the parameter file
 // describes; with arguments, the job the command line describes. A failure of the file
-// layer writes one line to standard error and exits with status 1; a usage error, 2.
+// layer writes one line to standard error and exits with status 1; a usage error, 2;
+// SIGINT, SIGTERM or SIGHUP, one line and 128 + the signal number.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "app/command_run.h"
 #include "app/parameter_file.h"
 #include "day/day_state.h"
+#include "io/interruption.h"
+#include "io/message_text.h"
 #include "io/run_failure.h"
 
 #ifndef TERVALE_VERSION
@@ -22,13 +25,15 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitSignalBase = 128;  // a run stopped by signal N exits with 128 + N, as shells do
 
 int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState& day) {
   tervale::CommandLine line;
   try {
     line = tervale::parseCommandLine(arguments);
   } catch (const tervale::UsageError& error) {
-    std::fprintf(stderr, "tervale-daily: usage error: %s (see tervale-daily --help)\n", error.what());
+    std::fprintf(stderr, "tervale-daily: usage error: %s (see tervale-daily --help)\n",
+                 tervale::escapeForMessage(error.what()).c_str());
     return kExitUsage;
   }
   if (line.help) {
@@ -46,6 +51,7 @@ int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState&
 }  // namespace
 
 int main(int argc, char** argv) {
+  tervale::installInterruptionHandlers();
   try {
     auto day = std::make_unique<tervale::DayState>();
     if (argc <= 1) {
@@ -53,12 +59,15 @@ int main(int argc, char** argv) {
       return 0;
     }
     return runCommandLine(std::vector<std::string>(argv + 1, argv + argc), *day);
+  } catch (const tervale::Interrupted& stop) {
+    std::fprintf(stderr, "tervale-daily: %s\n", tervale::escapeForMessage(stop.what()).c_str());
+    return kExitSignalBase + stop.signal();
   } catch (const tervale::RunFailure& failure) {
-    std::fprintf(stderr, "tervale-daily: error: %s\n", failure.what());
+    std::fprintf(stderr, "tervale-daily: error: %s\n", tervale::escapeForMessage(failure.what()).c_str());
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tervale-daily: error: out of memory\n");
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "tervale-daily: error: %s\n", e.what());
+    std::fprintf(stderr, "tervale-daily: error: %s\n", tervale::escapeForMessage(e.what()).c_str());
   }
   return kExitFailure;
 }

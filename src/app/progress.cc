@@ -54,6 +54,13 @@ void ProgressMeter::update(const Counts& counts) {
   writeAll(fd_, "\r\033[K" + statusText(counts, seconds));
 }
 
+void ProgressMeter::note(const std::string& text) {
+  if (!active_) return;
+  shown_ = true;
+  lastDrawn_ = std::chrono::steady_clock::now();
+  writeAll(fd_, "\r\033[K" + text);
+}
+
 void ProgressMeter::finish() {
   if (!active_ || !shown_) return;
   writeAll(fd_, "\r\033[K");

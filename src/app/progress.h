@@ -28,6 +28,8 @@ class ProgressMeter {
   bool active() const { return active_; }
   /// Redraws the line when a tenth of a second has passed since the last redraw.
   void update(const Counts& counts);
+  /// Shows `text` on the line at once, until the next redraw.
+  void note(const std::string& text);
   /// Erases the line.
   void finish();
 

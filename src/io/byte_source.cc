@@ -1,30 +1,63 @@
 #include "io/byte_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "io/interruption.h"
 #include "io/run_failure.h"
 
 namespace tervale {
 
+namespace {
+constexpr int kWaitSliceMilliseconds = 100;
+
+bool mayKeepReaderWaiting(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+}
+}  // namespace
+
 FileSource::FileSource(std::string path) : path_(std::move(path)) {
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) failRun(path_ + ": cannot open input file: " + std::strerror(errno));
+  mayWait_ = mayKeepReaderWaiting(fd_);
 }
+
+FileSource::FileSource(int fd, std::string name)
+    : path_(std::move(name)), fd_(fd), ownsFd_(false), mayWait_(mayKeepReaderWaiting(fd)) {}
 
 FileSource::~FileSource() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
 }
 
-std::size_t FileSource::read(char* buffer, std::size_t capacity) {
+// Waits in slices until the descriptor has bytes (or its end, or an error, which the
+// read then reports), looking at the stopping signal and the stop request in between.
+void FileSource::waitForBytes() {
   for (;;) {
+    struct pollfd ready {fd_, POLLIN, 0};
+    const int n = ::poll(&ready, 1, kWaitSliceMilliseconds);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;
+    throwIfInterrupted();
+    if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) failRun(path_ + ": reading stopped");
+  }
+}
+
+std::size_t FileSource::read(char* buffer, std::size_t capacity) {
+  throwIfInterrupted();
+  for (;;) {
+    if (mayWait_) waitForBytes();
     const ssize_t n = ::read(fd_, buffer, capacity);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno == EINTR) continue;
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
+      mayWait_ = true;
+      continue;
+    }
     failRun(path_ + ": cannot read input file: " + std::strerror(errno));
   }
 }

@@ -3,6 +3,7 @@
 // the executable reads files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -17,25 +18,40 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
   /// The name used in error messages (the path of a file).
   virtual const std::string& name() const = 0;
+  /// Called before a failure met in this source's bytes is reported: a source that can
+  /// tell whether the bytes it gave were damaged (a compressed file) checks them and
+  /// throws RunFailure naming the damage, which is then the cause to report.
+  virtual void confirmIntact() {}
 };
 
-/// An input file read with large block reads.
+/// An input file read with large block reads. A pipe, terminal or other descriptor
+/// that may keep the reader waiting is polled before it is read, so that a
+/// non-blocking descriptor that has no bytes yet is waited for, and a stopping signal
+/// (io/interruption.h) or a stop request ends the wait: read() then throws.
 class FileSource final : public ByteSource {
  public:
   /// Opens `path` for reading; throws RunFailure when it cannot be opened.
   explicit FileSource(std::string path);
   /// Reads the open descriptor `fd` (standard input), named `name`; not closed here.
-  FileSource(int fd, std::string name) : path_(std::move(name)), fd_(fd), ownsFd_(false) {}
+  FileSource(int fd, std::string name);
   ~FileSource() override;
   FileSource(const FileSource&) = delete;
   FileSource& operator=(const FileSource&) = delete;
+  /// Throws Interrupted after a stopping signal, RunFailure when the read fails or
+  /// `stop` (see setStopRequest) was set while waiting for bytes.
   std::size_t read(char* buffer, std::size_t capacity) override;
   const std::string& name() const override { return path_; }
+  /// A flag, set by another thread, that ends a wait for bytes; nullptr: none.
+  void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 
  private:
+  void waitForBytes();
+
   std::string path_;
   int fd_ = -1;
   bool ownsFd_ = true;
+  bool mayWait_ = false;  // not a regular file: a read may wait for a writer
+  const std::atomic<bool>* stop_ = nullptr;
 };
 
 /// Bytes held in memory, handed out at most `chunk` bytes per read, so tests can show

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
+#include "io/interruption.h"
 #include "io/run_failure.h"
 
 namespace tervale {
@@ -16,6 +18,7 @@ constexpr unsigned char kGzipMagic1 = 0x8b;
 constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper only
 constexpr std::size_t kInflatedBlock = std::size_t{1} << 20;
 constexpr int kBlocksAhead = 4;
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 }  // namespace
 
 const char* otherCompressor(const unsigned char* head, std::size_t size) {
@@ -94,6 +97,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     for (int i = 0; i < kBlocksAhead; ++i) {
       emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
     }
+    raw_->setStopRequest(&stopRequested_);
     inflater_ = std::thread([this] { inflateAhead(); });
   }
 }
@@ -104,6 +108,7 @@ InputFile::~InputFile() {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
+    stopRequested_.store(true, std::memory_order_relaxed);
     changed_.notify_all();
     inflater_.join();
   }
@@ -124,6 +129,14 @@ void InputFile::failCompressed(const char* what) {
   failRun(message);
 }
 
+// Inflating found the data of the current member damaged, or cut short.
+void InputFile::failDamaged(const char* what) {
+  failureIsDamage_ = true;
+  std::string message = name() + ": compressed data is damaged in member " + std::to_string(member_) + " (";
+  message += zs_.msg != nullptr ? zs_.msg : what;
+  failRun(message + ")");
+}
+
 bool InputFile::refillCompressed() {
   // Keep what inflate has not taken yet at the front, then read after it.
   const std::size_t left = zs_.avail_in;
@@ -137,6 +150,8 @@ bool InputFile::refillCompressed() {
 std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
   zs_.next_out = reinterpret_cast<Bytef*>(buffer);
   zs_.avail_out = static_cast<uInt>(capacity);
+  // A new member is begun only while nothing is inflated into the block yet, so that
+  // the bytes of a block belong to one member.
   while (zs_.avail_out == capacity) {
     if (streamEnded_) {
       // Another member may follow; anything else after a member is damage.
@@ -148,13 +163,14 @@ std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
       }
       if (inflateReset(&zs_) != Z_OK) failCompressed("cannot restart decompression");
       streamEnded_ = false;
+      ++member_;
     }
-    if (zs_.avail_in == 0 && !refillCompressed()) failCompressed("compressed data ends too early");
+    if (zs_.avail_in == 0 && !refillCompressed()) failDamaged("it is cut short");
     const int status = inflate(&zs_, Z_NO_FLUSH);
     if (status == Z_STREAM_END) {
-      streamEnded_ = true;
+      streamEnded_ = true;  // the CRC and length of the member have been checked
     } else if (status != Z_OK && status != Z_BUF_ERROR) {
-      failCompressed("damaged compressed data");
+      failDamaged("cannot be inflated");
     }
   }
   return capacity - zs_.avail_out;
@@ -170,35 +186,46 @@ void InputFile::inflateAhead() {
       block = std::move(emptyBlocks_.back());
       emptyBlocks_.pop_back();
     }
-    std::string failure;
+    std::exception_ptr failure;
     try {
       block.size = inflateInto(block.data.get(), kInflatedBlock);
-    } catch (const std::exception& error) {
-      failure = error.what();
+      block.member = member_;
+    } catch (...) {
+      failure = std::current_exception();
       block.size = 0;
     }
+    const bool ended = block.size == 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (block.size > 0) {
-        inflated_.push_back(std::move(block));
-      } else {
+      if (ended) {
         inflatingEnded_ = true;
         inflateFailure_ = failure;
+        failureMember_ = member_;
+      } else {
+        inflated_.push_back(std::move(block));
       }
     }
     changed_.notify_all();
-    if (block.size == 0) return;
+    if (ended) return;
   }
+}
+
+// Waits for the inflating thread under `lock` until `ready`, in slices, so that a
+// stopping signal is seen while it works on.
+template <typename Ready>
+void InputFile::waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready) {
+  while (!changed_.wait_for(lock, kWaitSlice, ready)) throwIfInterrupted();
 }
 
 std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
   if (currentAt_ == current_.size) {
+    throwIfInterrupted();
     std::unique_lock<std::mutex> lock(mutex_);
     if (current_.data) emptyBlocks_.push_back(std::move(current_));
     changed_.notify_all();
-    changed_.wait(lock, [this] { return !inflated_.empty() || inflatingEnded_; });
+    waitForInflater(lock, [this] { return !inflated_.empty() || inflatingEnded_; });
     if (inflated_.empty()) {
-      if (!inflateFailure_.empty()) failRun(inflateFailure_);
+      if (inflateFailure_) std::rethrow_exception(inflateFailure_);
       return 0;
     }
     current_ = std::move(inflated_.front());
@@ -209,6 +236,26 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
   std::memcpy(buffer, current_.data.get() + currentAt_, n);
   currentAt_ += n;
   return n;
+}
+
+void InputFile::confirmIntact() {
+  if (!compressed_) return;
+  const int member = current_.data ? current_.member : 1;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    // Drop the rest of the member; a block of a later member shows that it ended well.
+    while (!inflated_.empty()) {
+      if (inflated_.front().member > member) return;
+      emptyBlocks_.push_back(std::move(inflated_.front()));
+      inflated_.pop_front();
+      changed_.notify_all();
+    }
+    if (inflatingEnded_) {
+      if (inflateFailure_ && failureIsDamage_ && failureMember_ == member) std::rethrow_exception(inflateFailure_);
+      return;
+    }
+    waitForInflater(lock, [this] { return !inflated_.empty() || inflatingEnded_; });
+  }
 }
 
 std::size_t InputFile::read(char* buffer, std::size_t capacity) {

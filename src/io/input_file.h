@@ -3,12 +3,19 @@
 // the fly (multi-member files included). Inflating runs on a thread of its own, a few
 // blocks ahead of the reader, so that a compressed input costs little more than zlib's
 // own decompression; it touches nothing but this object's buffers.
+//
+// Damage to compressed data shows for sure only at the end of its member, where the
+// CRC and length of the inflated bytes are checked; the damaged bytes before it may
+// well have been read as records. So before a failure met in the inflated bytes is
+// reported, confirmIntact() inflates to the end of the member and reports the damage
+// instead when the check fails.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -43,23 +50,32 @@ class InputFile final : public ByteSource {
 
   std::size_t read(char* buffer, std::size_t capacity) override;
   const std::string& name() const override { return raw_->name(); }
+  /// For a compressed file: inflates the member the last bytes read belong to up to its
+  /// end, and throws RunFailure ("compressed data is damaged in member N") when its
+  /// data or its CRC and length check fail. Nothing for a plain file.
+  void confirmIntact() override;
 
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
 
  private:
-  // An inflated block handed from the inflating thread to the reader.
+  // An inflated block handed from the inflating thread to the reader; its bytes belong
+  // to one member, counted from 1.
   struct Block {
     std::unique_ptr<char[]> data;
     std::size_t size = 0;
+    int member = 0;
   };
 
   std::size_t readRaw(char* buffer, std::size_t capacity);
   bool refillCompressed();
   std::size_t inflateInto(char* buffer, std::size_t capacity);
   [[noreturn]] void failCompressed(const char* what);
+  [[noreturn]] void failDamaged(const char* what);
   void inflateAhead();  // the inflating thread
   std::size_t readInflated(char* buffer, std::size_t capacity);
+  template <typename Ready>
+  void waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready);
 
   std::unique_ptr<FileSource> raw_;
   std::atomic<long long> bytesTaken_{0};
@@ -72,6 +88,7 @@ class InputFile final : public ByteSource {
 
   bool compressed_ = false;
   bool streamEnded_ = false;  // the current gzip member has ended
+  int member_ = 1;            // the gzip member being inflated
   z_stream zs_{};
   bool zsInitialised_ = false;
 
@@ -81,8 +98,11 @@ class InputFile final : public ByteSource {
   std::deque<Block> inflated_;    // filled blocks, in order
   std::vector<Block> emptyBlocks_;
   bool inflatingEnded_ = false;   // no more blocks will come
-  std::string inflateFailure_;    // why inflating ended early, if it did
+  std::exception_ptr inflateFailure_;  // why inflating ended early, if it did
+  bool failureIsDamage_ = false;  // ... and whether it was damaged compressed data
+  int failureMember_ = 0;         // ... in which member
   bool stopping_ = false;
+  std::atomic<bool> stopRequested_{false};  // ends the inflating thread's wait for bytes
   Block current_;                 // the block the reader takes bytes from
   std::size_t currentAt_ = 0;
   std::thread inflater_;

@@ -45,6 +45,9 @@ class LineReader {
   long long lineNumber() const { return lineNumber_; }
   /// The name of the file of the line last returned by next().
   const std::string& sourceName() const { return lineSourceName_; }
+  /// Asks the source being read whether its bytes were damaged (ByteSource::confirmIntact),
+  /// before a failure met in them is reported.
+  void confirmSourceIntact() { source_->confirmIntact(); }
   /// Lines returned so far, over all sources.
   long long linesRead() const { return linesRead_; }
 

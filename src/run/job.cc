@@ -8,6 +8,7 @@
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
+#include "io/output_file.h"
 #include "output/csv_row.h"
 #include "run/record_loop.h"
 
@@ -62,6 +63,7 @@ class InputSequence {
       return n;
     }
     const std::string& name() const override { return source_.name(); }
+    void confirmIntact() override { source_.confirmIntact(); }
 
    private:
     InputSequence& owner_;
@@ -120,10 +122,14 @@ class HeaderFirstSink final : public LineSink {
   std::string_view header_;
 };
 
-std::unique_ptr<FileSink> openOutput(const Job& job) {
-  if (job.outputToStandardOutput) return std::make_unique<FileSink>(STDOUT_FILENO, "standard output");
-  refuseOutputOverInput(job.output, job.inputs);
-  return std::make_unique<FileSink>(job.output, job.append);
+std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
+  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
+  if (job.outputToStandardOutput) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
+  OutputFile::Opening opening;
+  opening.append = job.append;
+  opening.promise = job.allOrNothing ? OutputFile::Promise::kAllOrNothing : OutputFile::Promise::kFinishedLines;
+  if (progress != nullptr) opening.waitingForLock = [progress](const std::string& text) { progress->note(text); };
+  return std::make_unique<OutputFile>(job.output, opening);
 }
 
 }  // namespace
@@ -136,20 +142,21 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  std::unique_ptr<FileSink> file = openOutput(job);
+  std::unique_ptr<OutputFile> file = openOutput(job, progress);
   const std::string_view header = headerFor(job.format);
-  if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
   const bool headerLater =
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   CountingSink output(headed);
-  inputs.setCounters(&reader, &output.linesWritten);
-  LoopOutput how;
-  how.format = job.format;
-  how.listener = days;
-  runRecordLoop(day, reader, output, how);
-  headed.writeHeader();
-  file->close();
+  writeThenCommit(*file, [&] {
+    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+    inputs.setCounters(&reader, &output.linesWritten);
+    LoopOutput how;
+    how.format = job.format;
+    how.listener = days;
+    runRecordLoop(day, reader, output, how);
+    headed.writeHeader();
+  });
   return inputs.counts();
 }
 

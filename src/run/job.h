@@ -37,6 +37,10 @@ struct Job {
   std::string output;
   bool outputToStandardOutput = false;  // otherwise `output` names the file
   bool append = false;                  // keep the output's content
+  // What a failed or stopped job leaves in a named output: nothing new (a new file
+  // replaces the old one only at a good end; an appended file is cut back to its start),
+  // otherwise the days finished before the failure, as whole lines.
+  bool allOrNothing = false;
   ReadingRules readingRules;
   DailyFormat format = DailyFormat::fixed;
   HeaderRule header = HeaderRule::unlessAppending;
@@ -54,10 +58,15 @@ class JobProgress {
   /// False when nothing is shown: the counts are then not gathered.
   virtual bool active() const = 0;
   virtual void update(const Counts& counts) = 0;
+  /// Shows a sentence on the progress line: the job is waiting for something.
+  virtual void note(const std::string& text) { (void)text; }
 };
 
 /// Runs `job` with the day state `day`, telling `days` (when given) of every station-day
-/// ended. Returns the counts at the end. Throws RunFailure on a failure of the file layer.
+/// ended. Returns the counts at the end. Throws RunFailure on a failure of the file layer,
+/// Interrupted when SIGINT, SIGTERM or SIGHUP stopped it. The output is settled either
+/// way: committed at a good end, otherwise abandoned as its promise says
+/// (io/output_file.h).
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress = nullptr,
                            DayListener* days = nullptr);
 

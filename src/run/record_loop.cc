@@ -144,9 +144,11 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
+    input.confirmSourceIntact();  // damaged compressed data is the cause to report
     failRun(message);
   } catch (const RunFailure&) {
     output.flush();  // the same when the input cannot be read any further
+    input.confirmSourceIntact();
     throw;
   }
   loop.endDay();

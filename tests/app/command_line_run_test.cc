@@ -175,7 +175,7 @@ TEST_F(CommandLineRun, MissingInputFailsBeforeTheOutputIsTouched) {
 TEST_F(CommandLineRun, DamagedCompressedInputFails) {
   const testing::RunResult cut = run("gzip -c obs.txt | head -c 3000 > cut.gz &&", "cut.gz");
   EXPECT_EQ(1, cut.status);
-  EXPECT_NE(std::string::npos, cut.err.find("cut.gz: compressed data ends too early")) << cut.err;
+  EXPECT_NE(std::string::npos, cut.err.find("cut.gz: compressed data is damaged in member 1 (it is cut short)")) << cut.err;
   const testing::RunResult trailing = run("(gzip -c obs.txt; echo junk) > trailing.gz &&", "trailing.gz");
   EXPECT_EQ(1, trailing.status);
   EXPECT_NE(std::string::npos, trailing.err.find("trailing.gz: data after the end")) << trailing.err;

@@ -269,9 +269,10 @@ TEST_F(FileLayer, WriteCutShortLeavesNoPartialLine) {
     write("daily.txt", kEarlier);
     writeParameters(std::string("obs.txt\ndaily.txt\n") + (append ? "APPEND\n" : ""));
     // Files may grow to 512 bytes: the write stops part way through a line, as on a
-    // full disk.
-    expectFailure(run("trap '' XFSZ; ulimit -f 1;"), {"daily.txt: "});
-    EXPECT_EQ(append ? kEarlier : "", read("daily.txt"));
+    // full disk. The whole lines written before it stay.
+    expectFailure(run("ulimit -f 1;"), {"daily.txt: cannot write output file: File too large"});
+    const std::string whole = (append ? kEarlier : std::string(headerLine())) + testing::runInMemory(input);
+    EXPECT_EQ(whole.substr(0, whole.rfind('\n', 511) + 1), read("daily.txt"));
   }
 }
 
