@@ -35,6 +35,9 @@ std::string pathFromLine(const std::string& line, const std::string& path, int l
             std::to_string(kMaxPathLength) + " characters");
   }
   if (end == 0) failRun(path + ": line " + std::to_string(lineNumber) + ": no path");
+  // A path is handed to the system up to its first NUL byte: the rest would be dropped
+  // silently, and another file than the one named would be opened or emptied.
+  if (line.find('\0') < end) failRun(path + ": line " + std::to_string(lineNumber) + ": path holds a NUL byte");
   return line.substr(0, end);
 }
 
