@@ -226,6 +226,7 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
     waitForInflater(lock, [this] { return !inflated_.empty() || inflatingEnded_; });
     if (inflated_.empty()) {
       if (inflateFailure_) std::rethrow_exception(inflateFailure_);
+      throwIfInterrupted();
       return 0;
     }
     current_ = std::move(inflated_.front());

@@ -1,0 +1,135 @@
+// End-to-end tests of stopping signals: the real executable, its input a pipe fed half
+// way, then SIGINT, SIGTERM or SIGHUP. A named output of the command line is left as
+// it was; the parameter-file run keeps the days finished before the signal, as whole
+// lines; either way one line on standard error and exit status 128 + the signal.
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/hourly_generator.h"
+#include "output/daily_line.h"
+#include "support/child_run.h"
+#include "support/day_fixture.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildRun;
+
+const std::string kEarlier = "earlier content\r\n";
+
+class Interruption : public testing::ScratchRun {
+ protected:
+  void SetUp() override {
+    ScratchRun::SetUp();
+    static const std::string input = bench::generateHourlyInput(600000);
+    static const std::string days = testing::runInMemory(input);
+    input_ = input;
+    days_ = days;
+  }
+
+  // The files of the scratch directory other than those every run leaves.
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name != "Tervale" && name != "stdout.txt" && name != "stderr.txt" && name != "daily.txt" &&
+          name != "obs.txt") {
+        stray.push_back(name);
+      }
+    }
+    return stray;
+  }
+
+  std::string input_;
+  std::string days_;
+};
+
+// `text` is made of whole lines of `whole`, from its start.
+void expectWholeLinePrefix(const std::string& whole, const std::string& text) {
+  ASSERT_LE(text.size(), whole.size());
+  EXPECT_EQ(whole.substr(0, text.size()), text);
+  if (!text.empty()) {
+    EXPECT_EQ('\n', text.back());
+  }
+}
+
+TEST_F(Interruption, SignalMidRunLeavesWhatEachModePromises) {
+  const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
+  const std::string halfDays = testing::runInMemory(input_.substr(0, half));
+  struct Mode {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* parameters;
+    bool append;
+  };
+  const Mode modes[] = {
+      {"-o a new file", {"-o", "daily.txt", "-"}, nullptr, false},
+      {"--append", {"--append", "-o", "daily.txt", "-"}, nullptr, true},
+      {"parameter file", {}, "/dev/stdin\ndaily.txt\n", false},
+      {"parameter file, APPEND", {}, "/dev/stdin\ndaily.txt\nAPPEND\n", true},
+  };
+  for (const Mode& mode : modes) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(mode.what) + ", signal " + std::to_string(signal));
+      write("daily.txt", kEarlier);
+      if (mode.parameters != nullptr) writeParameters(mode.parameters);
+      ChildRun child(dir_.string(), mode.arguments);
+      child.feed(std::string_view(input_).substr(0, half));
+      child.waitUntilInputTaken();
+      child.signal(signal);
+      EXPECT_EQ(128 + signal, child.wait());
+      const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+      EXPECT_EQ("tervale-daily: interrupted by " + name + "\n", read("stderr.txt"));
+      EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+      const std::string left = read("daily.txt");
+      if (mode.parameters == nullptr) {
+        EXPECT_EQ(kEarlier, left);  // as it was: neither replaced nor extended
+        continue;
+      }
+      // The days finished before the signal: all of the half but the one being read.
+      const std::string start = mode.append ? kEarlier : std::string(headerLine());
+      ASSERT_EQ(0u, left.rfind(start, 0));
+      const std::string kept = left.substr(start.size());
+      expectWholeLinePrefix(days_, kept);
+      EXPECT_GE(kept.size() + kDailyLineLength + 2, halfDays.size());
+    }
+  }
+}
+
+TEST_F(Interruption, TimedKillsNeverLeaveAPartialLine) {
+  // Kills at spread moments of whole runs; each output must be whole lines of the
+  // complete one, and a replaced file either the old content or the complete output.
+  static const std::string big = bench::generateHourlyInput(6000000);
+  static const std::string bigDays = testing::runInMemory(big);
+  write("obs.txt", big);
+  writeParameters("obs.txt\ndaily.txt\n");
+  const std::string header(headerLine());
+  for (int round = 0; round < 16; ++round) {
+    const bool parameterFile = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+    write("daily.txt", kEarlier);
+    std::vector<std::string> arguments;
+    if (!parameterFile) arguments = {"-o", "daily.txt", "obs.txt"};
+    ChildRun child(dir_.string(), arguments);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 + (round * 7) % 31));
+    child.signal(SIGTERM);
+    const int status = child.wait();
+    EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+    const std::string left = read("daily.txt");
+    if (parameterFile && left != kEarlier) {  // killed once the output was opened
+      ASSERT_EQ(0u, left.rfind(header, 0));
+      expectWholeLinePrefix(bigDays, left.substr(header.size()));
+    } else if (!parameterFile) {
+      EXPECT_TRUE(left == kEarlier || left == header + bigDays) << left.size();
+      EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tervale

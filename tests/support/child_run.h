@@ -1,0 +1,125 @@
+// support/child_run.h: the real executable started as a child process whose standard
+// input is a pipe the test feeds, so that a test can stop feeding half way, send a
+// signal, or make the pipe non-blocking. Standard output and error go to files in the
+// working directory unless the test takes standard output as a pipe.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tervale::testing {
+
+struct ChildOptions {
+  bool pipeOutput = false;  // standard output as a pipe read by ChildRun::outputPipe()
+};
+
+class ChildRun {
+ public:
+  /// Starts the executable in `directory` with `arguments`.
+  ChildRun(const std::string& directory, const std::vector<std::string>& arguments,
+           ChildOptions options = ChildOptions()) {
+    int in[2];
+    int out[2] = {-1, -1};
+    EXPECT_EQ(0, ::pipe(in));
+    if (options.pipeOutput) {
+      EXPECT_EQ(0, ::pipe(out));
+    }
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (::chdir(directory.c_str()) != 0) ::_exit(126);
+      ::dup2(in[0], STDIN_FILENO);
+      const int stdoutFd = options.pipeOutput ? out[1] : ::open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int stderrFd = ::open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      ::dup2(stdoutFd, STDOUT_FILENO);
+      ::dup2(stderrFd, STDERR_FILENO);
+      for (int fd = 3; fd < 64; ++fd) ::close(fd);
+      std::vector<char*> argv;
+      std::string binary = TERVALE_BINARY;
+      argv.push_back(binary.data());
+      std::vector<std::string> copies = arguments;
+      for (std::string& a : copies) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    feed_ = in[1];
+    if (options.pipeOutput) {
+      ::close(out[1]);
+      output_ = out[0];
+    }
+    // A second reading end lets the test see when the child has taken every byte.
+    readEndPath_ = "/proc/" + std::to_string(pid_) + "/fd/0";
+  }
+  ~ChildRun() {
+    closeInput();
+    if (output_ >= 0) ::close(output_);
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ChildRun(const ChildRun&) = delete;
+  ChildRun& operator=(const ChildRun&) = delete;
+
+  int inputPipe() const { return feed_; }
+  int outputPipe() const { return output_; }
+
+  /// Writes all of `bytes` to the child's standard input (waiting when it is full).
+  void feed(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(feed_, bytes.data(), bytes.size());
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      ASSERT_GT(n, 0);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  /// Waits (at most a few seconds) until the child has read every byte fed so far, then
+  /// a little longer, so that it is waiting for more.
+  void waitUntilInputTaken() {
+    const int probe = ::open(readEndPath_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (probe >= 0) {
+      for (int i = 0; i < 5000; ++i) {
+        int pending = 0;
+        if (::ioctl(probe, FIONREAD, &pending) != 0 || pending == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ::close(probe);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  void closeInput() {
+    if (feed_ >= 0) ::close(feed_);
+    feed_ = -1;
+  }
+  void signal(int number) { ::kill(pid_, number); }
+  /// Waits for the child: its exit status, or 128 + N when signal N killed it.
+  int wait() {
+    closeInput();
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    pid_ = -1;
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int feed_ = -1;
+  int output_ = -1;
+  std::string readEndPath_;
+};
+
+}  // namespace tervale::testing
