@@ -114,7 +114,7 @@ TEST_F(Interruption, TimedKillsNeverLeaveAPartialLine) {
     SCOPED_TRACE("round " + std::to_string(round));
     write("daily.txt", kEarlier);
     std::vector<std::string> arguments;
-    if (!parameterFile) arguments = {"-o", "daily.txt", "obs.txt"};
+    if (!parameterFile) arguments = {"--strict", "-o", "daily.txt", "obs.txt"};
     ChildRun child(dir_.string(), arguments);
     std::this_thread::sleep_for(std::chrono::milliseconds(2 + (round * 7) % 31));
     child.signal(SIGTERM);
