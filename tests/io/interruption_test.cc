@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/hourly_generator.h"
+#include "generator/hourly_generator.h"
 #include "output/daily_line.h"
 #include "support/child_run.h"
 #include "support/day_fixture.h"
@@ -26,7 +26,7 @@ class Interruption : public testing::ScratchRun {
  protected:
   void SetUp() override {
     ScratchRun::SetUp();
-    static const std::string input = bench::generateHourlyInput(600000);
+    static const std::string input = generator::generateHourlyInput(600000);
     static const std::string days = testing::runInMemory(input);
     input_ = input;
     days_ = days;
@@ -104,7 +104,7 @@ TEST_F(Interruption, SignalMidRunLeavesWhatEachModePromises) {
 TEST_F(Interruption, TimedKillsNeverLeaveAPartialLine) {
   // Kills at spread moments of whole runs; each output must be whole lines of the
   // complete one, and a replaced file either the old content or the complete output.
-  static const std::string big = bench::generateHourlyInput(6000000);
+  static const std::string big = generator::generateHourlyInput(6000000);
   static const std::string bigDays = testing::runInMemory(big);
   write("obs.txt", big);
   writeParameters("obs.txt\ndaily.txt\n");
