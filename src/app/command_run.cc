@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "app/day_report.h"
 #include "app/progress.h"
 #include "io/input_file.h"
 #include "io/run_failure.h"
@@ -47,6 +49,15 @@ long long checkInputs(const std::vector<std::string>& paths) {
   return total;
 }
 
+void writeToStandardError(std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nothing more can be told
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
 // Shows the job's progress on the status line.
 class MeterProgress final : public JobProgress {
  public:
@@ -80,10 +91,38 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   job.format = line.format;
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
 
+  const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);
   MeterProgress progress(meter, totalBytes);
-  runJob(day, job, &progress);
-  meter.finish();
+  // A warning takes the status line's place; the line is drawn again below it.
+  DayWarnings warnings([&meter](std::string_view text) {
+    meter.finish();
+    writeToStandardError(text);
+  });
+  RunStats stats;
+  DayListeners listeners;
+  if (!line.quiet) listeners.add(warnings);
+  const bool summarise = line.stats || meter.active();
+  if (summarise) listeners.add(stats);
+
+  JobProgress::Counts counts;
+  try {
+    counts = runJob(day, job, &progress, &listeners);
+  } catch (const RunFailure&) {
+    meter.finish();
+    if (!line.quiet) warnings.finish(false);
+    throw;
+  }
+  if (!line.quiet) warnings.finish(true);
+  if (!summarise) return meter.finish();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds) + "\n";
+  // The status line ends with the summary instead of vanishing; --stats alone writes it.
+  if (meter.active()) {
+    meter.finish(summary);
+  } else {
+    writeToStandardError(summary);
+  }
 }
 
 }  // namespace tervale

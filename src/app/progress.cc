@@ -61,6 +61,12 @@ void ProgressMeter::note(const std::string& text) {
   writeAll(fd_, "\r\033[K" + text);
 }
 
+void ProgressMeter::finish(const std::string& lastLine) {
+  if (!active_) return;
+  writeAll(fd_, "\r\033[K" + lastLine);
+  shown_ = false;
+}
+
 void ProgressMeter::finish() {
   if (!active_ || !shown_) return;
   writeAll(fd_, "\r\033[K");

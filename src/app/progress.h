@@ -1,7 +1,7 @@
 // app/progress.h: the self-updating status line of --progress: bytes read of the total
 // when it is known, records per second and station-days written, refreshed at most ten
-// times a second on standard error, and erased at the end. Silent unless standard error
-// is a terminal.
+// times a second on standard error, and replaced at the end by the run's summary line
+// (erased when the run fails). Silent unless standard error is a terminal.
 #pragma once
 
 #include <chrono>
@@ -32,6 +32,8 @@ class ProgressMeter {
   void note(const std::string& text);
   /// Erases the line.
   void finish();
+  /// Replaces the line by `lastLine` (ended by LF), which stays.
+  void finish(const std::string& lastLine);
 
   /// The text of the status line for `counts` after `seconds`.
   static std::string statusText(const Counts& counts, double seconds);

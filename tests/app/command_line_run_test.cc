@@ -143,7 +143,7 @@ TEST_F(CommandLineRun, ProgressIsSilentWhenStandardErrorIsNoTerminal) {
   EXPECT_EQ(reference_, runOk("--strict --progress obs.txt"));
 }
 
-TEST_F(CommandLineRun, ProgressOnATerminalIsOneLineRedrawnThenErased) {
+TEST_F(CommandLineRun, ProgressOnATerminalIsOneLineRedrawnThenTheSummary) {
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
   // script gives the program a terminal and keeps what it wrote there.
   const std::string command = "cd '" + dir_.string() + "' && script -qec \"'" TERVALE_BINARY
@@ -157,6 +157,11 @@ TEST_F(CommandLineRun, ProgressOnATerminalIsOneLineRedrawnThenErased) {
   EXPECT_NE(std::string::npos, status.find("records/s")) << screen;
   EXPECT_NE(std::string::npos, status.find("station-days written")) << screen;
   EXPECT_EQ(std::string::npos, status.find('\n')) << "the status line never moves down: " << screen;
+  // It ends with the summary line of --stats, which stays.
+  const std::string summary = screen.substr(last + 4);
+  EXPECT_EQ(0u, summary.rfind("tervale-daily: ", 0)) << screen;
+  EXPECT_NE(std::string::npos, summary.find(" records read, ")) << screen;
+  EXPECT_NE(std::string::npos, summary.find(" MB/s\r\n")) << screen;
   EXPECT_EQ(reference_, read("daily.txt"));
 }
 
@@ -197,6 +202,11 @@ TEST(RealFiles, EveryFileIsReadToItsEndUnlessStrict) {
       const std::string command = "'" TERVALE_BINARY "' " + std::string(reading) + quoted + " > /dev/null 2>&1";
       EXPECT_EQ(0, std::system(command.c_str())) << reading;
     }
+    // Sorted by station, date and time: no warning, except that no day is written from
+    // the offshore file (no air temperature) and the 1928 one (three records a day).
+    const std::string warnings = "test -z \"$('" TERVALE_BINARY "' " + quoted + " 2>&1 >/dev/null)\"";
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name != "994035-99999-2013.txt" && name != "104270-99999-1928.txt", std::system(warnings.c_str()) == 0);
     const std::string strictRun = "'" TERVALE_BINARY "' --strict " + quoted +
                                   " 2>&1 >/dev/null | grep -q 'longer than 1024 characters.*without --strict'";
     if (std::system(strictRun.c_str()) == 0) ++longLineFiles;

@@ -1,0 +1,143 @@
+#include "app/day_report.h"
+
+#include <cstdio>
+
+namespace tervale {
+
+namespace {
+
+constexpr int32_t kUnnumbered = 999999;  // stations known by their WBAN number
+
+int32_t dateNumber(const DayFacts& facts) { return facts.year * 10000 + facts.month * 100 + facts.day; }
+
+std::string dateText(const DayFacts& facts) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", facts.year, facts.month, facts.day);
+  return text;
+}
+
+std::string dateText(int32_t date) {
+  DayFacts facts;
+  facts.year = date / 10000;
+  facts.month = date / 100 % 100;
+  facts.day = date % 100;
+  return dateText(facts);
+}
+
+std::string stationText(const DayFacts& facts) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%06d-%05d", facts.station, facts.wban);
+  return text;
+}
+
+}  // namespace
+
+uint32_t stationKey(int32_t station, int32_t wban) {
+  // Fixed-width fields with an optional sign: station -99999..999999, WBAN -9999..99999.
+  auto within = [](int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; };
+  if (station == kUnnumbered) return 1099999u + static_cast<uint32_t>(within(wban, -9999, 99999) + 9999);
+  return static_cast<uint32_t>(within(station, -99999, 999998) + 99999);
+}
+
+DayWarnings::DayWarnings(std::function<void(std::string_view line)> emit) : emit_(std::move(emit)) {}
+
+DayWarnings::Slot* DayWarnings::find(uint32_t key, bool insert) {
+  if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
+  std::size_t at = (key * 2654435761u) & (kSlots - 1);
+  for (;;) {
+    Slot& slot = slots_[at];
+    if (slot.keyPlusOne == key + 1) return &slot;
+    if (slot.keyPlusOne == 0) {
+      if (!insert || stations_ == kMaxStations) return nullptr;
+      ++stations_;
+      slot.keyPlusOne = key + 1;
+      return &slot;
+    }
+    at = (at + 1) & (kSlots - 1);
+  }
+}
+
+void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
+  ++warnings_;
+  if (warnings_ > kShown) return;
+  std::string line = "tervale-daily: warning: ";
+  line.append(facts.file).append(": line ").append(std::to_string(facts.line)).append(": ");
+  line.append(what).push_back('\n');
+  emit_(line);
+}
+
+void DayWarnings::dayEnded(const DayFacts& facts) {
+  ++days_;
+  if (facts.written) ++written_;
+  const uint32_t key = stationKey(facts.station, facts.wban);
+  const int32_t date = dateNumber(facts);
+  if (havePrevious_ && key == previousKey_) {
+    if (date < previousDate_) {
+      warn(facts, "station " + stationText(facts) + " goes back from " + dateText(previousDate_) + " to " +
+                      dateText(facts));
+    }
+  } else {
+    // A change of station: remember where the last one ended, and look up this one.
+    if (havePrevious_) {
+      if (Slot* last = find(previousKey_, true)) last->date = previousDate_;
+      if (const Slot* seen = find(key, false)) {
+        if (date == seen->date) {
+          warn(facts, "station " + stationText(facts) + " " + dateText(facts) +
+                          " comes back after other records: its records are not together, so the day is "
+                          "summarised twice");
+        } else if (date < seen->date) {
+          warn(facts, "station " + stationText(facts) + " goes back from " + dateText(seen->date) + " to " +
+                          dateText(facts) + " after other records");
+        }
+      }
+    }
+    havePrevious_ = true;
+    previousKey_ = key;
+  }
+  previousDate_ = date;
+}
+
+void DayWarnings::finish(bool complete) {
+  if (warnings_ > kShown) {
+    const long long more = warnings_ - kShown;
+    emit_("tervale-daily: warning: " + std::to_string(more) + (more == 1 ? " more warning" : " more warnings") +
+          " not shown\n");
+  }
+  if (complete && written_ == 0) {
+    emit_(days_ == 0 ? std::string("tervale-daily: warning: no station-day written: the input holds no records\n")
+                     : "tervale-daily: warning: no station-day written: none of the " + std::to_string(days_) +
+                           (days_ == 1 ? " station-day" : " station-days") +
+                           " read has four hourly temperatures and a mean within the limits\n");
+  }
+}
+
+RunStats::RunStats() : seen_((kStationKeys + 63) / 64, 0) {}
+
+void RunStats::dayEnded(const DayFacts& facts) {
+  records_ += facts.records;
+  if (facts.written) {
+    ++written_;
+  } else {
+    ++notWritten_;
+  }
+  const uint32_t key = stationKey(facts.station, facts.wban);
+  uint64_t& word = seen_[key / 64];
+  const uint64_t bit = uint64_t{1} << (key % 64);
+  if ((word & bit) == 0) {
+    word |= bit;
+    ++stations_;
+  }
+}
+
+std::string RunStats::summary(long long bytesRead, double seconds) const {
+  char text[256];
+  const double megabytes = static_cast<double>(bytesRead) / 1e6;
+  std::snprintf(text, sizeof text,
+                "%lld records read, %lld station-days written, %lld not written (fewer than four "
+                "temperatures or the mean rejected), %lld %s, %.2f s, %.1f MB/s",
+                records_, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
+                seconds > 0.0 ? megabytes / seconds : 0.0);
+  return text;
+}
+
+}  // namespace tervale

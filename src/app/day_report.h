@@ -1,0 +1,103 @@
+// app/day_report.h: what the command line tells of a run besides its daily lines, built
+// from the facts the record loop reports of each station-day, in stream order:
+//   - DayWarnings: a station-day whose records come back after other records (so the
+//     day is summarised twice), a station whose dates go backwards, and a run that
+//     wrote no station-day at all. At most 10 lines, then one line counting the rest.
+//   - RunStats: records read, station-days written and not written, stations, and the
+//     summary line of --stats and of the progress line's end.
+// Both are small serial listeners: whoever runs the record loop, over one stream or
+// over chunks of it, feeds them each station-day's facts in stream order and gets the
+// same lines. Memory is bounded whatever the input: a fixed table of the latest date of
+// at most 98304 stations (1 MiB; stations beyond are not remembered, so their returns
+// go unnoticed), and a fixed bitset of every possible station (151 KB).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/record_loop.h"
+
+namespace tervale {
+
+/// One number per station: its station number, and for station 999999, which is known
+/// by its WBAN number alone, that WBAN number too. Below kStationKeys.
+uint32_t stationKey(int32_t station, int32_t wban);
+inline constexpr uint32_t kStationKeys = 1099999u + 110000u;
+
+class DayWarnings final : public DayListener {
+ public:
+  static constexpr int kShown = 10;
+
+  /// Hands each warning line (with its LF) to `emit` as soon as it is known.
+  explicit DayWarnings(std::function<void(std::string_view line)> emit);
+
+  void dayEnded(const DayFacts& facts) override;
+
+  /// Ends the run: the line counting the warnings not shown, and after a whole run
+  /// (`complete`) the warning of a run that wrote no station-day.
+  void finish(bool complete);
+
+  long long warnings() const { return warnings_; }
+
+ private:
+  // Latest date (yyyymmdd) of each station seen, by open addressing; key 0 is free.
+  struct Slot {
+    uint32_t keyPlusOne = 0;
+    int32_t date = 0;
+  };
+  static constexpr std::size_t kSlots = std::size_t{1} << 17;
+  static constexpr std::size_t kMaxStations = kSlots / 4 * 3;
+
+  Slot* find(uint32_t key, bool insert);
+  void warn(const DayFacts& facts, const std::string& what);
+
+  std::function<void(std::string_view)> emit_;
+  std::unique_ptr<Slot[]> slots_;  // allocated when a second station appears
+  std::size_t stations_ = 0;
+  bool havePrevious_ = false;
+  uint32_t previousKey_ = 0;
+  int32_t previousDate_ = 0;
+  long long warnings_ = 0;
+  long long days_ = 0;
+  long long written_ = 0;
+};
+
+class RunStats final : public DayListener {
+ public:
+  RunStats();
+  void dayEnded(const DayFacts& facts) override;
+
+  long long records() const { return records_; }
+  long long daysWritten() const { return written_; }
+  long long daysNotWritten() const { return notWritten_; }
+  long long stations() const { return stations_; }
+
+  /// The summary line (without a prefix or LF), with the throughput of `bytesRead`
+  /// input bytes in `seconds`.
+  std::string summary(long long bytesRead, double seconds) const;
+
+ private:
+  std::vector<uint64_t> seen_;  // a bit per station key
+  long long records_ = 0;
+  long long written_ = 0;
+  long long notWritten_ = 0;
+  long long stations_ = 0;
+};
+
+/// Hands every station-day to each listener in turn.
+class DayListeners final : public DayListener {
+ public:
+  void add(DayListener& listener) { listeners_.push_back(&listener); }
+  void dayEnded(const DayFacts& facts) override {
+    for (DayListener* listener : listeners_) listener->dayEnded(facts);
+  }
+
+ private:
+  std::vector<DayListener*> listeners_;
+};
+
+}  // namespace tervale
