@@ -123,7 +123,6 @@ class HeaderFirstSink final : public LineSink {
 };
 
 std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
-  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   if (job.outputToStandardOutput) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
   OutputFile::Opening opening;
   opening.append = job.append;
@@ -136,6 +135,8 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
 
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
+  // Before anything is read: an output that is also an input would lose its records.
+  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   InputSequence inputs(job, progress);
   ByteSource* first = inputs.next();
   LineReader reader(*first, day.readingRules.holdLimit());

@@ -20,7 +20,8 @@
 namespace tervale::testing {
 
 struct ChildOptions {
-  bool pipeOutput = false;  // standard output as a pipe read by ChildRun::outputPipe()
+  bool pipeOutput = false;   // standard output as a pipe read by ChildRun::outputPipe()
+  bool nonBlocking = false;  // the child's ends of its pipes in non-blocking mode
 };
 
 class ChildRun {
@@ -33,6 +34,10 @@ class ChildRun {
     EXPECT_EQ(0, ::pipe(in));
     if (options.pipeOutput) {
       EXPECT_EQ(0, ::pipe(out));
+    }
+    if (options.nonBlocking) {
+      ::fcntl(in[0], F_SETFL, ::fcntl(in[0], F_GETFL) | O_NONBLOCK);
+      if (options.pipeOutput) ::fcntl(out[1], F_SETFL, ::fcntl(out[1], F_GETFL) | O_NONBLOCK);
     }
     pid_ = ::fork();
     if (pid_ == 0) {

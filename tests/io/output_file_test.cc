@@ -1,0 +1,299 @@
+// End-to-end tests of what a run leaves in its output: the real executable, in a
+// scratch working directory. A named output of the command line is all or nothing; a
+// parameter-file run and standard output keep the days finished before a failure, as
+// whole lines; appending runs take turns on a file and never undo one another; a file
+// that is being read, or that ends in a torn line, is refused untouched.
+#include <fcntl.h>
+#include <poll.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "generator/hourly_generator.h"
+#include "output/daily_line.h"
+#include "support/child_run.h"
+#include "support/day_fixture.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildRun;
+using testing::RunResult;
+
+const std::string kEarlier = "earlier content, line 1\r\nearlier content, line 2\r\n";
+
+class OutputFileRun : public testing::ScratchRun {
+ protected:
+  void SetUp() override {
+    ScratchRun::SetUp();
+    // Over 64 KiB of daily lines, so that the output is written in several parts.
+    static const std::string input = generator::generateHourlyInput(6000000);
+    static const std::string days = testing::runInMemory(input);
+    input_ = input;
+    days_ = days;
+    header_ = headerLine();
+    write("obs.txt", input_);
+  }
+
+  // Names in the scratch directory besides the fixed ones: a temporary file left over.
+  std::vector<std::string> strayFiles() const {
+    std::vector<std::string> stray;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".", 0) == 0) stray.push_back(name);
+    }
+    return stray;
+  }
+
+  // The input with a letter in the air temperature of its last line.
+  std::string inputFailingAtItsEnd() const {
+    std::string bad = input_;
+    const std::size_t last = bad.rfind('\n', bad.size() - 2) + 1;
+    bad[last + 88] = 'x';
+    return bad;
+  }
+
+  std::string input_;
+  std::string days_;
+  std::string header_;
+};
+
+// Exit status 1 and one error line holding `mention`.
+void expectOneErrorLine(const RunResult& result, const std::string& mention) {
+  EXPECT_EQ(1, result.status);
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "not one line: " << result.err;
+  EXPECT_NE(std::string::npos, result.err.find(mention)) << result.err;
+}
+
+// `text` is `start` followed by whole lines from the front of `lines`.
+void expectWholeLinesAfter(const std::string& start, const std::string& lines, const std::string& text) {
+  ASSERT_EQ(0u, text.rfind(start, 0)) << text.substr(0, 200);
+  const std::string rest = text.substr(start.size());
+  EXPECT_TRUE(lines.compare(0, rest.size(), rest) == 0) << "not the first lines of the output";
+  if (!rest.empty()) {
+    EXPECT_EQ('\n', rest.back());
+  }
+}
+
+TEST_F(OutputFileRun, FailedWriteLeavesWhatEachModePromises) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* arguments;  // empty: the parameter file
+    const char* parameters;
+    const char* mention;
+    bool allOrNothing;
+    bool append;
+  };
+  const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
+  // The second write call fails: the first part of the output is already in the file.
+  const char* const noSpace = "strace -f -qq -o /dev/null -e inject=write:error=ENOSPC:when=2";
+  const Case cases[] = {
+      {"-o, file-size limit", "ulimit -f 64;", "--strict -o daily.txt obs.txt", "", "File too large", true, false},
+      {"--append, file-size limit", "ulimit -f 64;", "--strict --append -o daily.txt obs.txt", "", "File too large",
+       true, true},
+      {"standard output to a file, file-size limit", "ulimit -f 64;", "--strict obs.txt", "", "File too large",
+       false, false},
+      {"parameter file, APPEND, file-size limit", "ulimit -f 64;", "", "obs.txt\ndaily.txt\nAPPEND\n",
+       "File too large", false, true},
+      {"-o, disk full", noSpace, "--strict -o daily.txt obs.txt", "", "No space left on device", true, false},
+      {"--append, disk full", noSpace, "--strict --append -o daily.txt obs.txt", "", "No space left on device", true,
+       true},
+      {"parameter file, disk full", noSpace, "", "obs.txt\ndaily.txt\n", "No space left on device", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.setup == noSpace && !haveStrace) {
+      std::printf("strace is not installed: case \"%s\" skipped\n", c.what);
+      continue;
+    }
+    write("daily.txt", kEarlier);
+    writeParameters(c.parameters);
+    const RunResult result = run(c.setup, c.arguments);
+    expectOneErrorLine(result, std::string("cannot write output file: ") + c.mention);
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+    // Without -o, the output is standard output, which the scratch run sends to a file.
+    const bool standardOutput = std::string(c.arguments).find("-o ") == std::string::npos && c.parameters[0] == 0;
+    const std::string left = read(standardOutput ? "stdout.txt" : "daily.txt");
+    if (c.allOrNothing) {
+      EXPECT_EQ(kEarlier, left);
+    } else {
+      expectWholeLinesAfter(c.append ? kEarlier : header_, days_, left);
+      EXPECT_GT(left.size(), kEarlier.size() + header_.size());  // the finished part stays
+    }
+  }
+}
+
+TEST_F(OutputFileRun, WriteThatWouldBlockIsWaitedFor) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "strace is not installed: EAGAIN injection skipped";
+  }
+  // Reads are not injected: the loader's own reads come first and would fail.
+  const RunResult result =
+      run("strace -f -qq -o /dev/null -e inject=write:error=EAGAIN:when=1..3", "--strict -o daily.txt obs.txt");
+  EXPECT_EQ(0, result.status) << result.err;
+  EXPECT_TRUE(header_ + days_ == read("daily.txt"));
+}
+
+TEST_F(OutputFileRun, NonBlockingStandardInputAndOutputArePipesLikeAnyOther) {
+  testing::ChildOptions options;
+  options.pipeOutput = true;
+  options.nonBlocking = true;
+  ChildRun child(dir_.string(), {"--strict"}, options);
+  // A slow writer and a slow reader: the program meets both empty and full pipes.
+  std::thread feeder([&] {
+    constexpr std::size_t kPart = 256 * 1024;
+    for (std::size_t at = 0; at < input_.size(); at += kPart) {
+      child.feed(std::string_view(input_).substr(at, kPart));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    child.closeInput();
+  });
+  std::string out;
+  char buffer[8192];
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const ssize_t n = ::read(child.outputPipe(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  feeder.join();
+  EXPECT_EQ(0, child.wait());
+  EXPECT_EQ("", read("stderr.txt"));
+  EXPECT_EQ(header_.size() + days_.size(), out.size());
+  EXPECT_TRUE(header_ + days_ == out);
+}
+
+TEST_F(OutputFileRun, AppendingRunsTakeTurnsAndNeverUndoEachOther) {
+  const std::string other = generator::generateHourlyInput(300000, 99);
+  const std::string otherDays = testing::runInMemory(other);
+  const std::string bad = inputFailingAtItsEnd();
+  struct Case {
+    const char* what;
+    const std::string* first;   // holds the lock, fed half way while the second waits
+    const std::string* second;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"two good runs", &input_, &other, kEarlier + days_ + otherDays},
+      {"a failing run first", &bad, &other, kEarlier + otherDays},
+      {"a failing run waiting", &other, &bad, kEarlier + otherDays},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("daily.txt", kEarlier);
+    const std::vector<std::string> arguments = {"--strict", "--append", "-o", "daily.txt", "-"};
+    ChildRun first(dir_.string(), arguments);
+    const std::size_t half = c.first->find('\n', c.first->size() / 2) + 1;
+    first.feed(std::string_view(*c.first).substr(0, half));
+    first.waitUntilInputTaken();
+    // The second starts in a directory of its own for its standard streams.
+    fs::create_directory(path("second"));
+    ChildRun second(path("second").string(), {"--strict", "--append", "-o", "../daily.txt", "-"});
+    std::thread feeder([&] {
+      second.feed(*c.second);
+      second.closeInput();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    first.feed(std::string_view(*c.first).substr(half));
+    const int firstStatus = first.wait();
+    feeder.join();
+    const int secondStatus = second.wait();
+    EXPECT_EQ(c.first == &bad ? 1 : 0, firstStatus) << read("stderr.txt");
+    EXPECT_EQ(c.second == &bad ? 1 : 0, secondStatus) << read("second/stderr.txt");
+    const std::string left = read("daily.txt");
+    EXPECT_EQ(c.expected.size(), left.size());
+    EXPECT_TRUE(c.expected == left);
+    fs::remove_all(path("second"));
+  }
+}
+
+TEST_F(OutputFileRun, FileEmptiedDuringAFailingAppendIsNotCutBackNorPadded) {
+  write("daily.txt", kEarlier);
+  ChildRun child(dir_.string(), {"--strict", "--append", "-o", "daily.txt", "-"});
+  const std::string bad = inputFailingAtItsEnd();
+  const std::size_t half = bad.find('\n', bad.size() / 2) + 1;
+  child.feed(std::string_view(bad).substr(0, half));
+  child.waitUntilInputTaken();
+  fs::resize_file(path("daily.txt"), 0);
+  child.feed(std::string_view(bad).substr(half));
+  EXPECT_EQ(1, child.wait());
+  const std::string err = read("stderr.txt");
+  EXPECT_NE(std::string::npos, err.find("daily.txt not cut back: another process has changed its size")) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+  // What is left is the failed run's last whole lines, written after the emptying.
+  const std::string left = read("daily.txt");
+  EXPECT_EQ(std::string::npos, left.find('\0')) << "padded with NUL bytes";
+  EXPECT_LT(left.size(), days_.size());
+  if (!left.empty()) {
+    EXPECT_EQ('\n', left.back());
+    EXPECT_NE(std::string::npos, days_.find(left));
+  }
+}
+
+TEST_F(OutputFileRun, RefusedOutputsAreLeftUntouched) {
+  const std::string torn = kEarlier + "725300 94846  2014 01 1";
+  struct Case {
+    const char* what;
+    std::string content;   // of daily.txt before the run
+    const char* parameters;
+    const char* arguments;
+    const char* mention;
+  };
+  const Case cases[] = {
+      {"--append onto a torn line", torn, "", "--append -o daily.txt obs.txt", "ends in a partial line"},
+      {"APPEND onto a torn line", torn, "obs.txt\ndaily.txt\nAPPEND\n", "", "ends in a partial line"},
+      {"-o the file on standard input", kEarlier, "", "-o daily.txt - < daily.txt",
+       "daily.txt: output file is the file on standard input"},
+      {"--append to the file on standard input", kEarlier, "", "--append -o daily.txt < daily.txt",
+       "daily.txt: output file is the file on standard input"},
+      {"parameter file, the output on standard input", kEarlier, "obs.txt\ndaily.txt\n", "< daily.txt",
+       "daily.txt: output file is the file on standard input"},
+      {"standard output is the input", kEarlier, "", "stdout.txt",
+       "standard output: output file is the input file stdout.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("daily.txt", c.content);
+    writeParameters(c.parameters);
+    const RunResult result = run("", c.arguments);
+    expectOneErrorLine(result, c.mention);
+    EXPECT_EQ(c.content, read("daily.txt"));
+  }
+  // A message names the way out.
+  write("daily.txt", torn);
+  EXPECT_NE(std::string::npos, run("", "--append -o daily.txt obs.txt").err.find("repair or remove it first"));
+}
+
+TEST_F(OutputFileRun, ErrorLinesShowOddPathBytesEscaped) {
+  struct Case {
+    const char* what;
+    std::string parameters;
+    std::string arguments;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"newline in an output path", "", "-o $'no such folder\\n/daily.txt' obs.txt", "no such folder\\n/daily.txt: "},
+      {"tab in an input path", "", "$'missing\\tfile.txt'", "missing\\tfile.txt: cannot open input file"},
+      {"byte that is not UTF-8", "", "$'caf\\xe9.txt'", "caf\\xe9.txt: cannot open input file"},
+      {"tab in a parameter-file path", "missing\tfile.txt\ndaily.txt\n", "",
+       "missing\\tfile.txt: cannot open input file"},
+      {"NUL in a parameter-file path", std::string("obs.txt\ndaily.txt\0.new\n", 21), "",
+       "Tervale/Param.txt: line 2: path holds a NUL byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("daily.txt", kEarlier);
+    writeParameters(c.parameters);
+    const RunResult result = run("", c.arguments);
+    expectOneErrorLine(result, c.shown);
+    EXPECT_EQ(kEarlier, read("daily.txt"));
+  }
+}
+
+}  // namespace
+}  // namespace tervale
