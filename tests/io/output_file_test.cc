@@ -26,6 +26,27 @@ using testing::RunResult;
 
 const std::string kEarlier = "earlier content, line 1\r\nearlier content, line 2\r\n";
 
+// Fault injection with strace: it needs the tool, and a binary without the sanitizers,
+// whose runtime makes write calls of its own.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Empty when faults can be injected with strace, else why not.
+std::string whyNoInjection() {
+  if (kSanitized) return "the program is built with sanitizers";
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return "strace is not installed";
+  return "";
+}
+
 class OutputFileRun : public testing::ScratchRun {
  protected:
   void SetUp() override {
@@ -89,7 +110,7 @@ TEST_F(OutputFileRun, FailedWriteLeavesWhatEachModePromises) {
     bool allOrNothing;
     bool append;
   };
-  const bool haveStrace = std::system("command -v strace >/dev/null 2>&1") == 0;
+  const std::string noInjection = whyNoInjection();
   // The second write call fails: the first part of the output is already in the file.
   const char* const noSpace = "strace -f -qq -o /dev/null -e inject=write:error=ENOSPC:when=2";
   const Case cases[] = {
@@ -107,8 +128,8 @@ TEST_F(OutputFileRun, FailedWriteLeavesWhatEachModePromises) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.setup == noSpace && !haveStrace) {
-      std::printf("strace is not installed: case \"%s\" skipped\n", c.what);
+    if (c.setup == noSpace && !noInjection.empty()) {
+      std::printf("%s: fault injection skipped in case \"%s\"\n", noInjection.c_str(), c.what);
       continue;
     }
     write("daily.txt", kEarlier);
@@ -129,9 +150,8 @@ TEST_F(OutputFileRun, FailedWriteLeavesWhatEachModePromises) {
 }
 
 TEST_F(OutputFileRun, WriteThatWouldBlockIsWaitedFor) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "strace is not installed: EAGAIN injection skipped";
-  }
+  const std::string noInjection = whyNoInjection();
+  if (!noInjection.empty()) GTEST_SKIP() << noInjection << ": EAGAIN injection skipped";
   // Reads are not injected: the loader's own reads come first and would fail.
   const RunResult result =
       run("strace -f -qq -o /dev/null -e inject=write:error=EAGAIN:when=1..3", "--strict -o daily.txt obs.txt");
