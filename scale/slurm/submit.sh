@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Summarises many station files on a Slurm cluster: one job array whose tasks each turn a
+# group of files into a part of their own, then a join job that writes OUTDIR/daily.txt,
+# one header and then the parts in list order, once every task has succeeded. A task that
+# fails lists its inputs and error lines in OUTDIR/failed.txt, and daily.txt stays absent.
+#
+# Each station-day lies within one station file, so a file summarised on its own gives the
+# same lines as in one long run over all of them: the parts join exactly.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+Usage: submit.sh [OPTION...] LIST OUTDIR [SBATCH-OPTION...]
+
+LIST is a file of input paths, one per line (blank lines are skipped). Writes, in OUTDIR:
+  daily.txt    one header, then the day lines of every input in LIST order (after the join)
+  failed.txt   only when a task failed: one line per input it could not summarise,
+               the path, a tab, and the program's error line
+  parts/       one part per task; logs/ the task logs; job/ the settings of the run
+Prints the job id of the array, then that of the join job. The SBATCH-OPTIONs
+(--partition, --account, --time, ...) are given to both jobs.
+
+Options:
+  --files-per-task K   inputs summarised by one task, read as one stream (default 1)
+  --format FMT         output format given to the program (fixed, the default, or csv)
+  --program PATH       the tervale-daily binary, reachable at that path on every node
+                       (default: $TERVALE_DAILY, else tervale-daily on the PATH)
+  -h, --help           print this text
+EOF
+}
+
+fail() { echo "submit.sh: $*" >&2; exit 2; }
+
+files_per_task=1
+format=
+program=${TERVALE_DAILY:-}
+while (($#)); do
+  case $1 in
+    --files-per-task) (($# >= 2)) || fail "--files-per-task needs a value"; files_per_task=$2; shift 2 ;;
+    --files-per-task=*) files_per_task=${1#*=}; shift ;;
+    --format) (($# >= 2)) || fail "--format needs a value"; format=$2; shift 2 ;;
+    --format=*) format=${1#*=}; shift ;;
+    --program) (($# >= 2)) || fail "--program needs a value"; program=$2; shift 2 ;;
+    --program=*) program=${1#*=}; shift ;;
+    -h | --help) usage; exit 0 ;;
+    --) shift; break ;;
+    -*) fail "unknown option '$1' (try --help)" ;;
+    *) break ;;
+  esac
+done
+(($# >= 2)) || { usage >&2; exit 2; }
+list=$1
+outdir=$2
+shift 2
+[[ $files_per_task =~ ^[1-9][0-9]*$ ]] || fail "--files-per-task: not a positive whole number: '$files_per_task'"
+[ -f "$list" ] || fail "$list: no such list file"
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+if [ -z "$program" ]; then
+  program=$(command -v tervale-daily) || fail "tervale-daily is not on the PATH: give --program PATH"
+fi
+[[ $program == */* ]] || program=$(command -v -- "$program") || fail "$program: not found"
+program=$(realpath -- "$program")
+[ -x "$program" ] || fail "$program: not an executable file"
+
+mkdir -p -- "$outdir"
+outdir=$(cd -- "$outdir" && pwd)
+job=$outdir/job
+staged=$(mktemp -d "$outdir/.submit.XXXXXX")
+trap 'rm -rf -- "$staged"' EXIT
+
+# Inputs as absolute paths, so that the tasks do not depend on their working folder.
+while IFS= read -r path || [ -n "$path" ]; do
+  path=${path%$'\r'}
+  [ -n "$path" ] || continue
+  [[ $path == /* ]] || path=$PWD/$path
+  printf '%s\n' "$path"
+done <"$list" >"$staged/inputs.txt"
+inputs=$(wc -l <"$staged/inputs.txt")
+((inputs > 0)) || fail "$list: no input paths"
+tasks=$(((inputs + files_per_task - 1) / files_per_task))
+max_array=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }') || true
+if [[ $max_array =~ ^[0-9]+$ ]] && ((tasks > max_array - 1)); then
+  fail "$tasks tasks exceed this cluster's MaxArraySize ($max_array): give --files-per-task $(((inputs + max_array - 2) / (max_array - 1)))"
+fi
+
+# The header comes from the program itself, run on an empty input with the same format;
+# this also proves, before anything is queued, that the program runs and takes the format.
+format_args=()
+[ -z "$format" ] || format_args=(--format "$format")
+if ! "$program" "${format_args[@]}" -o "$staged/header" /dev/null 2>"$staged/header.err"; then
+  cat "$staged/header.err" >&2
+  fail "$program ${format_args[*]} does not run on an empty input: nothing submitted"
+fi
+rm -f -- "$staged/header.err"
+
+# The previous run's results in this folder are no longer true once this one starts.
+rm -rf -- "$outdir/daily.txt" "$outdir/failed.txt" "$outdir/failed.d" "$outdir/parts" "$job"
+mv -- "$staged" "$job"
+trap - EXIT
+mkdir -p -- "$outdir/parts" "$outdir/failed.d" "$outdir/logs"
+
+# One part per task, named by its place in the list and its first input.
+awk -v k="$files_per_task" '(NR - 1) % k == 0 {
+  name = $0; sub(/.*\//, "", name); sub(/\.gz$/, "", name)
+  printf "%06d-%s.txt\n", (NR - 1) / k, name
+}' "$job/inputs.txt" >"$job/parts.txt"
+
+{
+  printf 'program=%q\n' "$program"
+  printf 'format=%q\n' "$format"
+  printf 'files_per_task=%d\n' "$files_per_task"
+  printf 'tasks=%d\n' "$tasks"
+} >"$job/settings"
+
+# User options come between the defaults they may change and the layout of the run,
+# which they may not: the array, the dependency and the log paths.
+array_id=$(sbatch --parsable --job-name=tervale-daily --ntasks=1 --cpus-per-task=1 "$@" \
+  --array="0-$((tasks - 1))" --output="$outdir/logs/task-%A_%a.log" \
+  "$here/task.sh" "$outdir")
+array_id=${array_id%%;*}
+join_id=$(sbatch --parsable --job-name=tervale-daily-join --ntasks=1 --cpus-per-task=1 "$@" \
+  --dependency="afterok:$array_id" --kill-on-invalid-dep=yes \
+  --output="$outdir/logs/join-%j.log" \
+  "$here/join.sh" "$outdir") || {
+  scancel "$array_id" || true
+  fail "the join job could not be submitted: array job $array_id cancelled"
+}
+join_id=${join_id%%;*}
+echo "array job $array_id ($tasks tasks)"
+echo "join job $join_id"
