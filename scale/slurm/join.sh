@@ -7,23 +7,21 @@ set -euo pipefail
 
 outdir=$1
 job=$outdir/job
-mapfile -t parts <"$job/parts.txt"
-
+parts=()
 missing=()
-for part in "${parts[@]}"; do
-  [ -f "$outdir/parts/$part" ] || missing+=("$part")
-done
+while IFS=$'\t' read -r first count part; do
+  parts+=("$part")
+  [ -f "$outdir/parts/$part" ] || missing+=("$first $count $part")
+done <"$job/tasks.txt"
 shopt -s nullglob
 records=("$outdir"/failed.d/*.txt)
 if ((${#missing[@]} || ${#records[@]})); then
   # Only a task that died without a word (killed, node lost) can leave a part missing here.
-  # shellcheck source=/dev/null
-  source "$job/settings"
-  for part in "${missing[@]}"; do
-    index=$((10#${part%%-*}))
-    first=$((index * files_per_task + 1))
-    sed -n "${first},$((first + files_per_task - 1))p" "$job/inputs.txt" |
-      sed "s/\$/\tno part written by task $index (see logs\/)/"
+  for task in "${missing[@]}"; do
+    read -r first count part <<<"$task"
+    while IFS= read -r input; do
+      printf '%s\tno %s written (see logs/)\n' "$input" "$part"
+    done < <(sed -n "${first},$((first + count - 1))p" "$job/inputs.txt")
   done >>"$outdir/failed.txt"
   echo "join.sh: ${#missing[@]} parts missing, ${#records[@]} tasks failed: daily.txt not written" >&2
   exit 1

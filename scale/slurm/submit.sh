@@ -4,8 +4,9 @@
 # one header and then the parts in list order, once every task has succeeded. A task that
 # fails lists its inputs and error lines in OUTDIR/failed.txt, and daily.txt stays absent.
 #
-# Each station-day lies within one station file, so a file summarised on its own gives the
-# same lines as in one long run over all of them: the parts join exactly.
+# The records of a station-day stand together within one station file, so cutting the list
+# between files never cuts a day: each part holds exactly the lines that its files give in a
+# run of their own, and the parts join without a day summarised twice or split.
 set -euo pipefail
 
 usage() {
@@ -22,6 +23,10 @@ Prints the job id of the array, then that of the join job. The SBATCH-OPTIONs
 
 Options:
   --files-per-task K   inputs summarised by one task, read as one stream (default 1)
+  --whole-stations     never part a station's consecutive files (named USAF-WBAN-...):
+                       a task takes K files or more, so that what a station carries
+                       from one day to the next (precipitation, snow depth) passes
+                       from one year's file to the next as in one long run
   --format FMT         output format given to the program (fixed, the default, or csv)
   --program PATH       the tervale-daily binary, reachable at that path on every node
                        (default: $TERVALE_DAILY, else tervale-daily on the PATH)
@@ -32,6 +37,7 @@ EOF
 fail() { echo "submit.sh: $*" >&2; exit 2; }
 
 files_per_task=1
+whole_stations=0
 format=
 program=${TERVALE_DAILY:-}
 while (($#)); do
@@ -42,6 +48,7 @@ while (($#)); do
     --format=*) format=${1#*=}; shift ;;
     --program) (($# >= 2)) || fail "--program needs a value"; program=$2; shift 2 ;;
     --program=*) program=${1#*=}; shift ;;
+    --whole-stations) whole_stations=1; shift ;;
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
     -*) fail "unknown option '$1' (try --help)" ;;
@@ -78,10 +85,32 @@ while IFS= read -r path || [ -n "$path" ]; do
 done <"$list" >"$staged/inputs.txt"
 inputs=$(wc -l <"$staged/inputs.txt")
 ((inputs > 0)) || fail "$list: no input paths"
-tasks=$(((inputs + files_per_task - 1) / files_per_task))
+
+# One task per group of inputs, one line each in job/tasks.txt: the line number of its
+# first input, how many, and the name of its part (its place and its first input).
+awk -v k="$files_per_task" -v whole="$whole_stations" '
+  function station(path) {
+    sub(/.*\//, "", path)
+    return path ~ /^[0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9]-/ ? substr(path, 1, 12) : ""
+  }
+  function close_task(name) {
+    name = first_path; sub(/.*\//, "", name); sub(/\.gz$/, "", name)
+    printf "%d\t%d\t%06d-%s.txt\n", first, count, tasks++, name
+  }
+  {
+    s = station($0)
+    if (count == 0 || (count >= k && !(whole && s != "" && s == last))) {
+      if (count) close_task()
+      first = NR; first_path = $0; count = 0
+    }
+    count++; last = s
+  }
+  END { if (count) close_task() }
+' "$staged/inputs.txt" >"$staged/tasks.txt"
+tasks=$(wc -l <"$staged/tasks.txt")
 max_array=$(scontrol show config 2>/dev/null | awk '$1 == "MaxArraySize" { print $3 }') || true
 if [[ $max_array =~ ^[0-9]+$ ]] && ((tasks > max_array - 1)); then
-  fail "$tasks tasks exceed this cluster's MaxArraySize ($max_array): give --files-per-task $(((inputs + max_array - 2) / (max_array - 1)))"
+  fail "$tasks tasks exceed this cluster's MaxArraySize ($max_array): give --files-per-task $(((inputs + max_array - 2) / (max_array - 1))) or more"
 fi
 
 # The header comes from the program itself, run on an empty input with the same format;
@@ -100,16 +129,9 @@ mv -- "$staged" "$job"
 trap - EXIT
 mkdir -p -- "$outdir/parts" "$outdir/failed.d" "$outdir/logs"
 
-# One part per task, named by its place in the list and its first input.
-awk -v k="$files_per_task" '(NR - 1) % k == 0 {
-  name = $0; sub(/.*\//, "", name); sub(/\.gz$/, "", name)
-  printf "%06d-%s.txt\n", (NR - 1) / k, name
-}' "$job/inputs.txt" >"$job/parts.txt"
-
 {
   printf 'program=%q\n' "$program"
   printf 'format=%q\n' "$format"
-  printf 'files_per_task=%d\n' "$files_per_task"
   printf 'tasks=%d\n' "$tasks"
 } >"$job/settings"
 

@@ -12,9 +12,9 @@ index=${SLURM_ARRAY_TASK_ID:?task.sh runs as a task of a job array}
 # shellcheck source=/dev/null
 source "$job/settings"
 
-first=$((index * files_per_task + 1))
-mapfile -t inputs < <(sed -n "${first},$((first + files_per_task - 1))p" "$job/inputs.txt")
-part=$outdir/parts/$(sed -n "$((index + 1))p" "$job/parts.txt")
+IFS=$'\t' read -r first count part_name < <(sed -n "$((index + 1))p" "$job/tasks.txt")
+mapfile -t inputs < <(sed -n "${first},$((first + count - 1))p" "$job/inputs.txt")
+part=$outdir/parts/$part_name
 record=$outdir/failed.d/$(printf '%06d' "$index").txt
 errors=$outdir/logs/task-$(printf '%06d' "$index").err
 

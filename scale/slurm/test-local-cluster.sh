@@ -7,7 +7,8 @@
 #
 # 1. Summarises the gzip files of the real-data folder through submit.sh and checks that
 #    WORKDIR/daily.txt is the program's header and then the lines of one direct run per
-#    file, in list order; then the same in CSV, two files per task.
+#    file, in list order; then the same in CSV, two files per task; then, with a station's
+#    years kept in one task, that it is what one run over all the files gives.
 # 2. Gives a task a damaged input and checks that failed.txt names it with the program's
 #    error line, and that no daily.txt is written.
 # Leaves WORKDIR/daily.txt; the cluster's configuration, state and logs stay in
@@ -238,8 +239,11 @@ submit_and_wait() { # OUTDIR LIST SUBMIT-OPTION...
   wait_for 60 "jobs $array and $join to end" jobs_gone
 }
 
+# The real gzip files, then two consecutive years of one station (two days of generated
+# records, Dec 31 and Jan 1) whose precipitation carries over the new year.
 mapfile -t files < <(find "$data" -maxdepth 1 -name '*.gz' | sort)
 ((${#files[@]} > 0)) || die "no gzip files in $data"
+files+=("$here/testdata/912489-41845-2019.gz" "$here/testdata/912489-41845-2020.gz")
 printf '%s\n' "${files[@]}" >"$workdir/inputs.txt"
 
 # The expected file: the header of a direct run, then one direct run per file.
@@ -270,6 +274,17 @@ submit_and_wait "$workdir/csv" "$workdir/inputs.txt" --format csv --files-per-ta
 expect "$workdir/csv/expected.txt" --format csv
 cmp -- "$workdir/csv/expected.txt" "$workdir/csv/daily.txt" || die "csv/daily.txt differs from the direct runs"
 say "csv format, 2 files per task: as the direct runs"
+
+# A station's years kept in one task give what one run over the whole list gives, which
+# differs from the run above on the new year's day of the two-year station.
+submit_and_wait "$workdir/stations" "$workdir/inputs.txt" --whole-stations
+[ -f "$workdir/stations/daily.txt" ] || die "no stations/daily.txt"
+"$program" -o "$workdir/stations/expected.txt" "${files[@]}" || die "direct run over all files failed"
+cmp -- "$workdir/stations/expected.txt" "$workdir/stations/daily.txt" ||
+  die "with --whole-stations, daily.txt differs from one run over all files"
+! cmp -s -- "$workdir/daily.txt" "$workdir/stations/daily.txt" ||
+  die "the two-year station carries nothing over the new year: the test shows nothing"
+say "whole stations: as one run over all files"
 
 # 2. A damaged input among good ones: a letter in the temperature field of one record.
 damaged=$workdir/damaged
