@@ -11,6 +11,7 @@ job=$outdir/job
 index=${SLURM_ARRAY_TASK_ID:?task.sh runs as a task of a job array}
 # shellcheck source=/dev/null
 source "$job/settings"
+: "${program:?}" "${format?}"
 
 IFS=$'\t' read -r first count part_name < <(sed -n "$((index + 1))p" "$job/tasks.txt")
 mapfile -t inputs < <(sed -n "${first},$((first + count - 1))p" "$job/inputs.txt")

@@ -56,7 +56,7 @@ unavailable() {
 
 # --- Slurm and munge -------------------------------------------------------------------
 [ "$(id -u)" = 0 ] || unavailable "needs root to install and run the Slurm daemons"
-commands=(sbatch squeue scancel scontrol slurmctld slurmd munged mungekey)
+commands=(sbatch squeue sinfo scancel scontrol slurmctld slurmd munged mungekey)
 missing=0
 for command in "${commands[@]}"; do
   command -v "$command" >/dev/null || missing=1
@@ -81,9 +81,10 @@ if [ -z "$program" ]; then
     program=$repo/build/ci/tervale-daily
   else
     say "building tervale-daily"
-    cmake -S "$repo" -B "$repo/build/slurm-test" -DCMAKE_BUILD_TYPE=Release >"$workdir/build.log" 2>&1 &&
-      cmake --build "$repo/build/slurm-test" -j 8 --target tervale-daily >>"$workdir/build.log" 2>&1 ||
+    if ! { cmake -S "$repo" -B "$repo/build/slurm-test" -DCMAKE_BUILD_TYPE=Release &&
+      cmake --build "$repo/build/slurm-test" -j 8 --target tervale-daily; } >"$workdir/build.log" 2>&1; then
       die "build failed: $workdir/build.log"
+    fi
     program=$repo/build/slurm-test/tervale-daily
   fi
 fi
@@ -297,5 +298,8 @@ submit_and_wait "$damaged" "$damaged/inputs.txt"
 [ "$(wc -l <"$damaged/failed.txt")" = 1 ] || die "failed.txt should name one input: $(cat "$damaged/failed.txt")"
 grep -q "^$damaged/damaged.gz	tervale-daily: error: .*damaged.gz: line 100" "$damaged/failed.txt" ||
   die "failed.txt does not give the input and its error line: $(cat "$damaged/failed.txt")"
+[ ! -e "$damaged/parts/000001-damaged.txt" ] || die "the failed task left its part"
+parts=("$damaged"/parts/*.txt)
+[ "${#parts[@]}" = 2 ] || die "the two good tasks should leave their parts: ${parts[*]}"
 say "damaged input: failed.txt names it, no daily.txt"
 say "passed"
