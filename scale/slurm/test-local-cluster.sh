@@ -247,15 +247,16 @@ mapfile -t files < <(find "$data" -maxdepth 1 -name '*.gz' | sort)
 files+=("$here/testdata/912489-41845-2019.gz" "$here/testdata/912489-41845-2020.gz")
 printf '%s\n' "${files[@]}" >"$workdir/inputs.txt"
 
-# The expected file: the header of a direct run, then one direct run per file.
-expect() { # FILE FORMAT-OPTION...
-  local out=$1 file
-  shift
+# The expected file: the header of a direct run, then one direct run per task as the
+# tasks make them, over K consecutive files of the list.
+expect() { # FILE K FORMAT-OPTION...
+  local out=$1 k=$2 first
+  shift 2
   "$program" "$@" -o "$out.first" "${files[0]}" || die "direct run on ${files[0]} failed"
   head -n 1 -- "$out.first" >"$out"
   rm -f -- "$out.first"
-  for file in "${files[@]}"; do
-    "$program" --no-header "$@" "$file" >>"$out" || die "direct run on $file failed"
+  for ((first = 0; first < ${#files[@]}; first += k)); do
+    "$program" --no-header "$@" "${files[@]:first:k}" >>"$out" || die "direct run on ${files[first]} failed"
   done
 }
 
@@ -263,7 +264,7 @@ expect() { # FILE FORMAT-OPTION...
 submit_and_wait "$workdir" "$workdir/inputs.txt"
 [ -f "$workdir/daily.txt" ] || die "no daily.txt (failed.txt: $(cat "$workdir/failed.txt" 2>/dev/null))"
 [ ! -e "$workdir/failed.txt" ] || die "failed.txt written by a run without failures"
-expect "$workdir/expected.txt"
+expect "$workdir/expected.txt" 1
 cmp -- "$workdir/expected.txt" "$workdir/daily.txt" || die "daily.txt differs from the direct runs"
 lines=$(($(wc -l <"$workdir/daily.txt") - 1))
 ((lines > 1000)) || die "daily.txt holds only $lines day lines"
@@ -272,7 +273,7 @@ say "fixed format: ${#files[@]} files, $lines day lines, as the direct runs"
 # The same in CSV, two files per task, the last task with one.
 submit_and_wait "$workdir/csv" "$workdir/inputs.txt" --format csv --files-per-task 2
 [ -f "$workdir/csv/daily.txt" ] || die "no csv/daily.txt (failed.txt: $(cat "$workdir/csv/failed.txt" 2>/dev/null))"
-expect "$workdir/csv/expected.txt" --format csv
+expect "$workdir/csv/expected.txt" 2 --format csv
 cmp -- "$workdir/csv/expected.txt" "$workdir/csv/daily.txt" || die "csv/daily.txt differs from the direct runs"
 say "csv format, 2 files per task: as the direct runs"
 
