@@ -42,6 +42,12 @@ mode_t creationMode() {
   return static_cast<mode_t>(0666 & ~mask);
 }
 
+// /dev/stdout, /proc/self/fd/3 and the like name a descriptor the caller has opened:
+// written in place, not replaced by a new file.
+bool namesADescriptor(const std::string& path) {
+  return path.rfind("/dev/", 0) == 0 || path.rfind("/proc/", 0) == 0;
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -53,7 +59,8 @@ OutputFile::OutputFile(std::string path, const Opening& opening)
   try {
     struct stat existing {};
     const bool exists = ::stat(name_.c_str(), &existing) == 0;
-    if (!opening.append && promise_ == Promise::kAllOrNothing && (!exists || S_ISREG(existing.st_mode))) {
+    if (!opening.append && promise_ == Promise::kAllOrNothing && (!exists || S_ISREG(existing.st_mode)) &&
+        !namesADescriptor(name_)) {
       openReplacement(exists ? &existing : nullptr);
     } else {
       openInPlace(opening);

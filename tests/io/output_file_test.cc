@@ -5,6 +5,7 @@
 // that is being read, or that ends in a torn line, is refused untouched.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 
 #include <filesystem>
 #include <string>
@@ -44,6 +45,7 @@ constexpr bool kSanitized = false;
 std::string whyNoInjection() {
   if (kSanitized) return "the program is built with sanitizers";
   if (std::system("command -v strace >/dev/null 2>&1") != 0) return "strace is not installed";
+  if (std::system("strace -f -qq -o /dev/null true >/dev/null 2>&1") != 0) return "strace cannot trace here";
   return "";
 }
 
@@ -230,6 +232,26 @@ TEST_F(OutputFileRun, AppendingRunsTakeTurnsAndNeverUndoEachOther) {
     EXPECT_TRUE(c.expected == left);
     fs::remove_all(path("second"));
   }
+}
+
+TEST_F(OutputFileRun, RunWaitingForTheLockSaysSoOnTheProgressLine) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
+  write("daily.txt", kEarlier);
+  const int held = ::open(path("daily.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(0, ::flock(held, LOCK_EX));
+  // script gives the program a terminal and keeps what it wrote there.
+  const std::string command = "cd '" + dir_.string() + "' && script -qec \"'" TERVALE_BINARY
+                              "' --strict --progress --append -o daily.txt obs.txt\" terminal.txt </dev/null "
+                              ">/dev/null 2>&1";
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(kEarlier, read("daily.txt"));  // nothing written while the lock is held
+    ::close(held);
+  });
+  EXPECT_EQ(0, std::system(command.c_str()));
+  releaser.join();
+  EXPECT_NE(std::string::npos, read("terminal.txt").find("waiting for another run to finish appending to daily.txt"));
+  EXPECT_TRUE(kEarlier + days_ == read("daily.txt"));
 }
 
 TEST_F(OutputFileRun, FileEmptiedDuringAFailingAppendIsNotCutBackNorPadded) {
