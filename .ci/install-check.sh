@@ -27,7 +27,7 @@ trap 'rm -rf "$scratch"' EXIT
 build=build/ci-install
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERVALE_WERROR=ON -DTERVALE_BUILD_TESTS=OFF >/dev/null
 ! grep -qi gtest "$build/CMakeCache.txt" || fail "a build without tests looked for GoogleTest"
-cmake --build "$build" -j "$(nproc)" --target tervale-daily
+cmake --build "$build" -j "${TERVALE_JOBS:-$(nproc)}" --target tervale-daily
 
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
