@@ -100,6 +100,9 @@ struct ReportingPracticeMemo {
   } byHour[25] = {};
 };
 
+// What the text views of a day state show before its first line.
+inline constexpr char kNoRecordText[kAdditionalTextSize] = {};
+
 // Set up before the first record, and the run's own bookkeeping.
 struct RunSettings {
   std::string inputPath;
@@ -114,11 +117,16 @@ struct RunSettings {
 // its observation values. Overwritten by every line; the observation values with a
 // missing value return to it at the top of every pass (resetRecordValues).
 struct CurrentRecord {
-  // Text and control fields
+  // Text: views into the line being processed, valid until the next line is read, so
+  // that no section is copied. Before the first line they show NUL characters.
   int32_t variableLength = 0;
-  char controlText[56] = {};
-  char mandatoryText[45] = {};
-  char additionalText[kAdditionalTextSize] = {};  // element i is additionalText[i - 1]
+  const char* controlText = kNoRecordText;     // 56 characters
+  const char* mandatoryText = kNoRecordText;   // 45 characters
+  const char* additionalText = kNoRecordText;  // variableLength characters; element i is additionalText[i - 1]
+  // The additional data of a line that ends before its count, blank-padded to the count;
+  // additionalText then shows this copy.
+  char paddedAdditionalText[kAdditionalTextSize] = {};
+  // Control fields
   int32_t stationNumber = 0;
   int32_t wbanNumber = 0;
   int32_t obsYear = 0, obsMonth = 0, obsDay = 0;

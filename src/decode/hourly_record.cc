@@ -65,11 +65,14 @@ void readHourlyRecord(DayState& day, std::string_view line) {
                          " above " + std::to_string(kMaxVariableLength) +
                          " reaches past column 1024; " + wayOut(day.readingRules));
   }
-  std::memcpy(day.controlText, line.data() + 4, sizeof day.controlText);
-  std::memcpy(day.mandatoryText, line.data() + 60, sizeof day.mandatoryText);
-  if (day.variableLength > 0) {
-    // Elements beyond the count keep what earlier, longer lines left there.
-    copyColumns(line, kFixedLength + 1, day.variableLength, day.additionalText);
+  day.controlText = line.data() + 4;
+  day.mandatoryText = line.data() + 60;
+  day.additionalText = line.data() + kFixedLength;
+  const std::size_t count = day.variableLength > 0 ? static_cast<std::size_t>(day.variableLength) : 0;
+  if (kFixedLength + count > line.size()) {
+    // A count beyond the end of the line reads blanks for the characters it lacks.
+    copyColumns(line, kFixedLength + 1, day.variableLength, day.paddedAdditionalText);
+    day.additionalText = day.paddedAdditionalText;
   }
 }
 

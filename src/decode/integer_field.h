@@ -4,7 +4,10 @@
 // a second sign, a sign after a digit or a sign with no digit, is a malformed field.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "day/record_fault.h"
 
@@ -40,25 +43,72 @@ inline int32_t readIntegerFieldByRule(const char* field, int width, int firstCol
   return negative ? -value : value;
 }
 
+namespace detail {
+
+constexpr uint64_t kEveryByte(unsigned char b) { return 0x0101010101010101ull * b; }
+
+// Eight digit characters, the first in the lowest byte, to their value.
+inline uint32_t eightDigitsValue(uint64_t digits) {
+  digits = ((digits & kEveryByte(0x0F)) * 2561u) >> 8;
+  digits = ((digits & 0x00FF00FF00FF00FFull) * 6553601u) >> 16;
+  return static_cast<uint32_t>(((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32);
+}
+
+// True when every byte of `text` is a digit character '0'-'9'. A byte below '0' sets
+// the high bit of its lane in the subtraction, a byte above '9' in the addition; below
+// the lowest such byte no lane borrows or carries, so that byte is always seen.
+inline bool allDigits(uint64_t text) {
+  return ((text | (text - kEveryByte('0')) | (text + kEveryByte(0x7F - '9'))) & kEveryByte(0x80)) == 0;
+}
+
+// The `width` (1-8) bytes at `field` in the low bytes, the first lowest, read with at
+// most two loads that overlap rather than byte by byte.
+inline uint64_t loadField(const char* field, int width) {
+  const auto w = static_cast<unsigned>(width);
+  if (w == 8) {
+    uint64_t all;
+    std::memcpy(&all, field, 8);
+    return all;
+  }
+  if (w >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, field, 4);
+    std::memcpy(&high, field + w - 4, 4);
+    return uint64_t{low} | (uint64_t{high} << (8u * (w - 4u)));
+  }
+  if (w >= 2) {
+    uint16_t low, high;
+    std::memcpy(&low, field, 2);
+    std::memcpy(&high, field + w - 2, 2);
+    return uint64_t{low} | (uint64_t{high} << (8u * (w - 2u)));
+  }
+  return static_cast<unsigned char>(field[0]);
+}
+
+}  // namespace detail
+
 /// Value of the `width` characters at `field`, whose first character stands in line
 /// column `firstColumn`. Throws a RecordFault naming the columns and the offending
-/// character when the field is malformed.
+/// character when the field is malformed. Reads no byte outside the field.
 inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
-  // Nearly every field is digits, after a sign or not: read those without branching on
-  // each character, and leave blanks and faults to the general reading.
-  const bool sign = field[0] == '+' || field[0] == '-';
-  uint32_t value = 0;  // unsigned: wraps harmlessly before a non-digit sends it to the rule
-  unsigned notDigit = 0;
-  for (int i = 0; i < width; ++i) {
-    // A leading sign counts as a zero digit, so the loop has the field's fixed length.
-    const unsigned char c = i == 0 && sign ? '0' : static_cast<unsigned char>(field[i]);
-    const unsigned digit = static_cast<unsigned>(c) - '0';
-    notDigit |= digit > 9u ? 1u : 0u;
-    value = value * 10u + digit;
+  // Nearly every field is digits, after a sign or not: read those eight bytes at a time,
+  // the field in the high bytes behind leading zeros, with one test for "all digits",
+  // and leave blanks and faults to the general reading.
+  if (std::endian::native != std::endian::little || width < 1 || width > 8) {
+    return readIntegerFieldByRule(field, width, firstColumn);
   }
-  if (notDigit != 0 || (sign && width == 1)) return readIntegerFieldByRule(field, width, firstColumn);
-  const auto magnitude = static_cast<int32_t>(value);
-  return field[0] == '-' ? -magnitude : magnitude;
+  const unsigned lead = 8u - static_cast<unsigned>(width);  // bytes of leading zeros
+  const uint64_t zeros = lead == 0 ? 0 : detail::kEveryByte('0') >> (8u * static_cast<unsigned>(width));
+  uint64_t text = (detail::loadField(field, width) << (8u * lead)) | zeros;
+  const char first = field[0];
+  const bool sign = first == '+' || first == '-';
+  // A leading sign counts as a zero digit, so the field keeps its fixed length.
+  if (sign) text = (text & ~(uint64_t{0xFF} << (8u * lead))) | (uint64_t{'0'} << (8u * lead));
+  if (!detail::allDigits(text) || (sign && width == 1)) {
+    return readIntegerFieldByRule(field, width, firstColumn);
+  }
+  const auto magnitude = static_cast<int32_t>(detail::eightDigitsValue(text));
+  return first == '-' ? -magnitude : magnitude;
 }
 
 }  // namespace tervale

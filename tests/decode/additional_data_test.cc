@@ -57,7 +57,7 @@ TEST(ScanAdditionalData, WalksTheChainByBodyLengthsWithinTheCount) {
     SCOPED_TRACE(c.what);
     auto day = freshDay();
     day->airTempRaw = 2800;
-    std::memcpy(day->additionalText, c.text, std::strlen(c.text));
+    day->additionalText = c.text;
     day->variableLength = c.count == kWholeText ? static_cast<int32_t>(std::strlen(c.text)) : c.count;
     scanAdditionalData(*day);
     EXPECT_EQ(c.decoded.snowDepthRaw, day->snowDepthRaw);
@@ -99,7 +99,7 @@ TEST(ScanAdditionalData, ArchiveRulesStepOverTheGroupsBeyondTheTable) {
       SCOPED_TRACE(std::string(c.what) + (archive ? ", archive rules" : ", strict rules"));
       auto day = freshDay();
       day->readingRules.archive = archive;
-      std::memcpy(day->additionalText, c.text.data(), c.text.size());
+      day->additionalText = c.text.data();
       day->variableLength = c.count == kWholeText ? static_cast<int32_t>(c.text.size()) : c.count;
       scanAdditionalData(*day);
       EXPECT_EQ(archive ? c.archiveRain : c.strictRain, day->rainIndicator);

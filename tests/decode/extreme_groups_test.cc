@@ -132,7 +132,7 @@ std::string gust(int speed) {
 // Scans one record's section made of `groups`.
 void scanGroups(DayState& day, const std::string& groups) {
   const std::string section = "ADD" + groups;
-  std::memcpy(day.additionalText, section.data(), section.size());
+  day.additionalText = section.data();
   day.variableLength = static_cast<int32_t>(section.size());
   scanAdditionalData(day);
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "day/record_fault.h"
+#include "decode/additional_data.h"
 #include "support/day_fixture.h"
 
 namespace tervale {
@@ -73,16 +74,20 @@ TEST(HourlyRecord, ACountBeyondTheLineStoresBlanks) {
   EXPECT_EQ("ADDMW1611" + std::string(11, ' '), std::string(other->additionalText, 20));
 }
 
-TEST(HourlyRecord, ElementsBeyondTheCountKeepEarlierCharacters) {
+TEST(HourlyRecord, NothingOfAnEarlierLongerRecordIsReadAgain) {
   auto day = freshDay();
   Record longer;
   longer.additional = "MW1611MW2711";
   Record shorter;
-  shorter.additional = "";
-  readHourlyRecord(*day, hourlyLine(longer));
-  readHourlyRecord(*day, hourlyLine(shorter));
-  EXPECT_EQ(0, day->variableLength);
-  EXPECT_EQ("ADDMW1611MW2711", std::string(day->additionalText, 15));
+  shorter.additional = "MW1";  // "ADDMW1": the identifier has no body within the count
+  const std::string longLine = hourlyLine(longer);
+  const std::string shortLine = hourlyLine(shorter);
+  readHourlyRecord(*day, longLine);
+  readHourlyRecord(*day, shortLine);
+  EXPECT_EQ(6, day->variableLength);
+  scanAdditionalData(*day);
+  EXPECT_EQ(0, day->rainIndicator);
+  EXPECT_EQ(0, day->snowIndicator);
 }
 
 TEST(HourlyRecord, LineAndCountLimits) {

@@ -7,10 +7,16 @@ namespace {
 
 using testing::freshDay;
 
-// Writes a raw field of the mandatory section: `position` is 1-based within the section.
-void setField(DayState& day, int position, const char* text) {
-  std::memcpy(day.mandatoryText + position - 1, text, std::strlen(text));
-}
+// A mandatory section of blanks, shown to the day state as its current record's.
+struct Section {
+  explicit Section(DayState& day) {
+    std::memset(text, ' ', sizeof text);
+    day.mandatoryText = text;
+  }
+  // Writes a raw field: `position` is 1-based within the section.
+  void setField(int position, const char* field) { std::memcpy(text + position - 1, field, std::strlen(field)); }
+  char text[45];
+};
 
 struct Observed {
   float windSpeedKt, visibilityMi, tempF, dewPointF, seaLevelPressureMb;
@@ -19,12 +25,12 @@ struct Observed {
 Observed decode(const char* wind, const char* visibility, const char* temp, const char* dew,
                 const char* pressure) {
   auto day = freshDay();
-  std::memset(day->mandatoryText, ' ', sizeof day->mandatoryText);
-  setField(*day, 6, wind);
-  setField(*day, 19, visibility);
-  setField(*day, 28, temp);
-  setField(*day, 34, dew);
-  setField(*day, 40, pressure);
+  Section section(*day);
+  section.setField(6, wind);
+  section.setField(19, visibility);
+  section.setField(28, temp);
+  section.setField(34, dew);
+  section.setField(40, pressure);
   decodeMandatorySection(*day);
   return {day->windSpeedKt, day->visibilityMi, day->tempF, day->dewPointF, day->seaLevelPressureMb};
 }
@@ -70,9 +76,9 @@ TEST(MandatorySection, KnownValues) {
 
 TEST(MandatorySection, TemperaturesKeepTheOffsetAsRaw) {
   auto day = freshDay();
-  std::memset(day->mandatoryText, ' ', sizeof day->mandatoryText);
-  setField(*day, 28, "+9999");
-  setField(*day, 34, "-0100");
+  Section section(*day);
+  section.setField(28, "+9999");
+  section.setField(34, "-0100");
   decodeMandatorySection(*day);
   EXPECT_EQ(9999 + kRawTempOffset, day->airTempRaw);
   EXPECT_EQ(-100 + kRawTempOffset, day->dewPointRaw);
