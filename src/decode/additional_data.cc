@@ -109,6 +109,76 @@ constexpr bool everyRowIndexed() {
 }
 static_assert(everyRowIndexed(), "group identifiers must be distinct, two letters and a digit");
 
+// What the walk does with a group: step over it, or hand it to one decoder. A switch on
+// this, rather than a call through the row's pointer, lets every decoder be a direct call.
+enum class GroupKind : uint8_t {
+  kSteppedOver,
+  kPrecipitation,
+  kSnowDepth,
+  kPresentWeather,
+  kAutomatedWeather,
+  kExtremeTemperature,
+  kStationPressure,
+  kSupplementaryWind1,
+  kSupplementaryWind2,
+  kSupplementaryWind3,
+  kGust,
+};
+
+constexpr GroupKind kindOf(GroupDecoder decode) {
+  struct Pair {
+    GroupDecoder decode;
+    GroupKind kind;
+  };
+  constexpr Pair kPairs[] = {
+      {decodePrecipitationGroup, GroupKind::kPrecipitation},
+      {decodeSnowDepthGroup, GroupKind::kSnowDepth},
+      {decodePresentWeatherGroup, GroupKind::kPresentWeather},
+      {decodeAutomatedWeatherGroup, GroupKind::kAutomatedWeather},
+      {decodeExtremeTemperatureGroup, GroupKind::kExtremeTemperature},
+      {decodeStationPressureGroup, GroupKind::kStationPressure},
+      {decodeSupplementaryWindGroup1, GroupKind::kSupplementaryWind1},
+      {decodeSupplementaryWindGroup2, GroupKind::kSupplementaryWind2},
+      {decodeSupplementaryWindGroup3, GroupKind::kSupplementaryWind3},
+      {decodeGustGroup, GroupKind::kGust},
+  };
+  for (const Pair& pair : kPairs) {
+    if (pair.decode == decode) return pair.kind;
+  }
+  return GroupKind::kSteppedOver;
+}
+
+// The kind of each row, by row index + 1 as the index holds it.
+constexpr std::array<GroupKind, kAllRows + 1> kRowKinds = [] {
+  std::array<GroupKind, kAllRows + 1> kinds{};
+  for (std::size_t row = 0; row < kAllRows; ++row) kinds[row + 1] = kindOf(kArchiveTable[row].decode);
+  return kinds;
+}();
+
+constexpr bool everyDecoderHasAKind() {
+  for (std::size_t row = 0; row < kAllRows; ++row) {
+    if ((kArchiveTable[row].decode == nullptr) != (kRowKinds[row + 1] == GroupKind::kSteppedOver)) return false;
+  }
+  return true;
+}
+static_assert(everyDecoderHasAKind(), "each decoder of the table needs a kind of its own");
+
+void decodeGroup(DayState& day, GroupKind kind, const char* body, int bodyColumn) {
+  switch (kind) {
+    case GroupKind::kSteppedOver: break;
+    case GroupKind::kPrecipitation: decodePrecipitationGroup(day, body, bodyColumn); break;
+    case GroupKind::kSnowDepth: decodeSnowDepthGroup(day, body, bodyColumn); break;
+    case GroupKind::kPresentWeather: decodePresentWeatherGroup(day, body, bodyColumn); break;
+    case GroupKind::kAutomatedWeather: decodeAutomatedWeatherGroup(day, body, bodyColumn); break;
+    case GroupKind::kExtremeTemperature: decodeExtremeTemperatureGroup(day, body, bodyColumn); break;
+    case GroupKind::kStationPressure: decodeStationPressureGroup(day, body, bodyColumn); break;
+    case GroupKind::kSupplementaryWind1: decodeSupplementaryWindGroup1(day, body, bodyColumn); break;
+    case GroupKind::kSupplementaryWind2: decodeSupplementaryWindGroup2(day, body, bodyColumn); break;
+    case GroupKind::kSupplementaryWind3: decodeSupplementaryWindGroup3(day, body, bodyColumn); break;
+    case GroupKind::kGust: decodeGustGroup(day, body, bodyColumn); break;
+  }
+}
+
 constexpr int kIdentifierLength = 3;
 constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
 
@@ -138,15 +208,19 @@ void scanAdditionalData(DayState& day) {
   // position: 0-based index of the next identifier.
   int position = 3;
   while (position + kIdentifierLength <= length) {
-    const int slot = identifierSlot(text + position);
-    if (slot < 0) return;
-    const IndexEntry entry = index[static_cast<std::size_t>(slot)];
+    const char* identifier = text + position;
+    const unsigned a = static_cast<unsigned char>(identifier[0]) - 'A';
+    const unsigned b = static_cast<unsigned char>(identifier[1]) - 'A';
+    const unsigned c = static_cast<unsigned char>(identifier[2]) - '0';
+    // One test for "two capital letters and a digit"; the slot is then in range.
+    if ((a >= 26u) | (b >= 26u) | (c >= 10u)) return;
+    const IndexEntry entry = index[(a * 26u + b) * 10u + c];
     if (entry.row == 0) return;
     const int body = position + kIdentifierLength;
     position = body + entry.bodyLength;
     if (position > length) return;  // a group cut short by the count
-    const GroupDecoder decode = kArchiveTable[entry.row - 1u].decode;
-    if (decode != nullptr) decode(day, text + body, kFirstAdditionalColumn + body);
+    const GroupKind kind = kRowKinds[entry.row];
+    if (kind != GroupKind::kSteppedOver) decodeGroup(day, kind, text + body, kFirstAdditionalColumn + body);
   }
 }
 

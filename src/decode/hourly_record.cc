@@ -1,6 +1,8 @@
 #include "decode/hourly_record.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -84,8 +86,34 @@ constexpr std::size_t kStationDateEnd = 19;
 constexpr std::size_t kPlaceBegin = 24;
 constexpr std::size_t kPlaceEnd = 47;
 
+// Compares control positions [begin, end), 8 to 24 of them, eight bytes at a time.
 bool sameText(const DayState& day, std::size_t begin, std::size_t end) {
-  return std::memcmp(day.controlText + begin, day.lastDecodedControl + begin, end - begin) == 0;
+  const char* text = day.controlText;
+  const char* last = day.lastDecodedControl;
+  uint64_t differ = 0;
+  for (std::size_t at = begin; at < end; at += 8) {
+    const std::size_t from = at + 8 <= end ? at : end - 8;
+    uint64_t a, b;
+    std::memcpy(&a, text + from, 8);
+    std::memcpy(&b, last + from, 8);
+    differ |= a ^ b;
+  }
+  return differ == 0;
+}
+
+// Hour and minute as four digits: the case of nearly every record.
+bool readHourAndMinute(const char* text, int32_t& hour, int32_t& minute) {
+  uint32_t four;
+  std::memcpy(&four, text, 4);
+  const uint32_t zeros = 0x30303030u;
+  if (std::endian::native != std::endian::little ||
+      ((four | (four - zeros) | (four + 0x46464646u)) & 0x80808080u) != 0) {
+    return false;
+  }
+  const uint32_t d = four - zeros;
+  hour = static_cast<int32_t>((d & 0xFF) * 10 + (d >> 8 & 0xFF));
+  minute = static_cast<int32_t>((d >> 16 & 0xFF) * 10 + (d >> 24));
+  return true;
 }
 
 void decodeStationAndDate(DayState& day) {
@@ -115,11 +143,13 @@ void decodeControlSection(DayState& day) {
   const bool known = day.lastDecodedControlValid != 0;
   if (!known || !sameText(day, 0, kStationDateEnd)) decodeStationAndDate(day);
   const char* text = day.controlText;
-  day.obsHour = readIntegerField(text + 19, 2, 24);
-  day.obsMinute = readIntegerField(text + 21, 2, 26);
+  if (!readHourAndMinute(text + 19, day.obsHour, day.obsMinute)) {
+    day.obsHour = readIntegerField(text + 19, 2, 24);
+    day.obsMinute = readIntegerField(text + 21, 2, 26);
+  }
   if (!known || !sameText(day, kPlaceBegin, kPlaceEnd)) decodePlace(day);
   std::memcpy(day.callLetters, text + 47, 5);
-  std::memcpy(day.lastDecodedControl, text, sizeof day.lastDecodedControl);
+  std::memcpy(day.lastDecodedControl, text, kPlaceEnd);  // the parts compared above
   day.lastDecodedControlValid = 1;
 
   if (day.obsMinute >= 30) day.obsHour += 1;

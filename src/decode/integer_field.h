@@ -9,6 +9,12 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 #include "day/record_fault.h"
 
 namespace tervale {
@@ -109,6 +115,57 @@ inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
   }
   const auto magnitude = static_cast<int32_t>(detail::eightDigitsValue(text));
   return first == '-' ? -magnitude : magnitude;
+}
+
+/// The value of the `width` (1-8) characters at `field`, every one a digit.
+inline int32_t digitsValue(const char* field, int width) {
+  const unsigned lead = 8u - static_cast<unsigned>(width);
+  // The bytes below the field read as zero digits once the low nibbles are taken.
+  return static_cast<int32_t>(detail::eightDigitsValue(detail::loadField(field, width) << (8u * lead)));
+}
+
+/// Bit i set when `text[i]` is a digit, for the 16 characters at `text`.
+inline uint32_t digitMask16(const char* text) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i low = _mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1));  // bytes from 0x80 are negative
+  const __m128i high = _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(low, high)));
+#elif defined(__ARM_NEON) && defined(__aarch64__)
+  static const uint8_t kWeights[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const uint8_t*>(text));
+  const uint8x16_t digit = vcltq_u8(vsubq_u8(bytes, vdupq_n_u8('0')), vdupq_n_u8(10));
+  const uint8x16_t bits = vandq_u8(digit, vld1q_u8(kWeights));
+  return static_cast<uint32_t>(vaddv_u8(vget_low_u8(bits))) |
+         static_cast<uint32_t>(vaddv_u8(vget_high_u8(bits))) << 8;
+#else
+  uint32_t mask = 0;
+  for (int i = 0; i < 16; ++i) {
+    mask |= (static_cast<unsigned>(static_cast<unsigned char>(text[i]) - '0') < 10u ? 1u : 0u) << i;
+  }
+  return mask;
+#endif
+}
+
+/// Bits first..first+width-1 of a position mask.
+constexpr uint64_t fieldBits(int first, int width) {
+  return ((uint64_t{1} << width) - 1) << first;
+}
+
+/// A field whose first position may hold a sign, read when its other positions are known
+/// to be digits and its first a digit or a sign.
+inline int32_t signedDigitsValue(const char* field, int width) {
+  const char first = field[0];
+  const bool digit = first != '+' && first != '-';
+  int32_t magnitude = digitsValue(field + 1, width - 1);
+  int32_t lead = first - '0';
+  for (int i = 1; i < width; ++i) lead *= 10;
+  magnitude += digit ? lead : 0;
+  return first == '-' ? -magnitude : magnitude;
+}
+
+inline bool isDigitOrSign(char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c) - '0') < 10u || c == '+' || c == '-';
 }
 
 }  // namespace tervale

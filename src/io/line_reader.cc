@@ -1,14 +1,23 @@
 #include "io/line_reader.h"
 
+#include <bit>
 #include <cstring>
 
+#include "io/newline_mask.h"
+
 namespace tervale {
+
+namespace {
+constexpr std::size_t kBlock = 64;  // bytes searched for LFs at once
+constexpr std::size_t kNoLineFeed = static_cast<std::size_t>(-1);
+}  // namespace
 
 LineReader::LineReader(ByteSource& source, std::size_t holdLimit, std::size_t readSize)
     : source_(&source),
       holdLimit_(holdLimit),
       readSize_(readSize == 0 ? 1 : readSize),
-      buffer_(holdLimit + 1 + (readSize == 0 ? 1 : readSize)),
+      // Room for 64 bytes past the last byte read, so that a whole block can be searched.
+      buffer_(holdLimit + 1 + (readSize == 0 ? 1 : readSize) + kBlock),
       lineSourceName_(source.name()) {}
 
 void LineReader::prime() {
@@ -29,14 +38,46 @@ bool LineReader::fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  const std::size_t room = buffer_.size() - end_;
+  clearBeyondEnd();
+  const std::size_t room = buffer_.size() - kBlock - end_;
   const std::size_t n = source_->read(buffer_.data() + end_, room < readSize_ ? room : readSize_);
   if (n == 0) {
     sourceEnded_ = true;
     return false;
   }
   end_ += n;
+  clearBeyondEnd();
   return true;
+}
+
+void LineReader::clearBeyondEnd() {
+  // The block search may read up to 64 bytes past end_: they must hold no LF.
+  std::memset(buffer_.data() + end_, 0, kBlock);
+  lfMaskValid_ = false;
+}
+
+std::size_t LineReader::findLineFeed() {
+  const char* data = buffer_.data();
+  std::size_t base = maskBase_;
+  uint64_t mask = lfMask_;
+  if (!lfMaskValid_) {
+    if (scan_ >= end_) return kNoLineFeed;
+    base = scan_;
+    mask = newlineMask(data + base);
+    lfMaskValid_ = true;
+  }
+  while (mask == 0) {
+    if (base + kBlock >= end_) {
+      maskBase_ = base;
+      lfMask_ = 0;
+      return kNoLineFeed;
+    }
+    base += kBlock;
+    mask = newlineMask(data + base);
+  }
+  maskBase_ = base;
+  lfMask_ = mask;
+  return base + static_cast<std::size_t>(std::countr_zero(mask));
 }
 
 bool LineReader::moveToNextSource() {
@@ -46,6 +87,7 @@ bool LineReader::moveToNextSource() {
   sourceEnded_ = false;
   sourceChanged_ = true;
   begin_ = scan_ = end_ = 0;  // every line of the source before has been handed out
+  clearBeyondEnd();
   return true;
 }
 
@@ -71,15 +113,16 @@ void LineReader::skipTail() {
     if (!fill()) break;     // the end of the source ends the cut line too
   }
   skippingTail_ = false;
+  lfMaskValid_ = false;  // scan_ moved past LFs the block search has not taken
 }
 
 bool LineReader::nextOfSource(std::string_view& line, bool& cut) {
   if (skippingTail_) skipTail();
   for (;;) {
     const char* start = buffer_.data();
-    const void* lf = std::memchr(start + scan_, '\n', end_ - scan_);
-    if (lf != nullptr) {
-      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    const std::size_t at = findLineFeed();
+    if (at != kNoLineFeed) {
+      lfMask_ &= lfMask_ - 1;  // this LF is taken
       std::size_t length = at - begin_;
       if (length > 0 && start[at - 1] == '\r') --length;
       if (length > holdLimit_) {

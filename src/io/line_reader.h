@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ class LineReader {
   void takeLine();          // counts the line handed out
   // Drops the rest of a cut line up to its LF or the end of its source.
   void skipTail();
+  // Offset of the first LF at or after scan_ and before end_, or kNoLineFeed.
+  std::size_t findLineFeed();
+  void clearBeyondEnd();  // after end_ changed or bytes moved
 
   ByteSource* source_;
   std::function<ByteSource*()> nextSource_;
@@ -68,6 +72,11 @@ class LineReader {
   std::size_t begin_ = 0;  // start of the line being split
   std::size_t scan_ = 0;   // bytes before this hold no LF
   std::size_t end_ = 0;    // end of the bytes read
+  // The LFs of the 64 bytes from maskBase_ that are at or after scan_ and before end_,
+  // bit i for byte maskBase_ + i; lfMaskValid_ is false once the buffer has changed.
+  std::size_t maskBase_ = 0;
+  uint64_t lfMask_ = 0;
+  bool lfMaskValid_ = false;
   bool primed_ = false;
   bool sourceEnded_ = false;   // the current source has given all its bytes
   bool skippingTail_ = false;  // the line last handed out was cut; its rest is still to drop
