@@ -6,36 +6,34 @@ namespace {
 
 constexpr int32_t kMaxHourlyCount = 24;
 
-// Adds `value` to one mean's sum and count when the hour is new and the cap not reached.
-void countIntoMean(bool newHour, float value, float& sum, int32_t& count) {
-  if (newHour && count < kMaxHourlyCount) {
-    sum += value;
-    count += 1;
-  }
+// Adds `value` to one mean's sum and count when `take` holds and the cap is not reached.
+// Written as selections rather than branches: adding 0 leaves a sum exactly as it is,
+// since no sum is ever -0 (values are never -0, and an exact cancellation gives +0).
+void countIntoMean(bool take, float value, float& sum, int32_t& count) {
+  const bool counted = take && count < kMaxHourlyCount;
+  sum += counted ? value : 0.0f;
+  count += counted ? 1 : 0;
 }
+
+// The higher (lower) of the two when `present`, else the running value unchanged.
+float higher(bool present, float value, float running) { return present && value > running ? value : running; }
+float lower(bool present, float value, float running) { return present && value < running ? value : running; }
 
 }  // namespace
 
 void accumulateHour(DayState& day) {
   const bool newHour = day.obsHour != day.lastCountedHour;
   const bool hasTemp = day.tempF != kMissingTemp;
+  const bool counts = newHour && hasTemp;  // the means take only records with a temperature
 
-  if (hasTemp) {
-    countIntoMean(newHour, day.tempF, day.tempSum, day.tempCount);
-    if (day.tempF > day.hourlyMaxTemp) day.hourlyMaxTemp = day.tempF;
-    if (day.tempF < day.hourlyMinTemp) day.hourlyMinTemp = day.tempF;
-    if (day.dewPointF != kMissingTemp) {
-      countIntoMean(newHour, day.dewPointF, day.dewPointSum, day.dewPointCount);
-    }
-    if (day.seaLevelPressureMb != kMissingTemp) {
-      countIntoMean(newHour, day.seaLevelPressureMb, day.seaLevelPressureSum,
-                    day.seaLevelPressureCount);
-    }
-    if (day.stationPressureMb != kMissingTemp) {
-      countIntoMean(newHour, day.stationPressureMb, day.stationPressureSum,
-                    day.stationPressureCount);
-    }
-  }
+  countIntoMean(counts, day.tempF, day.tempSum, day.tempCount);
+  day.hourlyMaxTemp = higher(hasTemp, day.tempF, day.hourlyMaxTemp);
+  day.hourlyMinTemp = lower(hasTemp, day.tempF, day.hourlyMinTemp);
+  countIntoMean(counts && day.dewPointF != kMissingTemp, day.dewPointF, day.dewPointSum, day.dewPointCount);
+  countIntoMean(counts && day.seaLevelPressureMb != kMissingTemp, day.seaLevelPressureMb,
+                day.seaLevelPressureSum, day.seaLevelPressureCount);
+  countIntoMean(counts && day.stationPressureMb != kMissingTemp, day.stationPressureMb,
+                day.stationPressureSum, day.stationPressureCount);
 
   // Running extremes of the extreme-temperature groups; afterwards maxTemp and
   // runningMaxTemp both hold the higher of the two, minTemp and runningMinTemp the lower.
@@ -54,18 +52,14 @@ void accumulateHour(DayState& day) {
     }
   }
 
-  if (day.windSpeedKt != kMissingSpeed) {
-    if (hasTemp) countIntoMean(newHour, day.windSpeedKt, day.windSpeedSum, day.windSpeedCount);
-    if (day.windSpeedKt > day.maxWindSpeed) day.maxWindSpeed = day.windSpeedKt;
-  }
-  if (day.gustKt != kMissingSpeed && day.gustKt > day.maxGust) day.maxGust = day.gustKt;
-  if (day.supplementaryWindKt != kMissingSpeed &&
-      day.supplementaryWindKt > day.maxSupplementaryWind) {
-    day.maxSupplementaryWind = day.supplementaryWindKt;
-  }
-  if (hasTemp && day.visibilityMi != kMissingSpeed) {
-    countIntoMean(newHour, day.visibilityMi, day.visibilitySum, day.visibilityCount);
-  }
+  const bool hasWind = day.windSpeedKt != kMissingSpeed;
+  countIntoMean(counts && hasWind, day.windSpeedKt, day.windSpeedSum, day.windSpeedCount);
+  day.maxWindSpeed = higher(hasWind, day.windSpeedKt, day.maxWindSpeed);
+  day.maxGust = higher(day.gustKt != kMissingSpeed, day.gustKt, day.maxGust);
+  day.maxSupplementaryWind =
+      higher(day.supplementaryWindKt != kMissingSpeed, day.supplementaryWindKt, day.maxSupplementaryWind);
+  countIntoMean(counts && day.visibilityMi != kMissingSpeed, day.visibilityMi, day.visibilitySum,
+                day.visibilityCount);
 
   takeDayIdentity(day);
 
