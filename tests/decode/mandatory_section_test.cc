@@ -1,5 +1,9 @@
 #include "decode/mandatory_section.h"
 
+#include <string>
+
+#include "day/record_fault.h"
+#include "decode/integer_field.h"
 #include "support/day_fixture.h"
 
 namespace tervale {
@@ -82,6 +86,76 @@ TEST(MandatorySection, TemperaturesKeepTheOffsetAsRaw) {
   decodeMandatorySection(*day);
   EXPECT_EQ(9999 + kRawTempOffset, day->airTempRaw);
   EXPECT_EQ(-100 + kRawTempOffset, day->dewPointRaw);
+}
+
+}  // namespace
+}  // namespace tervale
+
+namespace tervale {
+namespace {
+
+// The section read field by field by the general rules: the raw values, or the fault of
+// the first field that is malformed.
+struct RawFields {
+  int32_t wind = 0, visibility = 0, air = 0, dew = 0, pressure = 0;
+  std::string fault;  // "columns: what" of the first malformed field; empty when none
+  bool operator==(const RawFields&) const = default;
+};
+
+RawFields readByRule(const char* text) {
+  RawFields raw;
+  try {
+    readIntegerFieldByRule(text + 0, 3, 61);
+    raw.wind = readIntegerFieldByRule(text + 5, 4, 66);
+    readIntegerFieldByRule(text + 10, 5, 71);
+    raw.visibility = readIntegerFieldByRule(text + 18, 6, 79);
+    raw.air = readIntegerFieldByRule(text + 27, 5, 88) + kRawTempOffset;
+    raw.dew = readIntegerFieldByRule(text + 33, 5, 94) + kRawTempOffset;
+    raw.pressure = readIntegerFieldByRule(text + 39, 5, 100);
+  } catch (const RecordFault& fault) {
+    raw = {};
+    raw.fault = std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what;
+  }
+  return raw;
+}
+
+RawFields decodeSection(const char* text) {
+  auto day = freshDay();
+  day->mandatoryText = text;
+  RawFields raw;
+  try {
+    decodeMandatorySection(*day);
+    raw = {day->windSpeedRaw, day->visibilityRaw, day->airTempRaw, day->dewPointRaw, day->seaLevelPressureRaw, ""};
+  } catch (const RecordFault& fault) {
+    raw.fault = std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what;
+  }
+  return raw;
+}
+
+TEST(MandatorySection, EverySectionReadsAsItsFieldsReadOneByOne) {
+  // Plain sections, and sections with one to three characters of their fields changed
+  // to blanks, signs, digits or stray bytes: the section at once and field by field agree
+  // on every value and on the first fault.
+  const std::string plain = "2701N00501220001CN0160931N9+01001-00051101321";
+  ASSERT_EQ(45u, plain.size());
+  const int fieldPositions[] = {0,  1,  2,  5,  6,  7,  8,  10, 11, 12, 13, 14, 18, 19, 20, 21, 22, 23,
+                                27, 28, 29, 30, 31, 33, 34, 35, 36, 37, 39, 40, 41, 42, 43};
+  const char replacements[] = {' ', '+', '-', '0', '5', '9', 'x', '\0', '/', ':', '\x80'};
+  uint32_t state = 2024;
+  auto next = [&state](uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = plain;
+    const uint32_t changes = round == 0 ? 0 : 1 + next(3);
+    for (uint32_t i = 0; i < changes; ++i) {
+      text[static_cast<std::size_t>(fieldPositions[next(std::size(fieldPositions))])] =
+          replacements[next(std::size(replacements))];
+    }
+    SCOPED_TRACE(text);
+    ASSERT_EQ(readByRule(text.data()), decodeSection(text.data()));
+  }
 }
 
 }  // namespace

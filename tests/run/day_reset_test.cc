@@ -15,10 +15,12 @@ using testing::hourlyLine;
 using testing::precipitationGroup;
 using testing::Record;
 
-// Reads `record` as the loop does, up to the day test.
-void readRecord(DayState& day, const Record& record) {
+// Reads `record` as the loop does, up to the day test. The day state shows the text of
+// its current record, so the line is kept in `line` while it is the current one.
+void readRecord(DayState& day, const Record& record, std::string& line) {
+  line = hourlyLine(record);
   resetRecordValues(day);
-  readHourlyRecord(day, hourlyLine(record));
+  readHourlyRecord(day, line);
   decodeControlSection(day);
   classifyReportingPractice(day);
 }
@@ -59,8 +61,9 @@ TEST(DayReset, AfterAFinishedDayEveryFieldButTheCarriedOnesIsAFreshDays) {
                    (closing.station == otherStation.station ? ", another station next" : ", the next date next"));
       const auto fresh = testing::freshDay();
       const auto day = testing::freshDay();
+      std::string line;
       for (const Record& r : busyDay(written)) {
-        readRecord(*day, r);
+        readRecord(*day, r, line);
         accumulateRecord(*day);
       }
       // The day has moved every kind of field away from its start value.
@@ -78,7 +81,7 @@ TEST(DayReset, AfterAFinishedDayEveryFieldButTheCarriedOnesIsAFreshDays) {
       EXPECT_GT(day->maxSupplementaryWind, 0.0f);
       EXPECT_GT(day->stationPressureCount, 0);
 
-      readRecord(*day, closing);
+      readRecord(*day, closing, line);
       StringSink sink;
       EXPECT_EQ(written, finishDay(*day, sink));
 
