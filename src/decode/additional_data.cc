@@ -24,40 +24,40 @@ constexpr int identifierSlot(const char* id) {
 }
 
 constexpr GroupRow kGroupTable[] = {
-    {"AA1", 8, decodePrecipitationGroup},  {"AA2", 8, decodePrecipitationGroup},
-    {"AA3", 8, decodePrecipitationGroup},  {"AA4", 8, decodePrecipitationGroup},
-    {"AC1", 3, nullptr},                   {"AG1", 4, nullptr},
-    {"AJ1", 14, decodeSnowDepthGroup},     {"HL1", 4, nullptr},
-    {"AL1", 7, nullptr},                   {"AL2", 7, nullptr},
-    {"AL3", 7, nullptr},                   {"AL4", 7, nullptr},
-    {"MW1", 3, decodePresentWeatherGroup}, {"MW2", 3, decodePresentWeatherGroup},
-    {"MW3", 3, decodePresentWeatherGroup}, {"MW4", 3, decodePresentWeatherGroup},
-    {"MW5", 3, decodePresentWeatherGroup}, {"MW6", 3, decodePresentWeatherGroup},
-    {"MW7", 3, decodePresentWeatherGroup}, {"AW1", 3, decodeAutomatedWeatherGroup},
-    {"AY1", 5, nullptr},                   {"AY2", 5, nullptr},
-    {"AZ1", 5, nullptr},                   {"AZ2", 5, nullptr},
-    {"ED1", 8, nullptr},                   {"GA1", 13, nullptr},
-    {"GA2", 13, nullptr},                  {"GA3", 13, nullptr},
-    {"GA4", 13, nullptr},                  {"GA5", 13, nullptr},
-    {"GA6", 13, nullptr},                  {"GF1", 23, nullptr},
-    {"GD1", 12, nullptr},                  {"GD2", 12, nullptr},
-    {"GD3", 12, nullptr},                  {"GD4", 12, nullptr},
-    {"GG1", 15, nullptr},                  {"GG2", 15, nullptr},
-    {"GG3", 15, nullptr},                  {"GG4", 15, nullptr},
-    {"GG5", 15, nullptr},                  {"GG6", 15, nullptr},
-    {"GJ1", 5, nullptr},                   {"IA1", 3, nullptr},
-    {"IA2", 9, nullptr},                   {"KA1", 10, decodeExtremeTemperatureGroup},
-    {"KA2", 10, decodeExtremeTemperatureGroup}, {"MA1", 12, decodeStationPressureGroup},
-    {"MD1", 11, nullptr},                  {"ME1", 6, nullptr},
-    {"OA1", 8, decodeSupplementaryWindGroup1}, {"OA2", 8, decodeSupplementaryWindGroup2},
-    {"OA3", 8, decodeSupplementaryWindGroup3}, {"OC1", 5, decodeGustGroup},
-    {"SA1", 5, nullptr},                   {"UA1", 10, nullptr},
-    {"UG1", 9, nullptr},                   {"UG2", 9, nullptr},
-    {"WA1", 6, nullptr},                   {"WG1", 11, nullptr},
-    {"WD1", 20, nullptr},                  {"MV1", 3, nullptr},
-    {"MV2", 3, nullptr},                   {"MV3", 3, nullptr},
-    {"MV4", 3, nullptr},                   {"MV5", 3, nullptr},
-    {"MV6", 3, nullptr},                   {"MV7", 3, nullptr},
+    {"AA1", 8, GroupKind::kPrecipitation},        {"AA2", 8, GroupKind::kPrecipitation},
+    {"AA3", 8, GroupKind::kPrecipitation},        {"AA4", 8, GroupKind::kPrecipitation},
+    {"AC1", 3, GroupKind::kSteppedOver},          {"AG1", 4, GroupKind::kSteppedOver},
+    {"AJ1", 14, GroupKind::kSnowDepth},           {"HL1", 4, GroupKind::kSteppedOver},
+    {"AL1", 7, GroupKind::kSteppedOver},          {"AL2", 7, GroupKind::kSteppedOver},
+    {"AL3", 7, GroupKind::kSteppedOver},          {"AL4", 7, GroupKind::kSteppedOver},
+    {"MW1", 3, GroupKind::kPresentWeather},       {"MW2", 3, GroupKind::kPresentWeather},
+    {"MW3", 3, GroupKind::kPresentWeather},       {"MW4", 3, GroupKind::kPresentWeather},
+    {"MW5", 3, GroupKind::kPresentWeather},       {"MW6", 3, GroupKind::kPresentWeather},
+    {"MW7", 3, GroupKind::kPresentWeather},       {"AW1", 3, GroupKind::kAutomatedWeather},
+    {"AY1", 5, GroupKind::kSteppedOver},          {"AY2", 5, GroupKind::kSteppedOver},
+    {"AZ1", 5, GroupKind::kSteppedOver},          {"AZ2", 5, GroupKind::kSteppedOver},
+    {"ED1", 8, GroupKind::kSteppedOver},          {"GA1", 13, GroupKind::kSteppedOver},
+    {"GA2", 13, GroupKind::kSteppedOver},         {"GA3", 13, GroupKind::kSteppedOver},
+    {"GA4", 13, GroupKind::kSteppedOver},         {"GA5", 13, GroupKind::kSteppedOver},
+    {"GA6", 13, GroupKind::kSteppedOver},         {"GF1", 23, GroupKind::kSteppedOver},
+    {"GD1", 12, GroupKind::kSteppedOver},         {"GD2", 12, GroupKind::kSteppedOver},
+    {"GD3", 12, GroupKind::kSteppedOver},         {"GD4", 12, GroupKind::kSteppedOver},
+    {"GG1", 15, GroupKind::kSteppedOver},         {"GG2", 15, GroupKind::kSteppedOver},
+    {"GG3", 15, GroupKind::kSteppedOver},         {"GG4", 15, GroupKind::kSteppedOver},
+    {"GG5", 15, GroupKind::kSteppedOver},         {"GG6", 15, GroupKind::kSteppedOver},
+    {"GJ1", 5, GroupKind::kSteppedOver},          {"IA1", 3, GroupKind::kSteppedOver},
+    {"IA2", 9, GroupKind::kSteppedOver},          {"KA1", 10, GroupKind::kExtremeTemperature},
+    {"KA2", 10, GroupKind::kExtremeTemperature},  {"MA1", 12, GroupKind::kStationPressure},
+    {"MD1", 11, GroupKind::kSteppedOver},         {"ME1", 6, GroupKind::kSteppedOver},
+    {"OA1", 8, GroupKind::kSupplementaryWind1},   {"OA2", 8, GroupKind::kSupplementaryWind2},
+    {"OA3", 8, GroupKind::kSupplementaryWind3},   {"OC1", 5, GroupKind::kGust},
+    {"SA1", 5, GroupKind::kSteppedOver},          {"UA1", 10, GroupKind::kSteppedOver},
+    {"UG1", 9, GroupKind::kSteppedOver},          {"UG2", 9, GroupKind::kSteppedOver},
+    {"WA1", 6, GroupKind::kSteppedOver},          {"WG1", 11, GroupKind::kSteppedOver},
+    {"WD1", 20, GroupKind::kSteppedOver},         {"MV1", 3, GroupKind::kSteppedOver},
+    {"MV2", 3, GroupKind::kSteppedOver},          {"MV3", 3, GroupKind::kSteppedOver},
+    {"MV4", 3, GroupKind::kSteppedOver},          {"MV5", 3, GroupKind::kSteppedOver},
+    {"MV6", 3, GroupKind::kSteppedOver},          {"MV7", 3, GroupKind::kSteppedOver},
 };
 static_assert(std::size(kGroupTable) == 68);
 
@@ -73,7 +73,7 @@ constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
     GroupRow& out = rows[kStandardRows + row];
     for (int i = 0; i < 4; ++i) out.identifier[i] = kArchiveGroupTable[row].identifier[i];
     out.bodyLength = kArchiveGroupTable[row].bodyLength;
-    out.decode = nullptr;
+    out.kind = GroupKind::kSteppedOver;
   }
   return rows;
 }();
@@ -109,60 +109,15 @@ constexpr bool everyRowIndexed() {
 }
 static_assert(everyRowIndexed(), "group identifiers must be distinct, two letters and a digit");
 
-// What the walk does with a group: step over it, or hand it to one decoder. A switch on
-// this, rather than a call through the row's pointer, lets every decoder be a direct call.
-enum class GroupKind : uint8_t {
-  kSteppedOver,
-  kPrecipitation,
-  kSnowDepth,
-  kPresentWeather,
-  kAutomatedWeather,
-  kExtremeTemperature,
-  kStationPressure,
-  kSupplementaryWind1,
-  kSupplementaryWind2,
-  kSupplementaryWind3,
-  kGust,
-};
-
-constexpr GroupKind kindOf(GroupDecoder decode) {
-  struct Pair {
-    GroupDecoder decode;
-    GroupKind kind;
-  };
-  constexpr Pair kPairs[] = {
-      {decodePrecipitationGroup, GroupKind::kPrecipitation},
-      {decodeSnowDepthGroup, GroupKind::kSnowDepth},
-      {decodePresentWeatherGroup, GroupKind::kPresentWeather},
-      {decodeAutomatedWeatherGroup, GroupKind::kAutomatedWeather},
-      {decodeExtremeTemperatureGroup, GroupKind::kExtremeTemperature},
-      {decodeStationPressureGroup, GroupKind::kStationPressure},
-      {decodeSupplementaryWindGroup1, GroupKind::kSupplementaryWind1},
-      {decodeSupplementaryWindGroup2, GroupKind::kSupplementaryWind2},
-      {decodeSupplementaryWindGroup3, GroupKind::kSupplementaryWind3},
-      {decodeGustGroup, GroupKind::kGust},
-  };
-  for (const Pair& pair : kPairs) {
-    if (pair.decode == decode) return pair.kind;
-  }
-  return GroupKind::kSteppedOver;
-}
-
 // The kind of each row, by row index + 1 as the index holds it.
 constexpr std::array<GroupKind, kAllRows + 1> kRowKinds = [] {
   std::array<GroupKind, kAllRows + 1> kinds{};
-  for (std::size_t row = 0; row < kAllRows; ++row) kinds[row + 1] = kindOf(kArchiveTable[row].decode);
+  for (std::size_t row = 0; row < kAllRows; ++row) kinds[row + 1] = kArchiveTable[row].kind;
   return kinds;
 }();
 
-constexpr bool everyDecoderHasAKind() {
-  for (std::size_t row = 0; row < kAllRows; ++row) {
-    if ((kArchiveTable[row].decode == nullptr) != (kRowKinds[row + 1] == GroupKind::kSteppedOver)) return false;
-  }
-  return true;
-}
-static_assert(everyDecoderHasAKind(), "each decoder of the table needs a kind of its own");
-
+// A switch on the kind, rather than a call through a pointer held by the row, makes
+// every decoder a direct call.
 void decodeGroup(DayState& day, GroupKind kind, const char* body, int bodyColumn) {
   switch (kind) {
     case GroupKind::kSteppedOver: break;

@@ -1,6 +1,6 @@
 // decode/additional_data.h: walks the current record's additional-data chain once and
 // hands the groups the day needs to their decoders. Owns the group table: identifier,
-// body length and decoder of every group the chain may hold. Reads variableLength and
+// body length and kind (decoder) of every group the chain may hold. Reads variableLength and
 // additionalText. Runs after decodeMandatorySection, before accumulateHour.
 #pragma once
 
@@ -10,14 +10,25 @@
 
 namespace tervale {
 
-/// A group decoder receives the group body; `bodyColumn` is the line column of the
-/// body's first character, for the error message of a malformed field.
-using GroupDecoder = void (*)(DayState& day, const char* body, int bodyColumn);
+/// What the scan does with a group: step over its body, or hand the body to one decoder.
+enum class GroupKind : uint8_t {
+  kSteppedOver,
+  kPrecipitation,       // AA1-AA4
+  kSnowDepth,           // AJ1
+  kPresentWeather,      // MW1-MW7
+  kAutomatedWeather,    // AW1
+  kExtremeTemperature,  // KA1, KA2
+  kStationPressure,     // MA1
+  kSupplementaryWind1,  // OA1
+  kSupplementaryWind2,  // OA2
+  kSupplementaryWind3,  // OA3
+  kGust,                // OC1
+};
 
 struct GroupRow {
   char identifier[4];
   int bodyLength;
-  GroupDecoder decode;  // nullptr: the body is stepped over unread
+  GroupKind kind;
 };
 
 /// Walks the chain: "ADD", then groups back to back. Ends at the first identifier the
