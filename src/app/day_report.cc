@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "io/message_text.h"
+
 namespace tervale {
 
 namespace {
@@ -61,7 +63,7 @@ void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
   ++warnings_;
   if (warnings_ > kShown) return;
   std::string line = "tervale-daily: warning: ";
-  line.append(facts.file).append(": line ").append(std::to_string(facts.line)).append(": ");
+  line.append(escapeForMessage(facts.file)).append(": line ").append(std::to_string(facts.line)).append(": ");
   line.append(what).push_back('\n');
   emit_(line);
 }

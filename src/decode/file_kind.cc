@@ -1,7 +1,6 @@
 #include "decode/file_kind.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace tervale {
 
@@ -17,19 +16,10 @@ bool integerFieldCharacter(char c) { return (c >= '0' && c <= '9') || c == ' ' |
 
 bool binary(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; }
 
-// The head of `line` in double quotes, with bytes that are not printable ASCII as \xNN.
+// The head of `line` in double quotes; the error line escapes what is not printable.
 std::string quoted(std::string_view line) {
   std::string text = "\"";
-  for (const char c : line.substr(0, kQuoted)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\') {
-      text += c;
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      text += escaped;
-    }
-  }
+  text.append(line.substr(0, kQuoted));
   if (line.size() > kQuoted) text += "...";
   return text + "\"";
 }

@@ -12,7 +12,8 @@ namespace tervale {
 /// Empty when `line` can be the first record of an hourly record file: its count,
 /// station, WBAN, date and time columns (1-27) hold only digits, blanks and signs.
 /// Otherwise what was found instead, for a message: "a UTF-8 byte-order mark",
-/// "comma-separated text "STATION,DATE,..."", "binary data", "text "# Station...".
+/// "comma-separated text "STATION,DATE,..."", "binary data", "text "# Station..."
+/// (at most 40 bytes of the line, as they are: the error line escapes them).
 std::string notAnHourlyRecord(std::string_view line);
 
 }  // namespace tervale

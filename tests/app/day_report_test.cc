@@ -122,6 +122,7 @@ TEST_F(Warnings, OnStandardErrorUnlessQuietAndNeverFromTheParameterFile) {
   write("repeated.txt", testing::stationDayLines(a, {0, 6}) + testing::stationDayLines(b, hours) +
                             testing::stationDayLines(a, {12, 18}));
   write("backwards.txt", testing::stationDayLines(a, hours) + testing::stationDayLines(aBack, hours));
+  write("back\nwards.txt", read("backwards.txt"));  // a path that would split the warning line
   struct Case { const char* arguments; std::string err; };
   const Case cases[] = {
       {"ordered.txt", ""},
@@ -131,6 +132,8 @@ TEST_F(Warnings, OnStandardErrorUnlessQuietAndNeverFromTheParameterFile) {
                         "2014-01-15 to 2014-01-14\n"},
       {"--quiet repeated.txt", ""},
       {"-q backwards.txt", ""},
+      {"\"$(printf 'back\\nwards.txt')\"", "tervale-daily: warning: back\\nwards.txt: line 5: station 725300-94846 goes "
+                                             "back from 2014-01-15 to 2014-01-14\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

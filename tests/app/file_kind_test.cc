@@ -39,7 +39,7 @@ TEST_F(FileKind, EachWrongKindIsOneLineAndNothingOnStandardOutput) {
       {"xz", "xz -c obs.txt > obs.xz &&", "- < obs.xz", "standard input: compressed with xz: decompress it first (xz -dc | tervale-daily -)"},
       {"xz", "xz -c obs.txt > obs.xz &&", "obs.txt obs.xz", "obs.xz: compressed with xz: decompress it first (xz -dc obs.xz | tervale-daily -)"},
       {"", "", "table.csv", "table.csv: line 1: not an hourly record file (comma-separated text \"STATION,DATE,SOURCE,LATITUDE\")"},
-      {"", "", "tab.tsv", "tab.tsv: line 1: not an hourly record file (comma-separated text \"station\\x09date\")"},
+      {"", "", "tab.tsv", "tab.tsv: line 1: not an hourly record file (comma-separated text \"station\\tdate\")"},
       {"", "", "README.md", "README.md: line 1: not an hourly record file (text \"# Hourly files\")"},
       {"", "", "binary.dat", "binary.dat: line 1: not an hourly record file (binary data)"},
       {"", "", "bom.txt", "bom.txt: line 1: not an hourly record file (a UTF-8 byte-order mark)"},
