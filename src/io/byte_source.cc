@@ -53,9 +53,9 @@ std::size_t FileSource::read(char* buffer, std::size_t capacity) {
   for (;;) {
     if (mayWait_) waitForBytes();
     const ssize_t n = ::read(fd_, buffer, capacity);
-    // A signal that came while reading stops the run here; so does one that came with
-    // the end of the input, which may be the writer of a pipe stopped by the same signal.
-    throwIfInterrupted();
+    // Bytes read are handed on; the next read stops the run. The end of the input is no
+    // good end after a signal: the writer of a pipe may have been stopped by the same one.
+    if (n == 0) throwIfInterrupted();
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) {
       mayWait_ = true;

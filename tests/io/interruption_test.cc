@@ -102,32 +102,35 @@ TEST_F(Interruption, SignalMidRunLeavesWhatEachModePromises) {
 }
 
 TEST_F(Interruption, TimedKillsNeverLeaveAPartialLine) {
-  // Kills at spread moments of whole runs; each output must be whole lines of the
-  // complete one, and a replaced file either the old content or the complete output.
+  // Kills at spread moments of whole runs. A parameter-file run leaves whole lines of the
+  // complete output; a command-line file is either as it was or complete.
   static const std::string big = generator::generateHourlyInput(6000000);
   static const std::string bigDays = testing::runInMemory(big);
   write("obs.txt", big);
   writeParameters("obs.txt\ndaily.txt\n");
   const std::string header(headerLine());
-  for (int round = 0; round < 16; ++round) {
-    const bool parameterFile = round % 2 == 0;
+  for (int round = 0; round < 18; ++round) {
+    const int mode = round % 3;  // parameter file, -o, --append
     SCOPED_TRACE("round " + std::to_string(round));
     write("daily.txt", kEarlier);
     std::vector<std::string> arguments;
-    if (!parameterFile) arguments = {"--strict", "-o", "daily.txt", "obs.txt"};
+    if (mode == 1) arguments = {"--strict", "-o", "daily.txt", "obs.txt"};
+    if (mode == 2) arguments = {"--strict", "--append", "-o", "daily.txt", "obs.txt"};
     ChildRun child(dir_.string(), arguments);
     std::this_thread::sleep_for(std::chrono::milliseconds(2 + (round * 7) % 31));
     child.signal(SIGTERM);
     const int status = child.wait();
     EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
     const std::string left = read("daily.txt");
-    if (parameterFile && left != kEarlier) {  // killed once the output was opened
+    if (mode == 0 && left != kEarlier) {  // killed once the output was opened
       ASSERT_EQ(0u, left.rfind(header, 0));
       expectWholeLinePrefix(bigDays, left.substr(header.size()));
-    } else if (!parameterFile) {
+    } else if (mode == 1) {
       EXPECT_TRUE(left == kEarlier || left == header + bigDays) << left.size();
-      EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+    } else if (mode == 2) {
+      EXPECT_TRUE(left == kEarlier || left == kEarlier + bigDays) << left.size();
     }
+    EXPECT_EQ(std::vector<std::string>{}, strayFiles());
   }
 }
 
