@@ -149,7 +149,7 @@ void decodeControlSection(DayState& day) {
   }
   if (!known || !sameText(day, kPlaceBegin, kPlaceEnd)) decodePlace(day);
   std::memcpy(day.callLetters, text + 47, 5);
-  std::memcpy(day.lastDecodedControl, text, kPlaceEnd);  // the parts compared above
+  std::memcpy(day.lastDecodedControl, text, 48);  // the parts compared above, kPlaceEnd bytes, in whole words
   day.lastDecodedControlValid = 1;
 
   if (day.obsMinute >= 30) day.obsHour += 1;

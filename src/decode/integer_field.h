@@ -93,15 +93,21 @@ inline uint64_t loadField(const char* field, int width) {
 
 }  // namespace detail
 
+/// The general reading kept out of line, so that the fast path stays small where it is
+/// inlined.
+[[gnu::noinline, gnu::cold]] inline int32_t readIntegerFieldSlowly(const char* field, int width, int firstColumn) {
+  return readIntegerFieldByRule(field, width, firstColumn);
+}
+
 /// Value of the `width` characters at `field`, whose first character stands in line
 /// column `firstColumn`. Throws a RecordFault naming the columns and the offending
 /// character when the field is malformed. Reads no byte outside the field.
-inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
+[[gnu::always_inline]] inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
   // Nearly every field is digits, after a sign or not: read those eight bytes at a time,
   // the field in the high bytes behind leading zeros, with one test for "all digits",
   // and leave blanks and faults to the general reading.
   if (std::endian::native != std::endian::little || width < 1 || width > 8) {
-    return readIntegerFieldByRule(field, width, firstColumn);
+    return readIntegerFieldSlowly(field, width, firstColumn);
   }
   const unsigned lead = 8u - static_cast<unsigned>(width);  // bytes of leading zeros
   const uint64_t zeros = lead == 0 ? 0 : detail::kEveryByte('0') >> (8u * static_cast<unsigned>(width));
@@ -111,7 +117,7 @@ inline int32_t readIntegerField(const char* field, int width, int firstColumn) {
   // A leading sign counts as a zero digit, so the field keeps its fixed length.
   if (sign) text = (text & ~(uint64_t{0xFF} << (8u * lead))) | (uint64_t{'0'} << (8u * lead));
   if (!detail::allDigits(text) || (sign && width == 1)) {
-    return readIntegerFieldByRule(field, width, firstColumn);
+    return readIntegerFieldSlowly(field, width, firstColumn);
   }
   const auto magnitude = static_cast<int32_t>(detail::eightDigitsValue(text));
   return first == '-' ? -magnitude : magnitude;
