@@ -94,8 +94,10 @@ OutputFile::~OutputFile() {
 
 void OutputFile::openInPlace(const Opening& opening) {
   const int flags = O_CREAT | O_CLOEXEC | (opening.append ? O_APPEND : O_TRUNC);
-  // An appending run reads the file's last byte, where it may; writing is enough.
-  fd_ = opening.append ? ::open(name_.c_str(), O_RDWR | flags, 0666) : -1;
+  // An appending run reads a regular file's last byte, where it may; writing is enough.
+  struct stat before {};
+  const bool regularOrNew = ::stat(name_.c_str(), &before) != 0 || S_ISREG(before.st_mode);
+  fd_ = opening.append && regularOrNew ? ::open(name_.c_str(), O_RDWR | flags, 0666) : -1;
   if (fd_ < 0) fd_ = ::open(name_.c_str(), O_WRONLY | flags, 0666);
   if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
   struct stat info {};
@@ -111,6 +113,10 @@ void OutputFile::openInPlace(const Opening& opening) {
 }
 
 void OutputFile::openReplacement(const struct stat* existing) {
+  // A file that may not be written is not replaced either, though its folder allows it.
+  if (existing != nullptr && ::access(name_.c_str(), W_OK) != 0) {
+    failRun(name_ + ": cannot open output file: " + errorText(errno));
+  }
   // Replace what the path finally names, so that a symbolic link stays a link.
   if (char* resolved = ::realpath(name_.c_str(), nullptr)) {
     target_ = resolved;
