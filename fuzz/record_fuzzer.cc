@@ -8,7 +8,9 @@
 //   - a failure is one line that names the input;
 //   - reading the input in tiny blocks gives the same lines and the same outcome as
 //     reading it whole, so block boundaries never change a result;
-//   - the archive mode keeps the same line and failure rules.
+//   - the archive mode keeps the same line and failure rules;
+//   - the CSV rows are the fixed lines' days, one for one, with the same failure.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -35,7 +37,18 @@ struct Outcome {
   std::string failure;  // empty after a successful run
 };
 
-Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = false) {
+// Counts the station-days the loop tells of, and those written.
+struct DayCounter final : tervale::DayListener {
+  void dayEnded(const tervale::DayFacts& facts) override {
+    ++days;
+    if (facts.written) ++written;
+  }
+  std::size_t days = 0;
+  std::size_t written = 0;
+};
+
+Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = false,
+                const tervale::LoopOutput& how = {}) {
   auto day = std::make_unique<tervale::DayState>();
   day->readingRules.archive = archive;
   tervale::MemorySource source(input, kInputName, readSize);
@@ -43,7 +56,7 @@ Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = fal
   tervale::StringSink sink;
   Outcome outcome;
   try {
-    tervale::runRecordLoop(*day, reader, sink);
+    tervale::runRecordLoop(*day, reader, sink, how);
   } catch (const tervale::RunFailure& failure) {
     outcome.failure = failure.what();
     if (outcome.failure.empty()) outcome.failure = "(failure without a message)";
@@ -74,6 +87,38 @@ void checkWholeDailyLines(const Outcome& outcome) {
   }
 }
 
+// The CSV rows of the same input: one per fixed line, 33 cells each, the same station,
+// WBAN and date, the same failure; and as many written days told to the listener.
+void checkCsvAgainstFixed(std::string_view input, const Outcome& fixed) {
+  DayCounter counter;
+  tervale::LoopOutput how;
+  how.format = tervale::DailyFormat::csv;
+  how.listener = &counter;
+  const Outcome csv = runOnce(input, input.size() + 1, false, how);
+  if (csv.failure != fixed.failure) fault("CSV and fixed runs fail differently", csv);
+  constexpr std::size_t kLineBytes = kDailyLineLength + 2;
+  std::size_t rows = 0;
+  for (std::size_t at = 0; at < csv.lines.size(); ++rows) {
+    const std::size_t end = csv.lines.find('\n', at);
+    if (end == std::string::npos) fault("CSV row without its LF", csv);
+    const std::string_view row(csv.lines.data() + at, end - at);
+    if (std::count(row.begin(), row.end(), ',') != 32) fault("CSV row without 33 cells", csv);
+    if (row.find_first_not_of("0123456789-.,ABCDEFGHInaif") != std::string_view::npos) {
+      fault("character that no CSV cell holds", csv);
+    }
+    const std::size_t lineAt = rows * kLineBytes;
+    if (lineAt + kLineBytes > fixed.lines.size()) fault("more CSV rows than fixed lines", csv);
+    const std::string_view line(fixed.lines.data() + lineAt, kLineBytes);
+    std::string identity(line.substr(0, 6));
+    identity.append(",").append(line.substr(7, 5)).append(",").append(line.substr(14, 4));
+    identity.append("-").append(line.substr(19, 2)).append("-").append(line.substr(22, 2)).append(",");
+    if (row.substr(0, identity.size()) != identity) fault("CSV row of another station-day", csv);
+    at = end + 1;
+  }
+  if (rows * kLineBytes != fixed.lines.size()) fault("fewer CSV rows than fixed lines", csv);
+  if (counter.written != rows || counter.days < rows) fault("days told to the listener differ", csv);
+}
+
 void checkFailureMessage(const Outcome& outcome) {
   if (outcome.failure.empty()) return;
   if (outcome.failure.rfind(kInputName, 0) != 0) fault("failure does not name the input", outcome);
@@ -88,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Outcome whole = runOnce(input, size + 1);
   checkWholeDailyLines(whole);
   checkFailureMessage(whole);
+  checkCsvAgainstFixed(input, whole);
   const Outcome blocks = runOnce(input, 7);
   if (blocks.lines != whole.lines || blocks.failure != whole.failure) {
     fault("reading in small blocks changed the result", blocks);
