@@ -25,13 +25,39 @@ void setFormat(CommandLine& line, const std::string& value) {
   }
 }
 
+// A whole number from 1 to `most`, the value of `option`.
+long long positiveNumber(const char* option, const std::string& value, long long most) {
+  long long number = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') number = -1;
+    if (number < 0) break;
+    number = number * 10 + (c - '0');
+    if (number > most) break;
+  }
+  if (value.empty() || number < 1 || number > most) {
+    throw UsageError(std::string("option --") + option + " takes a whole number from 1 to " + std::to_string(most) +
+                     ", not '" + value + "'");
+  }
+  return number;
+}
+
+void setJobs(CommandLine& line, const std::string& value) {
+  line.jobs = static_cast<int>(positiveNumber("jobs", value, 1024));
+}
+
+void setChunkSize(CommandLine& line, const std::string& value) {
+  line.chunkSize = static_cast<std::size_t>(positiveNumber("chunk-size", value, 1LL << 30));
+}
+
 // The output has no `apply`: the parser keeps apart whether one was given, so that a
 // second one is refused even when the first named "-".
 constexpr Option kOptions[] = {
     {"append", 0, false, [](CommandLine& l, const std::string&) { l.append = true; }},
     {"archive", 0, false, [](CommandLine&, const std::string&) {}},  // the default reading; kept for scripts
+    {"chunk-size", 0, true, setChunkSize},
     {"format", 0, true, setFormat},
     {"help", 'h', false, [](CommandLine& l, const std::string&) { l.help = true; }},
+    {"jobs", 'j', true, setJobs},
     {"no-header", 0, false, [](CommandLine& l, const std::string&) { l.noHeader = true; }},
     {"output", 'o', true, nullptr},
     {"progress", 0, false, [](CommandLine& l, const std::string&) { l.progress = true; }},
@@ -160,6 +186,11 @@ std::string usageText() {
          "  -q, --quiet       no warnings on standard error\n"
          "  --stats           one summary line on standard error at the end\n"
          "  --progress        show a status line on standard error when it is a terminal\n"
+         "  -j, --jobs=N      summarize on N threads (default: one per online core, also\n"
+         "                    with the parameter file); the output is the same for every N\n"
+         "  --chunk-size=B    cut the stream into chunks of about B bytes, where the station\n"
+         "                    changes, for the threads (default 1 MiB); a knob for tuning and\n"
+         "                    testing that changes only the speed\n"
          "  -h, --help        print this text\n"
          "  --version         print the version\n"
          "\n"

@@ -6,6 +6,7 @@
 // value attached ("-oFILE"), "--" ending the options, and "-" naming standard input.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   DailyFormat format = DailyFormat::fixed;
+  int jobs = 0;               // worker threads; 0: one per online core
+  std::size_t chunkSize = 0;  // bytes of the chunks the stream is cut into; 0: the default
   std::string output = "-";         // "-": standard output
   std::vector<std::string> inputs;  // "-": standard input; none given: standard input
 };

@@ -90,6 +90,8 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   job.readingRules.judgeFirstRecords = true;
   job.format = line.format;
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
+  job.jobs = line.jobs;
+  job.chunkSize = line.chunkSize;
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);

@@ -10,6 +10,7 @@
 #include "io/line_sink.h"
 #include "io/output_file.h"
 #include "output/csv_row.h"
+#include "run/chunked_run.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -133,12 +134,47 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
 
 }  // namespace
 
+namespace {
+
+// The job on several threads: the stream cut into chunks at changes of station.
+JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
+                                  ByteSource& first, JobProgress* progress, DayListener* days) {
+  ChunkedRunOptions options;
+  options.jobs = jobs;
+  if (job.chunkSize > 0) options.chunkSize = job.chunkSize;
+  ChunkedRecordLoop loop(day, first, [&inputs] { return inputs.next(); }, options);
+
+  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  const std::string_view header = headerFor(job.format);
+  const bool headerLater =
+      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
+  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+  ChunkedRunCounts counts;
+  writeThenCommit(*file, [&] {
+    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+    LoopOutput how;
+    how.format = job.format;
+    how.listener = days;
+    counts = loop.run(headed, how);
+    headed.writeHeader();
+  });
+  JobProgress::Counts result = inputs.counts();
+  result.records = counts.records;
+  result.daysWritten = counts.daysWritten;
+  return result;
+}
+
+}  // namespace
+
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
   // Before anything is read: an output that is also an input would lose its records.
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   InputSequence inputs(job, progress);
   ByteSource* first = inputs.next();
+  if (const int jobs = job.jobs > 0 ? job.jobs : onlineCores(); jobs > 1) {
+    return runChunkedJob(day, job, jobs, inputs, *first, progress, days);
+  }
   LineReader reader(*first, day.readingRules.holdLimit());
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied

@@ -6,6 +6,7 @@
 // loop, and closes the output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ struct Job {
   ReadingRules readingRules;
   DailyFormat format = DailyFormat::fixed;
   HeaderRule header = HeaderRule::unlessAppending;
+  // Threads the records are summarized on (0: one per online core) and the bytes of the
+  // chunks the stream is cut into for them (0: the default); neither changes a byte of
+  // the output.
+  int jobs = 0;
+  std::size_t chunkSize = 0;
 };
 
 /// Told how far the job has come, after every block read.

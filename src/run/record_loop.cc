@@ -38,6 +38,10 @@ class RecordLoop {
   RecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how)
       : day_(day), input_(input), output_(output), how_(how) {}
 
+  // The input's first line goes on a file begun before it.
+  void continueFile() { continuesFile_ = true; }
+  bool stopped() const { return stopped_; }
+
   // One pass of the loop; false when the loop is left.
   bool processNextRecord() {
     resetRecordValues(day_);
@@ -49,10 +53,11 @@ class RecordLoop {
       if (!input_.next(line, cut)) return false;
     } while (line.empty());
     if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
-    readHourlyRecord(day_, line);
-    decodeControlSection(day_);
-    classifyReportingPractice(day_);
-    if (isStopRecord(day_)) return false;
+    readRecordHead(line);
+    if (isStopRecord(day_)) {
+      stopped_ = true;
+      return false;
+    }
     if (!continuesDay(day_)) endDay();
     if (dayRecords_ == 0 && how_.listener != nullptr) {
       dayFile_.assign(input_.sourceName());
@@ -61,6 +66,17 @@ class RecordLoop {
     accumulateRecord(day_);
     ++dayRecords_;
     return true;
+  }
+
+  // The pass of the closing record `line`, read from another input: it ends the day,
+  // unless it is bad.
+  void closeWith(std::string_view line, bool firstOfFile) {
+    resetRecordValues(day_);
+    countPass(day_);
+    if (day_.readingRules.judgeFirstRecords && firstOfFile) judgeLine(line);
+    readRecordHead(line);
+    stopped_ = isStopRecord(day_);
+    endDay();
   }
 
   // finishDay, and the facts of the day for the listener.
@@ -85,11 +101,20 @@ class RecordLoop {
   // The first record of a file, where the line numbers start again, must look like one.
   void judgeFirstRecordOfFile(std::string_view line) {
     const long long number = input_.lineNumber();
-    const bool firstOfFile = number <= lastLineNumber_ || lastLineNumber_ == 0;
+    const bool firstOfFile = number <= lastLineNumber_ || (lastLineNumber_ == 0 && !continuesFile_);
     lastLineNumber_ = number;
-    if (!firstOfFile) return;
+    if (firstOfFile) judgeLine(line);
+  }
+
+  void judgeLine(std::string_view line) {
     const std::string found = notAnHourlyRecord(line);
     if (!found.empty()) failLine("not an hourly record file (" + found + ")");
+  }
+
+  void readRecordHead(std::string_view line) {
+    readHourlyRecord(day_, line);
+    decodeControlSection(day_);
+    classifyReportingPractice(day_);
   }
 
   DayState& day_;
@@ -100,6 +125,8 @@ class RecordLoop {
   std::string dayFile_;
   long long dayLine_ = 0;
   long long lastLineNumber_ = 0;  // of the last record judged
+  bool continuesFile_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -134,6 +161,28 @@ void accumulateRecord(DayState& day) {
   decodeMandatorySection(day);
   scanAdditionalData(day);
   accumulateHour(day);
+}
+
+bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how,
+                  const ChunkEdges& edges) {
+  RecordLoop loop(day, input, output, how);
+  if (edges.continuesFile) loop.continueFile();
+  while (loop.processNextRecord()) {
+  }
+  const ChunkEdges::Closing closing = loop.stopped() || !edges.closing ? ChunkEdges::Closing{} : edges.closing();
+  if (closing.reader == nullptr) {
+    loop.endDay();
+    return loop.stopped();
+  }
+  std::string_view line;
+  bool cut = false;
+  if (!closing.reader->next(line, cut)) return false;
+  try {
+    loop.closeWith(line, closing.startsFile);
+  } catch (const RecordFault&) {
+    // The day the single loop was building there is not ended either.
+  }
+  return loop.stopped();
 }
 
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {

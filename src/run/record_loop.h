@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "day/day_state.h"
@@ -44,6 +45,28 @@ struct LoopOutput {
 /// character; the days finished before it have been handed to `output` whole, the day
 /// being accumulated has not.
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how = {});
+
+/// Where a chunk of a stream cut at changes of station (run/chunked_run.h) meets the
+/// chunks beside it.
+struct ChunkEdges {
+  /// The next chunk's first line, the closing record of the chunk's last day.
+  struct Closing {
+    LineReader* reader = nullptr;  // reads that line; null when the chunk ends the stream
+    bool startsFile = false;       // the line is the first line of its file
+  };
+  bool continuesFile = false;  // the chunk's first line is not the first line of its file
+  // Called when the chunk's lines have ended, which is when its end is known.
+  std::function<Closing()> closing;
+};
+
+/// The loop over one chunk, from the start state of a run, exactly as runRecordLoop runs
+/// over the same lines of the whole stream: at the end of the chunk its last day is
+/// ended by the closing record, or as at the end of the stream when there is none. A
+/// bad record escapes as the RecordFault itself and nothing is flushed; a bad closing
+/// record leaves the last day open, for the next chunk reports it. True when the stop
+/// record came.
+bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how,
+                  const ChunkEdges& edges);
 
 /// Ends the station-day: summarizes it, writes its daily line (in `format`) when it
 /// qualifies and then carries its precipitation over, and resets the day whether or not

@@ -1,0 +1,754 @@
+#include "run/chunked_run.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "day/record_fault.h"
+#include "io/line_reader.h"
+#include "io/run_failure.h"
+#include "run/ordered_pipeline.h"
+#include "run/record_loop.h"
+#include "run/station_cut.h"
+
+namespace tervale {
+
+namespace {
+
+constexpr std::size_t kReadSize = std::size_t{1} << 18;
+constexpr std::size_t kWorkerReadSize = std::size_t{1} << 18;
+// A chunk that grows past this without a change of station is read on as a stream.
+constexpr std::size_t kLongChunk = std::size_t{8} << 20;
+
+// The bytes of a chunk that come from one file, from `offset` to the next piece.
+struct ChunkPiece {
+  std::size_t offset = 0;
+  std::size_t fileIndex = 0;  // place of the file in the stream
+  bool startsFile = false;    // the file's first byte is at `offset`
+  std::string name;
+};
+
+// Bytes of the stream with the files they come from.
+struct Bytes {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+  std::size_t size = 0;
+  std::vector<ChunkPiece> pieces;  // pieces[0].offset is 0
+};
+
+enum class ChunkEnd {
+  kNextChunk,    // the next chunk follows; the closing line is its first line
+  kStreamEnd,    // the stream ends with this chunk
+  kReadFailure,  // the stream could not be read past this chunk
+};
+
+// The rest of a chunk that grew too long for memory without a change of station: its
+// bytes come block by block while the record loop reads them, a few blocks ahead.
+class ChunkStream {
+ public:
+  static constexpr std::size_t kBlocksAhead = 4;
+
+  explicit ChunkStream(const std::atomic<bool>& stopped) : stopped_(stopped) {}
+
+  // False once the run is stopping.
+  bool push(Bytes block) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (blocks_.size() >= kBlocksAhead) {
+      if (stopped_.load(std::memory_order_relaxed)) return false;
+      changed_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    blocks_.push_back(std::move(block));
+    changed_.notify_all();
+    return true;
+  }
+
+  void close(ChunkEnd end, std::string closingLine, bool closingStartsFile, std::exception_ptr failure,
+             bool failureOpensFile) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failureOpensFile_ = failureOpensFile;
+    end_ = end;
+    closingLine_ = std::move(closingLine);
+    closingStartsFile_ = closingStartsFile;
+    failure_ = std::move(failure);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // The next block; none at the end of the chunk, once end() and the rest are known.
+  std::optional<Bytes> pop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return closed_ || !blocks_.empty(); });
+    if (blocks_.empty()) return std::nullopt;
+    Bytes block = std::move(blocks_.front());
+    blocks_.pop_front();
+    changed_.notify_all();
+    return block;
+  }
+
+  // Known once pop() has returned none.
+  ChunkEnd end() const { return end_; }
+  const std::string& closingLine() const { return closingLine_; }
+  bool closingStartsFile() const { return closingStartsFile_; }
+  bool failureOpensFile() const { return failureOpensFile_; }
+  std::exception_ptr failure() const { return failure_; }
+
+ private:
+  const std::atomic<bool>& stopped_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Bytes> blocks_;
+  bool closed_ = false;
+  ChunkEnd end_ = ChunkEnd::kStreamEnd;
+  std::string closingLine_;
+  bool closingStartsFile_ = false;
+  std::exception_ptr failure_;
+  bool failureOpensFile_ = false;
+};
+
+// A run of whole lines of the stream, from a change of station to the next one.
+struct Chunk {
+  Bytes bytes;
+  ChunkEnd end = ChunkEnd::kStreamEnd;
+  std::string closingLine;
+  bool closingStartsFile = false;       // the closing line is the first line of its file
+  std::exception_ptr failure;           // why the stream could not be read further
+  bool failureOpensFile = false;        // it came opening the next file, not reading one
+  std::shared_ptr<ChunkStream> stream;  // the rest of a chunk too long for memory
+};
+
+// A day ended in a chunk; its file is the piece of the chunk it began in.
+struct EndedDay {
+  DayFacts facts;
+  std::size_t piece = 0;
+};
+
+// What the record loop made of a chunk: its daily lines, and how it ended.
+struct ChunkResult {
+  std::string lines;
+  std::vector<ChunkPiece> pieces;    // the chunk's pieces, for the file and line of a fault
+  std::vector<long long> lineFeeds;  // per piece, for the line numbers of later chunks
+  bool stopped = false;              // the stop record came
+  std::optional<RecordFault> fault;  // a bad record, in piece faultPiece at faultLine
+  std::size_t faultPiece = 0;
+  long long faultLine = 0;           // counted from the piece's first line
+  std::exception_ptr failure;        // the stream could not be read further, or was stopped
+  long long linesRead = 0;           // lines the chunk's loop read
+  long long daysWritten = 0;
+  std::vector<EndedDay> days;        // for the listener, when there is one
+  std::unique_ptr<Chunk> streamed;   // a chunk the writing thread runs itself
+};
+
+// Chunk buffers of the usual size, kept for reuse so that a long run does not fault in
+// fresh pages for every chunk.
+class BufferPool {
+ public:
+  BufferPool(std::size_t capacity, std::size_t keep) : capacity_(capacity), keep_(keep) {}
+  std::size_t capacity() const { return capacity_; }
+  std::unique_ptr<char[]> get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.empty()) return std::make_unique_for_overwrite<char[]>(capacity_);
+    std::unique_ptr<char[]> buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+  void give(Bytes& bytes) {
+    if (bytes.capacity != capacity_ || !bytes.data) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() < keep_) free_.push_back(std::move(bytes.data));
+  }
+
+ private:
+  std::size_t capacity_;
+  std::size_t keep_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
+// Line feeds in text[0, n), eight bytes at a time: a byte of the word is a line feed
+// when it is zero after the xor, which the high bit of each lane then tells exactly.
+long long countLineFeeds(const char* text, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
+  constexpr std::uint64_t kLineFeeds = 0x0aULL * kOnes;
+  constexpr std::size_t kWordsPerSum = 255;  // lanes count up to 255 before they are summed
+  long long count = 0;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t lanes = 0;
+    for (std::size_t words = 0; words < kWordsPerSum && i + 8 <= n; ++words, i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text + i, sizeof word);
+      word ^= kLineFeeds;
+      const std::uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);
+      lanes += zero >> 7;
+    }
+    count += static_cast<long long>((lanes * kOnes) >> 56);
+  }
+  for (; i < n; ++i) count += text[i] == '\n' ? 1 : 0;
+  return count;
+}
+
+// A source that fails as the stream failed, where the stream's bytes ran out.
+class FailingSource final : public ByteSource {
+ public:
+  explicit FailingSource(std::exception_ptr failure) : failure_(std::move(failure)) {}
+  std::size_t read(char*, std::size_t) override { std::rethrow_exception(failure_); }
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::exception_ptr failure_;
+  std::string name_ = "stream";
+};
+
+// Keeps the facts of the days a chunk ends, with their file as a piece of the chunk,
+// for the listener of the run, which hears them in stream order.
+class DayCollector final : public DayListener {
+ public:
+  explicit DayCollector(std::vector<EndedDay>& days) : days_(days) {}
+  void dayEnded(const DayFacts& facts) override {
+    EndedDay day{facts, std::stoul(std::string(facts.file))};
+    day.facts.file = {};
+    days_.push_back(day);
+  }
+
+ private:
+  std::vector<EndedDay>& days_;
+};
+
+// Counts the daily lines a chunk writes.
+class CountingSink final : public LineSink {
+ public:
+  explicit CountingSink(LineSink& inner) : inner_(inner) {}
+  void write(std::string_view lines) override {
+    inner_.write(lines);
+    ++lines_;
+  }
+  void flush() override {}
+  long long lines() const { return lines_; }
+
+ private:
+  LineSink& inner_;
+  long long lines_ = 0;
+};
+
+// The files of a chunk as sources, in turn, each named by its place in the chunk so that
+// a fault can be traced to it; the blocks of a streamed chunk as they come. A file's
+// bytes may lie in several pieces, one in each block; its source reads them all. Where
+// the stream could not be read further, the source of its last file fails at its end,
+// or the next file fails to come, as the stream's own reader failed.
+class ChunkSources {
+ public:
+  ChunkSources(const Chunk& chunk, BufferPool& pool, ChunkResult& result)
+      : chunk_(chunk), pool_(pool), result_(result), block_(&chunk.bytes) {}
+
+  ~ChunkSources() {
+    if (streamed_) pool_.give(*streamed_);
+  }
+
+  // The first file; there is always one.
+  ByteSource& first() { return *next(); }
+
+  ByteSource* next() {
+    Piece piece;
+    if (!takePiece(piece)) {
+      if (ended() && failsOpeningFile()) std::rethrow_exception(failure());
+      return nullptr;
+    }
+    files_.push_back(std::make_unique<FileBytes>(*this, std::to_string(result_.pieces.size()), piece.bytes));
+    result_.pieces.push_back(piece.info);
+    result_.lineFeeds.push_back(countLineFeeds(piece.bytes.data(), piece.bytes.size()));
+    if (files_.size() > 2) files_.pop_front();
+    return files_.back().get();
+  }
+
+  // Known once next() has returned none.
+  ChunkEnd end() const { return chunk_.stream ? chunk_.stream->end() : chunk_.end; }
+  const std::string& closingLine() const {
+    return chunk_.stream ? chunk_.stream->closingLine() : chunk_.closingLine;
+  }
+  bool closingStartsFile() const {
+    return chunk_.stream ? chunk_.stream->closingStartsFile() : chunk_.closingStartsFile;
+  }
+
+ private:
+  struct Piece {
+    std::string_view bytes;
+    ChunkPiece info;
+  };
+
+  // The bytes of one file in the chunk.
+  class FileBytes final : public ByteSource {
+   public:
+    FileBytes(ChunkSources& owner, std::string name, std::string_view bytes)
+        : owner_(owner), name_(std::move(name)), rest_(bytes) {}
+    std::size_t read(char* buffer, std::size_t capacity) override {
+      while (rest_.empty()) {
+        if (owner_.continueFile(rest_)) continue;
+        if (owner_.ended() && !owner_.failsOpeningFile() && owner_.failure()) {
+          std::rethrow_exception(owner_.failure());
+        }
+        return 0;
+      }
+      const std::size_t n = std::min(capacity, rest_.size());
+      std::memcpy(buffer, rest_.data(), n);
+      rest_.remove_prefix(n);
+      return n;
+    }
+    const std::string& name() const override { return name_; }
+
+   private:
+    ChunkSources& owner_;
+    std::string name_;
+    std::string_view rest_;
+  };
+
+  // The next piece, from the blocks of a streamed chunk when the chunk's own are done.
+  bool peekPiece() {
+    while (!peeked_) {
+      if (block_ != nullptr && nextPiece_ < block_->pieces.size()) {
+        const std::size_t i = nextPiece_++;
+        const std::size_t begin = block_->pieces[i].offset;
+        const std::size_t end = i + 1 < block_->pieces.size() ? block_->pieces[i + 1].offset : block_->size;
+        peeked_ = Piece{std::string_view(block_->data.get() + begin, end - begin), block_->pieces[i]};
+        return true;
+      }
+      if (!chunk_.stream || streamEnded_) {
+        streamEnded_ = true;
+        return false;
+      }
+      if (streamed_) pool_.give(*streamed_);
+      streamed_ = chunk_.stream->pop();
+      if (!streamed_) {
+        streamEnded_ = true;
+        return false;
+      }
+      block_ = &*streamed_;
+      nextPiece_ = 0;
+    }
+    return true;
+  }
+
+  bool takePiece(Piece& piece) {
+    if (!peekPiece()) return false;
+    piece = *peeked_;
+    peeked_.reset();
+    return true;
+  }
+
+  // More bytes of the file being read: the next piece when it goes on with the file.
+  bool continueFile(std::string_view& bytes) {
+    if (!peekPiece() || peeked_->info.startsFile) return false;
+    bytes = peeked_->bytes;
+    result_.lineFeeds.back() += countLineFeeds(bytes.data(), bytes.size());
+    peeked_.reset();
+    return true;
+  }
+
+  bool ended() const { return streamEnded_ || (!chunk_.stream && !peeked_ && nextPiece_ == block_->pieces.size()); }
+  std::exception_ptr failure() const { return chunk_.stream ? chunk_.stream->failure() : chunk_.failure; }
+  bool failsOpeningFile() const {
+    return chunk_.stream ? chunk_.stream->failureOpensFile() : chunk_.failureOpensFile;
+  }
+
+  const Chunk& chunk_;
+  BufferPool& pool_;
+  ChunkResult& result_;
+  const Bytes* block_;
+  std::size_t nextPiece_ = 0;
+  std::optional<Bytes> streamed_;  // the block of a streamed chunk being read
+  std::optional<Piece> peeked_;
+  bool streamEnded_ = false;
+  std::deque<std::unique_ptr<FileBytes>> files_;  // the file being read, and the one before
+};
+
+// Runs the record loop over one chunk from the start state, as the single loop runs over
+// the same lines: the chunk's first line is the first line of the loop, the closing
+// record of its last day is the next chunk's first line. The daily lines go to
+// `direct` when given, otherwise into the result.
+ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how, BufferPool& pool,
+                     LineSink* direct) {
+  ChunkResult result;
+  auto day = std::make_unique<DayState>(start);
+  const std::size_t holdLimit = start.readingRules.holdLimit();
+  ChunkSources sources(chunk, pool, result);
+  LineReader reader(sources.first(), holdLimit, kWorkerReadSize);
+  reader.setFollowingSources([&sources] { return sources.next(); });
+  StringSink collected;
+  CountingSink output(direct != nullptr ? *direct : collected);
+  DayCollector days(result.days);
+  LoopOutput chunkHow = how;
+  if (how.listener != nullptr) chunkHow.listener = &days;
+  try {
+    ChunkEdges edges;
+    edges.continuesFile = !chunk.bytes.pieces.front().startsFile;
+    std::optional<MemorySource> closing;
+    std::optional<LineReader> closingReader;
+    edges.closing = [&]() -> ChunkEdges::Closing {
+      if (sources.end() != ChunkEnd::kNextChunk) return {};
+      closing.emplace(sources.closingLine(), "closing");
+      closingReader.emplace(*closing, holdLimit);
+      return {&*closingReader, sources.closingStartsFile()};
+    };
+    result.stopped = runChunkLoop(*day, reader, output, chunkHow, edges);
+  } catch (const RecordFault& fault) {
+    result.fault = fault;
+    result.faultPiece = std::stoul(reader.sourceName());
+    result.faultLine = reader.lineNumber();
+  } catch (...) {
+    result.failure = std::current_exception();
+  }
+  result.linesRead = reader.linesRead();
+  result.daysWritten = output.lines();
+  result.lines = std::move(collected.text);
+  return result;
+}
+
+// Reads the stream into chunks and cuts them at changes of station.
+class StreamReader {
+ public:
+  StreamReader(ByteSource& first, const std::function<ByteSource*()>& following,
+               const ChunkedRunOptions& options, std::size_t holdLimit, BufferPool& pool,
+               const std::atomic<bool>& stopped)
+      : source_(&first), following_(following), options_(options), pool_(pool), stopped_(stopped),
+        cutter_(holdLimit) {
+    current_ = newBytes();
+    current_.pieces.push_back({0, 0, true, first.name()});
+  }
+
+  // Asks the file being read, when it is the file at `fileIndex`, whether its bytes were
+  // damaged; called once reading has stopped. A file read to its end was intact.
+  void confirmIntact(std::size_t fileIndex) {
+    if (source_ != nullptr && fileIndex == fileIndex_) source_->confirmIntact();
+  }
+
+  // The first read, made before the output is opened: fails as the single loop's first
+  // read fails.
+  void readFirst() {
+    while (current_.size == 0 && readMore()) {
+    }
+  }
+
+  // The rest of the stream, on the reader thread. Never throws: a failure to read ends
+  // the last chunk.
+  template <class Pipeline>
+  void run(Pipeline& pipeline) {
+    try {
+      while (!stopped_.load(std::memory_order_relaxed)) {
+        if (current_.size >= options_.chunkSize) {
+          const std::size_t cut = cutter_.find(current_.data.get(), current_.size, options_.chunkSize - 1);
+          if (cut != StationCutter::kNone && cut > 0) {
+            if (!endChunkAt(cut, pipeline)) return;
+            continue;
+          }
+          if (!streamLongChunk(pipeline)) return;
+        }
+        if (!readMore()) {
+          endStream(ChunkEnd::kStreamEnd, nullptr, pipeline);
+          return;
+        }
+      }
+    } catch (...) {
+      endStream(ChunkEnd::kReadFailure, std::current_exception(), pipeline);
+    }
+  }
+
+ private:
+  Bytes newBytes() {
+    Bytes bytes;
+    bytes.data = pool_.get();
+    bytes.capacity = pool_.capacity();
+    return bytes;
+  }
+
+  void makeRoom(std::size_t room) {
+    Bytes& bytes = current_;
+    if (bytes.capacity - bytes.size >= room) return;
+    const std::size_t capacity = std::max(bytes.capacity * 2, bytes.size + room);
+    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(bigger.get(), bytes.data.get(), bytes.size);
+    pool_.give(bytes);
+    bytes.data = std::move(bigger);
+    bytes.capacity = capacity;
+  }
+
+  // Reads the next block, going on to the next source at the end of one; false at the
+  // end of the stream.
+  bool readMore() {
+    for (;;) {
+      if (source_ == nullptr) return false;
+      makeRoom(kReadSize);
+      Bytes& bytes = current_;
+      const std::size_t n = source_->read(bytes.data.get() + bytes.size, kReadSize);
+      if (n > 0) {
+        bytes.size += n;
+        return true;
+      }
+      openingFile_ = true;
+      source_ = following_ ? following_() : nullptr;  // the source before may be gone
+      openingFile_ = false;
+      if (source_ == nullptr) return false;
+      ByteSource* next = source_;
+      ++fileIndex_;
+      const bool beginsLine = bytes.size == 0 || bytes.data[bytes.size - 1] == '\n';
+      bytes.pieces.push_back({bytes.size, fileIndex_, true, next->name()});
+      cutter_.startFile(bytes.size, beginsLine);
+    }
+  }
+
+  // Splits off the bytes before `at`; the rest stays as the current bytes.
+  Bytes splitAt(std::size_t at) {
+    Bytes front = std::move(current_);
+    current_ = newBytes();
+    makeRoom(front.size - at + kReadSize);
+    std::memcpy(current_.data.get(), front.data.get() + at, front.size - at);
+    current_.size = front.size - at;
+    // The piece that holds `at` goes on in the rest, with those after it.
+    std::size_t holding = 0;
+    for (std::size_t i = 0; i < front.pieces.size(); ++i) {
+      if (front.pieces[i].offset <= at) holding = i;
+    }
+    for (std::size_t i = holding; i < front.pieces.size(); ++i) {
+      ChunkPiece piece = front.pieces[i];
+      if (i == holding) piece.startsFile = piece.startsFile && piece.offset == at;
+      piece.offset = piece.offset > at ? piece.offset - at : 0;
+      current_.pieces.push_back(std::move(piece));
+    }
+    while (front.pieces.size() > holding + 1) front.pieces.pop_back();
+    if (front.pieces.back().offset == at && at > 0) front.pieces.pop_back();
+    front.size = at;
+    return front;
+  }
+
+  // Ends the chunk before the line at `cut`, which is its closing line.
+  template <class Pipeline>
+  bool endChunkAt(std::size_t cut, Pipeline& pipeline) {
+    std::string closing(current_.data.get() + cut, cutter_.closingLength(current_.data.get(), current_.size, cut));
+    Bytes front = splitAt(cut);
+    cutter_.restartAt(cut);
+    const bool startsFile = current_.pieces.front().startsFile;
+    if (stream_) {
+      const bool pushed = stream_->push(std::move(front));
+      stream_->close(ChunkEnd::kNextChunk, std::move(closing), startsFile, nullptr, false);
+      stream_.reset();
+      return pushed;
+    }
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes = std::move(front);
+    chunk->end = ChunkEnd::kNextChunk;
+    chunk->closingLine = std::move(closing);
+    chunk->closingStartsFile = startsFile;
+    return pipeline.give(std::move(chunk));
+  }
+
+  // A chunk that grows well past its size without a change of station goes on as a
+  // stream, its settled bytes handed on as they come.
+  template <class Pipeline>
+  bool streamLongChunk(Pipeline& pipeline) {
+    const std::size_t settled = cutter_.settled();
+    if (stream_) {
+      if (settled < options_.chunkSize) return true;
+      Bytes front = splitAt(settled);
+      cutter_.drop(settled);
+      return stream_->push(std::move(front));
+    }
+    if (current_.size < options_.longChunk || settled == 0) return true;
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes = splitAt(settled);
+    cutter_.drop(settled);
+    stream_ = std::make_shared<ChunkStream>(stopped_);
+    chunk->stream = stream_;
+    return pipeline.give(std::move(chunk));
+  }
+
+  template <class Pipeline>
+  void endStream(ChunkEnd end, std::exception_ptr failure, Pipeline& pipeline) {
+    if (stream_) {
+      stream_->push(std::move(current_));
+      stream_->close(end, "", false, failure, openingFile_);
+      stream_.reset();
+      return;
+    }
+    auto chunk = std::make_unique<Chunk>();
+    chunk->bytes = std::move(current_);
+    chunk->end = end;
+    chunk->failure = failure;
+    chunk->failureOpensFile = openingFile_;
+    pipeline.give(std::move(chunk));
+  }
+
+  ByteSource* source_;
+  std::function<ByteSource*()> following_;
+  const ChunkedRunOptions& options_;
+  BufferPool& pool_;
+  const std::atomic<bool>& stopped_;
+  StationCutter cutter_;
+  Bytes current_;
+  std::size_t fileIndex_ = 0;
+  std::shared_ptr<ChunkStream> stream_;  // the chunk being streamed, if one is
+  bool openingFile_ = false;             // the next source is being asked for
+};
+
+// Blocks or unblocks SIGINT, SIGTERM and SIGHUP in the calling thread; returns the mask
+// before.
+sigset_t blockStoppingSignals(bool block) {
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+  sigset_t before;
+  pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &stopping, &before);
+  return before;
+}
+
+}  // namespace
+
+int onlineCores() {
+  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return cores < 1 ? 1 : static_cast<int>(std::min(cores, 1024L));
+}
+
+struct ChunkedRecordLoop::Parts {
+  Parts(const DayState& startState, ByteSource& first, const std::function<ByteSource*()>& following,
+        const ChunkedRunOptions& given)
+      : start(startState), options(settle(given)),
+        pool(options.chunkSize + 2 * kReadSize, inFlight() + ChunkStream::kBlocksAhead + 2),
+        reader(first, following, options, start.readingRules.holdLimit(), pool, stopped) {}
+
+  static ChunkedRunOptions settle(ChunkedRunOptions options) {
+    options.jobs = std::max(options.jobs, 1);
+    options.chunkSize = std::max<std::size_t>(options.chunkSize, 1);
+    if (options.longChunk == 0) options.longChunk = std::max(kLongChunk, 4 * options.chunkSize);
+    return options;
+  }
+  std::size_t inFlight() const { return 2 * static_cast<std::size_t>(options.jobs); }
+
+  const DayState& start;
+  const ChunkedRunOptions options;
+  BufferPool pool;
+  std::atomic<bool> stopped{false};
+  StreamReader reader;
+};
+
+ChunkedRecordLoop::ChunkedRecordLoop(const DayState& start, ByteSource& first,
+                                     const std::function<ByteSource*()>& following,
+                                     const ChunkedRunOptions& options)
+    : parts_(std::make_unique<Parts>(start, first, following, options)) {
+  parts_->reader.readFirst();
+}
+
+ChunkedRecordLoop::~ChunkedRecordLoop() = default;
+
+ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how) {
+  const DayState& start = parts_->start;
+  const int jobs = parts_->options.jobs;
+  const std::size_t inFlight = parts_->inFlight();
+  BufferPool& pool = parts_->pool;
+  StreamReader& reader = parts_->reader;
+  std::atomic<bool>& stopped = parts_->stopped;
+
+  // Stopping signals go to the reader thread only, which waits for input: so it sees one
+  // before it takes an end of input that came with it, as the single loop does. The
+  // calling thread takes them again when the run ends.
+  struct SignalsBack {
+    sigset_t before = blockStoppingSignals(true);
+    ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  } signalsBack;
+  using Pipeline = OrderedPipeline<std::unique_ptr<Chunk>, ChunkResult>;
+  Pipeline pipeline(jobs, inFlight, [&start, &how, &pool](std::unique_ptr<Chunk>& chunk) {
+    if (chunk->stream) {
+      ChunkResult result;
+      result.streamed = std::move(chunk);
+      return result;
+    }
+    ChunkResult result = runChunk(start, *chunk, how, pool, nullptr);
+    pool.give(chunk->bytes);
+    return result;
+  });
+  std::thread readerThread([&] {
+    blockStoppingSignals(false);
+    reader.run(pipeline);
+    pipeline.close();
+  });
+  bool reading = true;
+  auto stopReading = [&] {
+    if (!reading) return;
+    reading = false;
+    stopped.store(true, std::memory_order_relaxed);
+    pipeline.cancel();
+    readerThread.join();
+  };
+  struct Ending {
+    std::function<void()> stop;
+    ~Ending() { stop(); }
+  } ending{stopReading};
+
+  ChunkedRunCounts counts;
+  // Lines of each file in the chunks taken so far: a chunk's lines are numbered from its
+  // own first line, and a file that began in an earlier chunk goes on counting.
+  std::vector<long long> fileLines;
+  std::vector<long long> before;  // per piece of a chunk: lines of its file before it
+  while (std::optional<ChunkResult> result = pipeline.take()) {
+    if (result->streamed) {
+      // Every earlier chunk is written: this one writes as it goes.
+      std::unique_ptr<Chunk> chunk = std::move(result->streamed);
+      *result = runChunk(start, *chunk, how, pool, &output);
+    }
+    if (!result->lines.empty()) output.write(result->lines);
+    counts.records += result->linesRead;
+    counts.daysWritten += result->daysWritten;
+    before.assign(result->pieces.size(), 0);
+    for (std::size_t i = 0; i < result->pieces.size(); ++i) {
+      const ChunkPiece& piece = result->pieces[i];
+      if (piece.fileIndex >= fileLines.size()) fileLines.resize(piece.fileIndex + 1, 0);
+      long long& lines = fileLines[piece.fileIndex];
+      if (piece.startsFile) lines = 0;
+      before[i] = lines;
+      lines += result->lineFeeds[i];
+    }
+    if (how.listener != nullptr) {
+      for (EndedDay& day : result->days) {
+        day.facts.file = result->pieces[day.piece].name;
+        day.facts.line += before[day.piece];
+        how.listener->dayEnded(day.facts);
+      }
+    }
+    if (result->fault) {
+      const ChunkPiece& piece = result->pieces[result->faultPiece];
+      const std::string message =
+          describeFault(piece.name, before[result->faultPiece] + result->faultLine, *result->fault);
+      output.flush();  // the days finished before the bad record stay, as whole lines
+      stopReading();
+      reader.confirmIntact(piece.fileIndex);  // damaged compressed data is the cause to report
+      failRun(message);
+    }
+    if (result->failure) {
+      try {
+        std::rethrow_exception(result->failure);
+      } catch (const RunFailure&) {
+        output.flush();  // the same when the input cannot be read any further
+        stopReading();
+        reader.confirmIntact(result->pieces.back().fileIndex);
+        throw;
+      }
+    }
+    if (result->stopped) break;
+  }
+  output.flush();
+  return counts;
+}
+
+}  // namespace tervale

@@ -1,0 +1,62 @@
+// run/chunked_run.h: the record loop on every core over one stream. A reader thread
+// reads the stream in large blocks and cuts it into chunks at changes of station; each
+// worker runs the record loop over one chunk from the start state of the run, reading
+// the first record of the next chunk as the closing record of its last day, exactly as
+// the single loop does; the calling thread writes the chunks' daily lines in stream
+// order. The first failure in stream order ends the run as the single loop would end
+// it, with the same message and the same lines written before it; the stop record ends
+// the stream for every later chunk. A fixed number of chunks is in flight.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+#include "day/day_state.h"
+#include "io/byte_source.h"
+#include "io/line_sink.h"
+#include "run/record_loop.h"
+
+namespace tervale {
+
+struct ChunkedRunOptions {
+  static constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 20;
+  int jobs = 2;                               // worker threads
+  std::size_t chunkSize = kDefaultChunkSize;  // bytes a chunk holds before it looks for a cut
+  // Bytes a chunk may hold without a change of station before the rest of it is read on
+  // as a stream, on the writing thread, a few blocks ahead; 0: a few MiB.
+  std::size_t longChunk = 0;
+};
+
+struct ChunkedRunCounts {
+  long long records = 0;  // lines read
+  long long daysWritten = 0;
+};
+
+/// The record loop over `first` and the sources `following` hands out after it (as
+/// LineReader::setFollowingSources), every chunk from a copy of `start`, whose reading
+/// rules apply.
+class ChunkedRecordLoop {
+ public:
+  /// Makes the first read, so that an input that cannot be read fails before any output
+  /// is opened, as the single loop's first read fails.
+  ChunkedRecordLoop(const DayState& start, ByteSource& first, const std::function<ByteSource*()>& following,
+                    const ChunkedRunOptions& options);
+  ~ChunkedRecordLoop();
+  ChunkedRecordLoop(const ChunkedRecordLoop&) = delete;
+  ChunkedRecordLoop& operator=(const ChunkedRecordLoop&) = delete;
+
+  /// Runs the loop to `output`. The listener of `how` hears of every day in stream
+  /// order, on the calling thread. Throws as runRecordLoop does, leaving in `output`
+  /// the lines it leaves.
+  ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {});
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+/// Threads the machine has online; at least 1.
+int onlineCores();
+
+}  // namespace tervale

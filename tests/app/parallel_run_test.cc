@@ -1,0 +1,89 @@
+// End-to-end: the executable gives the same standard output, standard error, exit
+// status and output file for every number of jobs and every chunk size, on good
+// inputs and on inputs that fail part way, one file or several, plain or compressed.
+#include <string>
+#include <vector>
+
+#include "generator/hourly_generator.h"
+#include "support/day_fixture.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+class ParallelRun : public testing::ScratchRun {
+ protected:
+  void SetUp() override {
+    ScratchRun::SetUp();
+    static const std::string input = generator::generateHourlyInput(1'500'000);
+    const std::size_t third = input.find('\n', input.size() / 3) + 1;
+    const std::size_t half = input.find('\n', input.size() / 2) + 1;
+    write("obs.txt", input);
+    write("a.txt", input.substr(0, third));
+    write("b.txt", input.substr(third, half - third - 30));  // ends inside a line
+    write("c.txt", input.substr(half - 30));
+    std::string bad = input;
+    bad[input.find('\n', input.size() * 3 / 4) + 90] = 'x';
+    write("bad.txt", bad);
+    testing::Record stop;
+    stop.station = 999999;
+    stop.wban = 99999;
+    write("stop.txt", input.substr(0, third) + testing::hourlyLine(stop) + "\n" + bad.substr(third));
+  }
+};
+
+TEST_F(ParallelRun, EveryJobCountAndChunkSizeGivesTheSameRun) {
+  struct Case { const char* what; const char* arguments; const char* setup; };
+  const Case cases[] = {
+      {"one file", "obs.txt", ""},
+      {"three files, one ending inside a line", "a.txt b.txt c.txt", ""},
+      {"a bad record late in the file", "bad.txt", ""},
+      {"a bad record in the second file", "a.txt bad.txt", ""},
+      {"the stop record before a bad record", "stop.txt", ""},
+      {"an output file left by a failure", "-o daily.txt obs.txt bad.txt; cat daily.txt", ""},
+      {"an output file appended to", "--append -o daily.txt obs.txt; cat daily.txt", "echo kept > daily.txt &&"},
+      {"compressed files", "a.gz b.txt c.gz", "gzip -c a.txt > a.gz && gzip -c c.txt > c.gz &&"},
+      {"standard input", "- < bad.txt", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const testing::RunResult single = run(c.setup, std::string("--jobs 1 ") + c.arguments);
+    for (const char* jobs : {"1", "2", "7"}) {
+      for (const char* chunk : {"1024", "3000", "65536"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs + ", chunks of " + chunk);
+        const testing::RunResult chunked =
+            run(c.setup, std::string("-j ") + jobs + " --chunk-size " + chunk + " " + c.arguments);
+        EXPECT_EQ(single.status, chunked.status);
+        EXPECT_EQ(single.err, chunked.err);
+        EXPECT_TRUE(single.out == chunked.out) << single.out.size() << " bytes with one job, " << chunked.out.size();
+      }
+    }
+  }
+}
+
+// The parameter file's run uses every core; what it leaves is what one job writes to
+// standard output with the same reading rules: the header and the days finished.
+TEST_F(ParallelRun, ParameterFileRunUsesEveryCoreAndGivesTheSameFile) {
+  for (const char* input : {"obs.txt", "bad.txt", "stop.txt"}) {
+    SCOPED_TRACE(input);
+    const testing::RunResult single = run("", std::string("--strict --jobs 1 ") + input);
+    writeParameters(std::string(input) + "\ndaily.txt\n");
+    const testing::RunResult parameters = run();
+    EXPECT_EQ(single.status, parameters.status);
+    EXPECT_EQ(single.err, parameters.err);
+    EXPECT_TRUE(single.out == read("daily.txt"));
+  }
+}
+
+TEST_F(ParallelRun, JobsAndChunkSizeTakePositiveNumbers) {
+  for (const char* arguments : {"-j 0 obs.txt", "--jobs x obs.txt", "--chunk-size 0 obs.txt", "--chunk-size", "-j"}) {
+    SCOPED_TRACE(arguments);
+    const testing::RunResult result = run("", arguments);
+    EXPECT_EQ(2, result.status);
+    EXPECT_EQ("", result.out);
+  }
+  EXPECT_EQ(run("", "--jobs 1 obs.txt").out, run("", "-j3 --jobs=4 --chunk-size=5000 obs.txt").out);
+}
+
+}  // namespace
+}  // namespace tervale

@@ -1,0 +1,458 @@
+// The record loop on several threads gives what the single loop gives: for inputs of
+// every shape, cut into chunks of a few KiB and summarized on 1, 2 and 7 threads, the
+// daily lines, the failure message and the lines written before a failure are those of
+// the single loop over the same stream.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "generator/hourly_generator.h"
+#include "io/run_failure.h"
+#include "run/chunked_run.h"
+#include "run/station_cut.h"
+#include "support/day_fixture.h"
+
+namespace tervale::testing {
+namespace {
+
+// One input file: its name and bytes, and, when it cannot be read to its end, the
+// number of bytes read before the read fails.
+struct File {
+  std::string name;
+  std::string bytes;
+  std::size_t failsAfter = std::string::npos;
+};
+
+class FileReading final : public ByteSource {
+ public:
+  explicit FileReading(const File& file) : file_(file), rest_(file.bytes) {
+    if (file.failsAfter != std::string::npos) rest_ = rest_.substr(0, file.failsAfter);
+  }
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    // Odd read sizes, so block ends fall anywhere in a line.
+    const std::size_t n = std::min({capacity, rest_.size(), std::size_t{70001}});
+    if (n == 0 && file_.failsAfter != std::string::npos) failRun(file_.name + ": cannot read input file: Input/output error");
+    std::copy_n(rest_.data(), n, buffer);
+    rest_.remove_prefix(n);
+    return n;
+  }
+  const std::string& name() const override { return file_.name; }
+
+ private:
+  const File& file_;
+  std::string_view rest_;
+};
+
+struct Outcome {
+  std::string output;
+  std::string failure;
+  std::string days;  // what the listener heard, a line per station-day
+};
+
+// Writes down every station-day the loop ends.
+class DayLog final : public DayListener {
+ public:
+  explicit DayLog(std::string& log) : log_(log) {}
+  void dayEnded(const DayFacts& f) override {
+    log_ += std::string(f.file) + ":" + std::to_string(f.line) + " " + std::to_string(f.station) + " " +
+            std::to_string(f.wban) + " " + std::to_string(f.year * 10000 + f.month * 100 + f.day) + " " +
+            std::to_string(f.records) + (f.written ? " written\n" : "\n");
+  }
+
+ private:
+  std::string& log_;
+};
+
+// The files in turn, as the command line hands them to the reader.
+class Files {
+ public:
+  explicit Files(const std::vector<File>& files) {
+    for (const File& file : files) sources_.emplace_back(file);
+  }
+  ByteSource& first() { return sources_.front(); }
+  std::function<ByteSource*()> following() {
+    return [this]() -> ByteSource* { return next_ < sources_.size() ? &sources_[next_++] : nullptr; };
+  }
+
+ private:
+  std::vector<FileReading> sources_;
+  std::size_t next_ = 1;
+};
+
+Outcome singleLoop(const std::vector<File>& files, const ReadingRules& rules) {
+  auto day = freshDay();
+  day->readingRules = rules;
+  Files sources(files);
+  StringSink sink;
+  Outcome outcome;
+  DayLog log(outcome.days);
+  try {
+    LineReader reader(sources.first(), rules.holdLimit());
+    reader.setFollowingSources(sources.following());
+    LoopOutput how;
+    how.listener = &log;
+    runRecordLoop(*day, reader, sink, how);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.output = sink.text;
+  return outcome;
+}
+
+// Chunks of `chunkSize`, read on as a stream past four times that size.
+Outcome chunkedLoop(const std::vector<File>& files, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
+  auto day = freshDay();
+  day->readingRules = rules;
+  Files sources(files);
+  StringSink sink;
+  Outcome outcome;
+  DayLog log(outcome.days);
+  try {
+    ChunkedRunOptions options;
+    options.jobs = jobs;
+    options.chunkSize = chunkSize;
+    options.longChunk = 4 * chunkSize;
+    ChunkedRecordLoop loop(*day, sources.first(), sources.following(), options);
+    LoopOutput how;
+    how.listener = &log;
+    loop.run(sink, how);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.output = sink.text;
+  return outcome;
+}
+
+const std::string& realistic() {
+  static const std::string input = generator::generateHourlyInput(500'000);
+  return input;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// Runs of one to thirty lines of the realistic input in a shuffled order: stations
+// interleaved, dates going backwards, days that come back.
+std::string chaotic() {
+  const std::vector<std::string> lines = linesOf(realistic());
+  std::vector<std::vector<std::string>> runs;
+  generator::Random random(99);
+  for (std::size_t i = 0; i < lines.size();) {
+    const std::size_t n = std::min(lines.size() - i, static_cast<std::size_t>(random.between(1, 30)));
+    runs.emplace_back(lines.begin() + static_cast<long>(i), lines.begin() + static_cast<long>(i + n));
+    i += n;
+  }
+  for (std::size_t i = runs.size() - 1; i > 0; --i) {
+    std::swap(runs[i], runs[static_cast<std::size_t>(random.between(0, static_cast<int>(i)))]);
+  }
+  std::string text;
+  for (const auto& run : runs) text += joined(run);
+  return text;
+}
+
+// The realistic input with line `index` (0-based) replaced by `line`.
+std::string withLine(std::size_t index, const std::string& line) {
+  std::vector<std::string> lines = linesOf(realistic());
+  lines.at(index) = line;
+  return joined(lines);
+}
+
+// Index of the first line, after `from`, whose station differs from the line before.
+std::size_t stationChangeAfter(std::size_t from) {
+  const std::vector<std::string> lines = linesOf(realistic());
+  for (std::size_t i = from + 1; i < lines.size(); ++i) {
+    if (lines[i].substr(4, 11) != lines[i - 1].substr(4, 11)) return i;
+  }
+  return lines.size();
+}
+
+std::string lineAt(std::size_t index) { return linesOf(realistic()).at(index); }
+
+// `line` with column `column` (1-based) set to `c`.
+std::string withColumn(std::string line, std::size_t column, char c) {
+  line.at(column - 1) = c;
+  return line;
+}
+
+// Hourly records of one station-day: temperatures at the hours given.
+std::vector<std::string> dayOf(int station, int wban, int month, int day, std::initializer_list<int> hours,
+                               int airTemp = 150, const std::string& groupAtFirst = "") {
+  std::vector<std::string> lines;
+  for (const int hour : hours) {
+    Record r;
+    r.station = station;
+    r.wban = wban;
+    r.year = 2015;
+    r.month = month;
+    r.day = day;
+    r.hour = hour;
+    r.airTemp = airTemp;
+    if (lines.empty()) r.additional = groupAtFirst;
+    lines.push_back(hourlyLine(r));
+  }
+  return lines;
+}
+
+std::string joinedDays(std::initializer_list<std::vector<std::string>> days) {
+  std::string text;
+  for (const auto& day : days) text += joined(day);
+  return text;
+}
+
+ReadingRules archiveRules() {
+  ReadingRules rules;
+  rules.archive = true;
+  rules.judgeFirstRecords = true;
+  return rules;
+}
+
+struct Case {
+  const char* what;
+  std::vector<File> files;
+  ReadingRules rules = {};
+  bool fails = false;  // the single loop ends on a failure
+};
+
+std::vector<Case> cases() {
+  const std::string& input = realistic();
+  const std::size_t lines = linesOf(input).size();
+  const std::size_t third = input.find('\n', input.size() / 3) + 1;
+  const std::size_t twoThirds = input.size() * 2 / 3;  // inside a line
+  const std::size_t change = stationChangeAfter(lines / 2);
+  Record stop;
+  stop.station = 999999;
+  stop.wban = 99999;
+  const std::string stopLine = hourlyLine(stop);
+  std::string longLine = lineAt(lines / 2);
+  longLine.resize(1100, '9');
+  longLine.replace(0, 4, "0995");
+
+  std::vector<Case> all;
+  all.push_back({"realistic", {{"obs.txt", input}}});
+  all.push_back({"realistic, archive reading", {{"obs.txt", input}}, archiveRules()});
+  all.push_back({"chaotic", {{"chaos.txt", chaotic()}}});
+  all.push_back({"three files, the second ending inside a line",
+                 {{"a.txt", input.substr(0, third)}, {"b.txt", input.substr(third, twoThirds - third)},
+                  {"c.txt", input.substr(twoThirds)}}, {}, true});
+  all.push_back({"empty files between others",
+                 {{"a.txt", ""}, {"b.txt", input.substr(0, third)}, {"c.txt", ""}, {"d.txt", input.substr(third)}}});
+  all.push_back({"a bad record late in a file", {{"bad.txt", withLine(lines * 3 / 4, withColumn(lineAt(lines * 3 / 4), 90, 'x'))}}, {}, true});
+  all.push_back({"a bad record late in the second file",
+                 {{"a.txt", input.substr(0, third)},
+                  {"b.txt", withLine(lines * 3 / 4, withColumn(lineAt(lines * 3 / 4), 90, 'x')).substr(third)}}, {}, true});
+  all.push_back({"a bad record opening a station", {{"bad.txt", withLine(change, withColumn(lineAt(change), 30, 'x'))}}, {}, true});
+  all.push_back({"a bad station field", {{"bad.txt", withLine(change, withColumn(lineAt(change), 6, 'x'))}}, {}, true});
+  all.push_back({"a line cut short opening a station", {{"bad.txt", withLine(change, lineAt(change).substr(0, 60))}}, {}, true});
+  all.push_back({"a second file of another kind", {{"a.txt", input.substr(0, third)}, {"b.csv", "station,wban,date\n1,2,3\n"}},
+                 archiveRules(), true});
+  all.push_back({"a line over 1024 characters", {{"long.txt", withLine(change, longLine)}}, {}, true});
+  all.push_back({"a line over 1024 characters, archive reading", {{"long.txt", withLine(change, longLine)}}, archiveRules()});
+  all.push_back({"the stop record in the middle", {{"stop.txt", withLine(lines / 3, stopLine)}}});
+  all.push_back({"the stop record opening a station", {{"stop.txt", withLine(change, stopLine)}}});
+  all.push_back({"the stop record, then a bad record and a read failure",
+                 {{"stop.txt", withLine(lines / 3, stopLine) + "garbage\n", input.size() + 8}}});
+  all.push_back({"a read failure", {{"obs.txt", input, input.size() * 3 / 5}}, {}, true});
+  all.push_back({"a read failure in the second file",
+                 {{"a.txt", input.substr(0, third)}, {"b.txt", input.substr(third), 1000}}, {}, true});
+  all.push_back({"a single station",
+                 {{"one.txt", joinedDays({dayOf(725300, 94846, 6, 1, {0, 3, 6, 9, 12}), dayOf(725300, 94846, 6, 2, {0, 6, 12, 18}),
+                                          dayOf(725300, 94846, 6, 3, {1, 2, 3, 4, 5, 6, 7})})}}});
+  {
+    // Three stations taking turns every four lines, then two every station-day.
+    std::vector<std::string> turns;
+    for (int i = 0; i < 300; ++i) {
+      for (const int station : {725300, 725301, 725302}) {
+        const int hour = 4 * (i % 6);
+        const auto day = dayOf(station, 94846, 6, 1 + i / 6, {hour, hour + 1, hour + 2, hour + 3});
+        turns.insert(turns.end(), day.begin(), day.end());
+      }
+    }
+    all.push_back({"interleaved stations", {{"turns.txt", joined(turns)}}});
+    std::vector<std::string> fives;
+    for (int i = 0; i < 100; ++i) {
+      const auto day = dayOf(i % 2 == 0 ? 725300 : 725301, 94846, 6, 1 + i / 8, {0, 5, 10, 15, 20});
+      fives.insert(fives.end(), day.begin(), day.end());
+    }
+    all.push_back({"interleaved station-days", {{"fives.txt", joined(fives)}}});
+  }
+  return all;
+}
+
+// The cross-station precipitation shapes: a station whose last day is not written
+// leaves precipitation hours behind; the next station's days must not see them.
+std::vector<Case> crossStationCases() {
+  const std::string sixHourAtLateHour = "AA106000511";  // 0.5 mm over six hours
+  const std::string sixHour = "AA106003011";            // 3.0 mm over six hours
+  std::vector<Case> all;
+  all.push_back({"an unwritten last day, then a six-hour group at hour 0 of the next station",
+                 {{"x.txt", joinedDays({dayOf(725300, 94846, 6, 1, {3, 9, 15, 23}, 150, sixHourAtLateHour),
+                                        dayOf(725300, 94846, 6, 2, {3, 9}),
+                                        dayOf(725301, 94846, 6, 3, {0, 6, 12, 18}, 150, sixHour)})}}});
+  all.push_back({"an unwritten last day, then the next station's second day",
+                 {{"x.txt", joinedDays({dayOf(725300, 94846, 6, 1, {3, 9, 15, 23}, 150, sixHourAtLateHour),
+                                        dayOf(725300, 94846, 6, 2, {3, 9}),
+                                        dayOf(725301, 94846, 6, 3, {1, 6, 12, 18}),
+                                        dayOf(725301, 94846, 6, 4, {0, 6, 12, 18}, 150, sixHour)})}}});
+  all.push_back({"stations 999999 known by their WBAN, on consecutive dates",
+                 {{"w.txt", joinedDays({dayOf(999999, 11111, 6, 1, {0, 6, 12, 18}, 250, "AA124010011"),
+                                        dayOf(999999, 22222, 6, 2, {0, 6, 12, 18}, 10)})}}});
+  return all;
+}
+
+void expectEveryCutGivesTheSingleLoop(const std::vector<Case>& table) {
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    const Outcome single = singleLoop(c.files, c.rules);
+    for (const int jobs : {1, 2, 7}) {
+      // Chunks of one byte are cut at every change of station.
+      for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{1024}, std::size_t{3000}, std::size_t{65536}}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunks of " + std::to_string(chunkSize));
+        const Outcome chunked = chunkedLoop(c.files, c.rules, jobs, chunkSize);
+        EXPECT_EQ(single.failure, chunked.failure);
+        EXPECT_EQ(single.days, chunked.days);
+        EXPECT_TRUE(single.output == chunked.output)
+            << single.output.size() << " bytes from the single loop, " << chunked.output.size() << " in chunks";
+      }
+    }
+  }
+}
+
+TEST(ChunkedRecordLoop, EveryCutGivesTheSingleLoopsLinesAndFailure) {
+  const std::vector<Case> table = cases();
+  // The table holds what it claims to: failures where it says so, lines everywhere.
+  for (const Case& c : table) {
+    const Outcome single = singleLoop(c.files, c.rules);
+    const std::string what = c.what;
+    EXPECT_EQ(c.fails, !single.failure.empty()) << what << ": " << single.failure;
+    EXPECT_FALSE(single.output.empty()) << what;
+  }
+  expectEveryCutGivesTheSingleLoop(table);
+}
+
+TEST(ChunkedRecordLoop, CrossStationShapesGiveTheSingleLoopsLines) {
+  expectEveryCutGivesTheSingleLoop(crossStationCases());
+}
+
+// Checks, at the end of every day whose closing record is another station's, that what
+// the day state carries to the next day is back at its start value.
+class CarriedAtStationChange final : public DayListener {
+ public:
+  explicit CarriedAtStationChange(const DayState& day) : day_(day) {}
+  void dayEnded(const DayFacts& f) override {
+    const bool changes = f.station != day_.stationNumber || (f.station == 999999 && f.wban != day_.wbanNumber);
+    if (!changes) return;
+    ++changes_;
+    const DayState start;
+    const std::string where = std::string(f.file) + " line " + std::to_string(f.line);
+    EXPECT_EQ(start.precip.previousDayPrecipA, day_.precip.previousDayPrecipA) << where;
+    EXPECT_EQ(start.precip.previousDayPrecipB, day_.precip.previousDayPrecipB) << where;
+    EXPECT_EQ(start.precip.previousPrecipHourA, day_.precip.previousPrecipHourA) << where;
+    EXPECT_EQ(start.precip.previousPrecipHourB, day_.precip.previousPrecipHourB) << where;
+    EXPECT_EQ(start.precip.previousPrecipHourC, day_.precip.previousPrecipHourC) << where;
+    EXPECT_EQ(start.previousSnowDepth, day_.previousSnowDepth) << where;
+    EXPECT_EQ(start.weatherSeenFlag, day_.weatherSeenFlag) << where;
+  }
+  long long changes() const { return changes_; }
+
+ private:
+  const DayState& day_;
+  long long changes_ = 0;
+};
+
+// What makes a chunk's run exact: wherever the station changes, the values the day
+// carries to the next day are back at their start values, over whole corpora.
+TEST(ChunkedRecordLoop, NothingCarriedCrossesAChangeOfStation) {
+  std::vector<std::pair<std::string, ReadingRules>> corpora = {
+      {generator::generateHourlyInput(4'000'000, 5), {}}, {chaotic(), {}}};
+  for (const Case& c : crossStationCases()) corpora.push_back({c.files.front().bytes, {}});
+  const std::filesystem::path real = std::filesystem::path(TERVALE_SOURCE_DIR) / "../shared/data/real";
+  if (std::filesystem::exists(real)) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(real)) {
+      if (entry.path().extension() != ".txt") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    corpora.push_back({all, archiveRules()});
+  }
+  long long changes = 0;
+  for (const auto& [text, rules] : corpora) {
+    auto day = freshDay();
+    day->readingRules = rules;
+    MemorySource source(text);
+    LineReader reader(source, rules.holdLimit());
+    StringSink sink;
+    CarriedAtStationChange check(*day);
+    LoopOutput how;
+    how.listener = &check;
+    runRecordLoop(*day, reader, sink, how);
+    changes += check.changes();
+  }
+  EXPECT_GT(changes, 100);
+}
+
+TEST(StationCut, CutsOnlyBetweenWholeLinesOfDifferentStations) {
+  const std::string a = dayOf(725300, 94846, 6, 1, {0})[0];
+  const std::string b = dayOf(725301, 94846, 6, 1, {0})[0];
+  const std::string w1 = dayOf(999999, 11111, 6, 1, {0})[0];
+  const std::string w2 = dayOf(999999, 22222, 6, 1, {0})[0];
+  const std::string wbanOnly = dayOf(725300, 11111, 6, 1, {0})[0];
+  const std::size_t hold = ReadingRules{}.holdLimit();
+  struct Cut {
+    const char* what;
+    std::string text;
+    std::size_t expected;
+  };
+  const Cut table[] = {
+      {"another station", a + "\n" + a + "\n" + b + "\n", 2 * (a.size() + 1)},
+      {"another WBAN of station 999999", w1 + "\n" + w2 + "\n", w1.size() + 1},
+      {"another WBAN of a numbered station", a + "\n" + wbanOnly + "\n", StationCutter::kNone},
+      {"the next line's end not yet read", a + "\n" + b, StationCutter::kNone},
+      {"CR LF line ends", a + "\r\n" + b + "\r\n", a.size() + 2},
+      {"a line cut short between", a + "\n" + a.substr(0, 50) + "\n" + b + "\n", StationCutter::kNone},
+      {"an empty line between", a + "\n\n" + b + "\n", StationCutter::kNone},
+      {"a malformed station", a + "\n" + withColumn(b, 7, 'x') + "\n", StationCutter::kNone},
+      {"a line longer than any record", a + "\n" + b + std::string(hold + 2, '9'), a.size() + 1},
+  };
+  for (const Cut& cut : table) {
+    StationCutter cutter(hold);
+    EXPECT_EQ(cut.expected, cutter.find(cut.text.data(), cut.text.size(), 0)) << cut.what;
+  }
+  // A file that ends without an LF: neither its last line nor the next file's first is
+  // beside a cut; the next whole lines are.
+  const std::string first = a + "\n" + a;
+  const std::string text = first + b + "\n" + a + "\n" + b + "\n";
+  StationCutter cutter(hold);
+  EXPECT_EQ(StationCutter::kNone, cutter.find(first.data(), first.size(), 0));
+  cutter.startFile(first.size(), false);
+  EXPECT_EQ(first.size() + b.size() + 1 + a.size() + 1, cutter.find(text.data(), text.size(), 0));
+  // A file that ends with one: the change at the boundary is a cut.
+  const std::string ended = a + "\n";
+  const std::string both = ended + b + "\n";
+  StationCutter boundary(hold);
+  EXPECT_EQ(StationCutter::kNone, boundary.find(ended.data(), ended.size(), 0));
+  boundary.startFile(ended.size(), true);
+  EXPECT_EQ(ended.size(), boundary.find(both.data(), both.size(), 0));
+}
+
+}  // namespace
+}  // namespace tervale::testing
