@@ -19,20 +19,79 @@ constexpr int32_t kAbsentLatitudeField = 99999;
 constexpr int32_t kAbsentLongitudeField = 999999;
 constexpr int32_t kAbsentElevationField = 9999;
 
-// Appends to a row, which is sized so that no row can overrun it.
+// Appends the cells of a row, each after a comma but the first; the row is sized so
+// that no row can overrun it.
 class RowWriter {
  public:
   explicit RowWriter(char* row) : start_(row), at_(row) {}
 
+  // A whole number, with leading zeros up to `width` digits when it is not negative.
+  void number(int32_t value, int width = 1) {
+    startCell();
+    putNumber(value, width);
+  }
+
+  // The date as yyyy-mm-dd.
+  void date(int32_t year, int32_t month, int32_t day) {
+    startCell();
+    putNumber(year, 4);
+    put('-');
+    putNumber(month, 2);
+    put('-');
+    putNumber(day, 2);
+  }
+
+  // Thousandths of a degree as decimal degrees (41995 -> 41.995, -870 -> -0.870), or
+  // nothing when the field marks it absent.
+  void degrees(int32_t thousandths, int32_t absent) {
+    startCell();
+    if (thousandths == absent) return;
+    const long long wide = thousandths;
+    const unsigned long long magnitude = static_cast<unsigned long long>(wide < 0 ? -wide : wide);
+    if (thousandths < 0) put('-');
+    putNumber(static_cast<int32_t>(magnitude / 1000u), 1);
+    put('.');
+    putNumber(static_cast<int32_t>(magnitude % 1000u), 3);
+  }
+
+  // A value with one decimal, or nothing when it is missing.
+  void value(float v, bool missing) {
+    startCell();
+    if (missing) return;
+    char text[kFixedTextSize];
+    put(std::string_view(text, formatFixed(text, v)));
+  }
+
+  // A mean and the count of the hours behind it.
+  void mean(float v, bool missing, int32_t count) {
+    value(v, missing);
+    number(count);
+  }
+
+  // A cell with nothing in it.
+  void empty() { startCell(); }
+
+  // A character, or nothing for a blank.
+  void letter(char c) {
+    startCell();
+    if (c != ' ') put(c);
+  }
+
+  std::size_t endRow() {
+    put('\n');
+    return static_cast<std::size_t>(at_ - start_);
+  }
+
+ private:
+  void startCell() {
+    if (at_ != start_) put(',');
+  }
   void put(char c) { *at_++ = c; }
   void put(std::string_view text) {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
-  void comma() { put(','); }
-
-  // A whole number, with leading zeros up to `width` digits when it is not negative.
-  void number(int32_t value, int width = 1) {
+  void putNumber(int32_t value, int width) {
     char digits[16];
     char* end = digits + sizeof digits;
     char* first = end;
@@ -47,26 +106,6 @@ class RowWriter {
     put(std::string_view(first, static_cast<std::size_t>(end - first)));
   }
 
-  // Thousandths of a degree as decimal degrees: 41995 -> 41.995, -870 -> -0.870.
-  void thousandths(int32_t value) {
-    const long long wide = value;
-    const unsigned long long magnitude = static_cast<unsigned long long>(wide < 0 ? -wide : wide);
-    if (value < 0) put('-');
-    number(static_cast<int32_t>(magnitude / 1000u));
-    put('.');
-    number(static_cast<int32_t>(magnitude % 1000u), 3);
-  }
-
-  // A value with one decimal, or nothing when it is missing.
-  void value(float v, bool missing) {
-    if (missing) return;
-    char text[kFixedTextSize];
-    put(std::string_view(text, formatFixed(text, v)));
-  }
-
-  std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
-
- private:
   char* start_;
   char* at_;
 };
@@ -89,70 +128,35 @@ std::size_t composeCsvRow(const DayState& day, char* row) {
   const DailyValues v = dailyValues(day);
   RowWriter w(row);
   w.number(day.dayStation, 6);
-  w.comma();
   w.number(day.dayWban, 5);
-  w.comma();
-  w.number(day.dayYear, 4);
-  w.put('-');
-  w.number(day.dayMonth, 2);
-  w.put('-');
-  w.number(day.dayDay, 2);
-  w.comma();
-  if (day.dayLatitudeThousandths != kAbsentLatitudeField) w.thousandths(day.dayLatitudeThousandths);
-  w.comma();
-  if (day.dayLongitude != kAbsentLongitudeField) w.thousandths(day.dayLongitude);
-  w.comma();
-  if (day.dayElevation != kAbsentElevationField) w.number(day.dayElevation);
-  w.comma();
-
-  w.value(v.temp, day.meanTemp == kMissingTemp);
-  w.comma();
-  w.number(day.tempCount);
-  w.comma();
-  w.value(v.dewPoint, day.meanDewPoint == kMissingTemp);
-  w.comma();
-  w.number(day.dewPointCount);
-  w.comma();
-  w.value(v.seaLevelPressure, day.meanSeaLevelPressure == kMissingTemp);
-  w.comma();
-  w.number(day.seaLevelPressureCount);
-  w.comma();
-  w.value(v.stationPressure, day.meanStationPressure == kMissingTemp);
-  w.comma();
-  w.number(day.stationPressureCount);
-  w.comma();
-  w.value(v.visibility, day.meanVisibility == kMissingSpeed);
-  w.comma();
-  w.number(day.visibilityCount);
-  w.comma();
-  w.value(v.windSpeed, day.meanWindSpeed == kMissingSpeed);
-  w.comma();
-  w.number(day.windSpeedCount);
-  w.comma();
+  w.date(day.dayYear, day.dayMonth, day.dayDay);
+  w.degrees(day.dayLatitudeThousandths, kAbsentLatitudeField);
+  w.degrees(day.dayLongitude, kAbsentLongitudeField);
+  if (day.dayElevation == kAbsentElevationField) {
+    w.empty();
+  } else {
+    w.number(day.dayElevation);
+  }
+  w.mean(v.temp, day.meanTemp == kMissingTemp, day.tempCount);
+  w.mean(v.dewPoint, day.meanDewPoint == kMissingTemp, day.dewPointCount);
+  w.mean(v.seaLevelPressure, day.meanSeaLevelPressure == kMissingTemp, day.seaLevelPressureCount);
+  w.mean(v.stationPressure, day.meanStationPressure == kMissingTemp, day.stationPressureCount);
+  w.mean(v.visibility, day.meanVisibility == kMissingSpeed, day.visibilityCount);
+  w.mean(v.windSpeed, day.meanWindSpeed == kMissingSpeed, day.windSpeedCount);
   w.value(v.maxWindSpeed, day.maxWindSpeed == kMissingSpeed);
-  w.comma();
   w.value(v.gust, day.dayGust == kMissingSpeed);
-  w.comma();
   w.value(v.maxTemp, day.maxTemp == kMissingTemp);
-  w.comma();
-  w.put(day.maxTempFlag == '*' ? '1' : '0');
-  w.comma();
+  w.number(day.maxTempFlag == '*' ? 1 : 0);
   w.value(v.minTemp, day.minTemp == kMissingTemp);
-  w.comma();
-  w.put(day.minTempFlag == '*' ? '1' : '0');
-  w.comma();
+  w.number(day.minTempFlag == '*' ? 1 : 0);
   w.value(v.precip, day.precip.precipTotal == kMissingPrecip);
-  w.comma();
-  if (day.precipFlagChar != ' ') w.put(day.precipFlagChar);
-  w.comma();
+  w.letter(day.precipFlagChar);
   w.value(v.snowDepth, day.snowDepth == kMissingSpeed);
   for (int32_t indicator : {day.fogIndicator, day.rainIndicator, day.snowIndicator, day.hailIndicator,
                             day.thunderIndicator, day.tornadoIndicator}) {
-    w.comma();
     w.number(indicator);
   }
-  w.put('\n');
-  return w.size();
+  return w.endRow();
 }
 
 }  // namespace tervale
