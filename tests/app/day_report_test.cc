@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "generator/hourly_generator.h"
 #include "support/day_fixture.h"
 #include "support/scratch_run.h"
 
@@ -176,6 +177,41 @@ TEST_F(Warnings, StatsEndTheRunWithOneLine) {
   EXPECT_EQ(expected, result.err.substr(0, expected.size())) << result.err;
   EXPECT_EQ(" MB/s\n", result.err.substr(result.err.size() - 6)) << result.err;
   EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n'));
+}
+
+}  // namespace
+}  // namespace tervale
+
+namespace tervale {
+namespace {
+
+// Warnings, CSV and the refusals of the command line come out the same whatever the
+// number of jobs and the size of the chunks the stream is cut into.
+TEST_F(Warnings, AreTheSameForEveryJobCountAndChunkSize) {
+  const std::string input = generator::generateHourlyInput(120000);
+  const std::size_t half = input.find('\n', input.size() / 2) + 1;
+  write("obs.txt", input);
+  write("again.txt", input.substr(half) + input);  // stations come back, dates go back
+  write("README.md", "# Hourly files\n");
+  struct Case { const char* arguments; };
+  const Case cases[] = {
+      {"again.txt"}, {"--format csv again.txt"}, {"--no-header --format csv obs.txt"},
+      {"obs.txt README.md"}, {"--format csv /dev/null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const testing::RunResult serial = run("", std::string("--jobs 1 ") + c.arguments);
+    for (const char* jobs : {"2", "7"}) {
+      for (const char* chunk : {"1024", "3000"}) {
+        const testing::RunResult parallel =
+            run("", std::string("--jobs ") + jobs + " --chunk-size " + chunk + " " + c.arguments);
+        EXPECT_EQ(serial.status, parallel.status) << jobs << " jobs, chunks of " << chunk;
+        EXPECT_EQ(serial.out, parallel.out) << jobs << " jobs, chunks of " << chunk;
+        EXPECT_EQ(serial.err, parallel.err) << jobs << " jobs, chunks of " << chunk;
+      }
+    }
+  }
+  EXPECT_NE("", run("", "--jobs 1 again.txt").err) << "the input that comes back is warned of";
 }
 
 }  // namespace
