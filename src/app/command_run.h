@@ -1,7 +1,9 @@
 // app/command_run.h: a run configured by the command line instead of the parameter
 // file: several inputs read as one stream (plain or gzip-compressed, "-" for standard
-// input), the daily file to a path or standard output, append and archive modes, and
-// the progress line.
+// input; other compressors and files that are no hourly record files refused), today's
+// archive files read by default, the daily file in either format to a path or standard
+// output, and what the run tells on standard error: warnings, the --stats line and the
+// progress line.
 #pragma once
 
 #include "app/command_line.h"

@@ -1,9 +1,9 @@
-// run/job.h: one job of the program: its inputs, its output, whether it appends, and
-// the reading rules. The parameter file and the command line each describe a job;
-// runJob carries out either the same way: it opens the first input (so an unreadable
-// input fails before the output is touched), refuses an output that is one of the
-// inputs, opens the output and writes the header unless appending, runs the record
-// loop, and closes the output.
+// run/job.h: one job of the program: its inputs, its output, whether it appends, the
+// reading rules, the format of the daily lines and when the header is written. The
+// parameter file and the command line each describe a job; runJob carries out either
+// the same way: it opens the first input (so an unreadable input fails before the
+// output is touched), refuses an output that is one of the inputs, opens the output,
+// writes the header as the job's rule says, runs the record loop, and closes the output.
 #pragma once
 
 #include <cstddef>
