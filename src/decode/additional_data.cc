@@ -12,17 +12,6 @@ namespace tervale {
 
 namespace {
 
-// Identifiers are two capital letters and a digit; anything else is no table row.
-constexpr int kIdentifierSlots = 26 * 26 * 10;
-
-constexpr int identifierSlot(const char* id) {
-  const unsigned a = static_cast<unsigned char>(id[0]) - 'A';
-  const unsigned b = static_cast<unsigned char>(id[1]) - 'A';
-  const unsigned c = static_cast<unsigned char>(id[2]) - '0';
-  if (a >= 26u || b >= 26u || c >= 10u) return -1;
-  return static_cast<int>((a * 26u + b) * 10u + c);
-}
-
 constexpr GroupRow kGroupTable[] = {
     {"AA1", 8, GroupKind::kPrecipitation},        {"AA2", 8, GroupKind::kPrecipitation},
     {"AA3", 8, GroupKind::kPrecipitation},        {"AA4", 8, GroupKind::kPrecipitation},
@@ -78,43 +67,58 @@ constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
   return rows;
 }();
 
-// Direct lookup from identifier to table row: row index + 1 (0 for no row), with the
-// body length beside it so the walk needs one load per group.
-struct IndexEntry {
-  uint8_t row;
-  uint8_t bodyLength;
-};
-using GroupIndex = std::array<IndexEntry, kIdentifierSlots>;
-static_assert(kAllRows < 256, "row numbers must fit the index");
+// The walk's lookup: the three characters of an identifier as one number, hashed into a
+// table of 1024 slots in which every identifier of the format has a slot of its own
+// (checked below). A slot holds the identifier it stands for, so any other three
+// characters, whatever they are, meet a slot that is not theirs: one load and one
+// comparison per group.
+constexpr uint32_t kHashMultiplier = 0x7fe1347fu;
+constexpr unsigned kHashBits = 10;
+constexpr uint32_t kNoIdentifier = 0xFFFFFFFFu;  // no three characters give this
 
-constexpr GroupIndex indexRows(std::size_t rowCount) {
-  GroupIndex index{};
-  for (std::size_t row = 0; row < rowCount; ++row) {
-    index[static_cast<std::size_t>(identifierSlot(kArchiveTable[row].identifier))] = {
-        static_cast<uint8_t>(row + 1), static_cast<uint8_t>(kArchiveTable[row].bodyLength)};
-  }
-  return index;
+constexpr uint32_t identifierCode(const char* id) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(id[0])) |
+         static_cast<uint32_t>(static_cast<unsigned char>(id[1])) << 8 |
+         static_cast<uint32_t>(static_cast<unsigned char>(id[2])) << 16;
 }
-constexpr GroupIndex kGroupIndex = indexRows(kStandardRows);
-constexpr GroupIndex kArchiveIndex = indexRows(kAllRows);
 
-constexpr bool everyRowIndexed() {
+constexpr std::size_t hashSlot(uint32_t code) { return (code * kHashMultiplier) >> (32u - kHashBits); }
+
+struct HashEntry {
+  uint32_t code = kNoIdentifier;
+  uint8_t bodyLength = 0;
+  GroupKind kind = GroupKind::kSteppedOver;
+  uint8_t row = 0;  // row index + 1 in kArchiveTable
+};
+using GroupHash = std::array<HashEntry, std::size_t{1} << kHashBits>;
+static_assert(kAllRows < 256, "row numbers must fit the table");
+
+constexpr GroupHash hashRows(std::size_t rowCount) {
+  GroupHash table{};
+  for (std::size_t row = 0; row < rowCount; ++row) {
+    const GroupRow& group = kArchiveTable[row];
+    table[hashSlot(identifierCode(group.identifier))] = {identifierCode(group.identifier),
+                                                         static_cast<uint8_t>(group.bodyLength), group.kind,
+                                                         static_cast<uint8_t>(row + 1)};
+  }
+  return table;
+}
+constexpr GroupHash kGroupHash = hashRows(kStandardRows);
+constexpr GroupHash kArchiveHash = hashRows(kAllRows);
+
+// Every row found at its slot (no two identifiers share one), in both tables; the rows
+// beyond the 68 only in the archive table.
+constexpr bool everyRowHashed() {
   for (std::size_t row = 0; row < kAllRows; ++row) {
-    const int slot = identifierSlot(kArchiveTable[row].identifier);
-    if (slot < 0 || kArchiveIndex[static_cast<std::size_t>(slot)].row != row + 1) return false;
-    if (row < kStandardRows && kGroupIndex[static_cast<std::size_t>(slot)].row != row + 1) return false;
+    const uint32_t code = identifierCode(kArchiveTable[row].identifier);
+    if (kArchiveHash[hashSlot(code)].row != row + 1 || kArchiveHash[hashSlot(code)].code != code) return false;
+    const bool standard = row < kStandardRows;
+    if ((kGroupHash[hashSlot(code)].code == code) != standard) return false;
     if (kArchiveTable[row].bodyLength < 1 || kArchiveTable[row].bodyLength > 255) return false;
   }
   return true;
 }
-static_assert(everyRowIndexed(), "group identifiers must be distinct, two letters and a digit");
-
-// The kind of each row, by row index + 1 as the index holds it.
-constexpr std::array<GroupKind, kAllRows + 1> kRowKinds = [] {
-  std::array<GroupKind, kAllRows + 1> kinds{};
-  for (std::size_t row = 0; row < kAllRows; ++row) kinds[row + 1] = kArchiveTable[row].kind;
-  return kinds;
-}();
+static_assert(everyRowHashed(), "group identifiers must be distinct and hash to slots of their own");
 
 // A switch on the kind, rather than a call through a pointer held by the row, makes
 // every decoder a direct call.
@@ -141,17 +145,16 @@ constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText el
 
 namespace {
 
-const GroupRow* lookUp(const GroupIndex& index, const char* identifier) {
-  const int slot = identifierSlot(identifier);
-  if (slot < 0) return nullptr;
-  const uint8_t row = index[static_cast<std::size_t>(slot)].row;
-  return row == 0 ? nullptr : &kArchiveTable[row - 1];
+const GroupRow* lookUp(const GroupHash& table, const char* identifier) {
+  const uint32_t code = identifierCode(identifier);
+  const HashEntry& entry = table[hashSlot(code)];
+  return entry.code == code ? &kArchiveTable[entry.row - 1u] : nullptr;
 }
 
 }  // namespace
 
 const GroupRow* findGroup(const char* identifier, bool archive) {
-  return lookUp(archive ? kArchiveIndex : kGroupIndex, identifier);
+  return lookUp(archive ? kArchiveHash : kGroupHash, identifier);
 }
 
 void scanAdditionalData(DayState& day) {
@@ -159,23 +162,19 @@ void scanAdditionalData(DayState& day) {
   const char* text = day.additionalText;
   day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
   if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
-  const GroupIndex& index = day.readingRules.archive ? kArchiveIndex : kGroupIndex;
+  const GroupHash& table = day.readingRules.archive ? kArchiveHash : kGroupHash;
   // position: 0-based index of the next identifier.
   int position = 3;
   while (position + kIdentifierLength <= length) {
-    const char* identifier = text + position;
-    const unsigned a = static_cast<unsigned char>(identifier[0]) - 'A';
-    const unsigned b = static_cast<unsigned char>(identifier[1]) - 'A';
-    const unsigned c = static_cast<unsigned char>(identifier[2]) - '0';
-    // One test for "two capital letters and a digit"; the slot is then in range.
-    if ((a >= 26u) | (b >= 26u) | (c >= 10u)) return;
-    const IndexEntry entry = index[(a * 26u + b) * 10u + c];
-    if (entry.row == 0) return;
+    const uint32_t code = identifierCode(text + position);
+    const HashEntry& entry = table[hashSlot(code)];
+    if (entry.code != code) return;  // an identifier the table does not hold
     const int body = position + kIdentifierLength;
     position = body + entry.bodyLength;
     if (position > length) return;  // a group cut short by the count
-    const GroupKind kind = kRowKinds[entry.row];
-    if (kind != GroupKind::kSteppedOver) decodeGroup(day, kind, text + body, kFirstAdditionalColumn + body);
+    if (entry.kind != GroupKind::kSteppedOver) {
+      decodeGroup(day, entry.kind, text + body, kFirstAdditionalColumn + body);
+    }
   }
 }
 
