@@ -31,6 +31,7 @@ cmake --build "$build" -j "${TERVALE_JOBS:-$(nproc)}" --target tervale-daily
 
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
+(cd "$prefix" && find . -type f | sort)
 for file in bin/tervale-daily share/man/man1/tervale-daily.1 \
     share/bash-completion/completions/tervale-daily share/doc/tervale-daily/README.md; do
   [ -f "$prefix/$file" ] || fail "not installed: $file"
