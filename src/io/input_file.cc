@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kCompressedBlock = std::size_t{1} << 18;
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
-constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper only
 constexpr std::size_t kInflatedBlock = std::size_t{1} << 20;
 constexpr int kBlocksAhead = 4;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
@@ -90,10 +89,8 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
   compressed_ = blockEnd_ >= 2 && static_cast<unsigned char>(block_[0]) == kGzipMagic0 &&
                 static_cast<unsigned char>(block_[1]) == kGzipMagic1;
   if (compressed_) {
-    if (inflateInit2(&zs_, kGzipWindowBits) != Z_OK) failCompressed("cannot start decompression");
-    zsInitialised_ = true;
-    zs_.next_in = reinterpret_cast<Bytef*>(block_.get());
-    zs_.avail_in = static_cast<uInt>(blockEnd_);
+    gzip_ = std::make_unique<GzipInflater>(name());
+    gzip_->setInput(block_.get(), blockEnd_);
     for (int i = 0; i < kBlocksAhead; ++i) {
       emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
     }
@@ -112,7 +109,6 @@ InputFile::~InputFile() {
     changed_.notify_all();
     inflater_.join();
   }
-  if (zsInitialised_) inflateEnd(&zs_);
 }
 
 std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {
@@ -125,7 +121,7 @@ std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {
 
 void InputFile::failCompressed(const char* what) {
   std::string message = name() + ": " + what;
-  if (zs_.msg != nullptr) message += std::string(" (") + zs_.msg + ")";
+  if (gzip_->damage() != nullptr) message += std::string(" (") + gzip_->damage() + ")";
   failRun(message);
 }
 
@@ -133,47 +129,51 @@ void InputFile::failCompressed(const char* what) {
 void InputFile::failDamaged(const char* what) {
   failureIsDamage_ = true;
   std::string message = name() + ": compressed data is damaged in member " + std::to_string(member_) + " (";
-  message += zs_.msg != nullptr ? zs_.msg : what;
+  message += gzip_->damage() != nullptr ? gzip_->damage() : what;
   failRun(message + ")");
 }
 
 bool InputFile::refillCompressed() {
   // Keep what inflate has not taken yet at the front, then read after it.
-  const std::size_t left = zs_.avail_in;
-  if (left > 0) std::memmove(block_.get(), zs_.next_in, left);
+  const std::size_t left = gzip_->inputLeft();
+  if (left > 0) std::memmove(block_.get(), gzip_->nextInput(), left);
   const std::size_t n = readRaw(block_.get() + left, kCompressedBlock - left);
-  zs_.next_in = reinterpret_cast<Bytef*>(block_.get());
-  zs_.avail_in = static_cast<uInt>(left + n);
+  gzip_->setInput(block_.get(), left + n);
   return n > 0;
 }
 
 std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
-  zs_.next_out = reinterpret_cast<Bytef*>(buffer);
-  zs_.avail_out = static_cast<uInt>(capacity);
+  char* out = buffer;
+  std::size_t room = capacity;
   // A new member is begun only while nothing is inflated into the block yet, so that
   // the bytes of a block belong to one member.
-  while (zs_.avail_out == capacity) {
+  while (room == capacity) {
     if (streamEnded_) {
       // Another member may follow; anything else after a member is damage.
-      while (zs_.avail_in < 2 && refillCompressed()) {
+      while (gzip_->inputLeft() < 2 && refillCompressed()) {
       }
-      if (zs_.avail_in == 0) return 0;
-      if (zs_.avail_in < 2 || zs_.next_in[0] != kGzipMagic0 || zs_.next_in[1] != kGzipMagic1) {
+      if (gzip_->inputLeft() == 0) return 0;
+      const char* next = gzip_->nextInput();
+      if (gzip_->inputLeft() < 2 || static_cast<unsigned char>(next[0]) != kGzipMagic0 ||
+          static_cast<unsigned char>(next[1]) != kGzipMagic1) {
         failCompressed("data after the end of the compressed stream");
       }
-      if (inflateReset(&zs_) != Z_OK) failCompressed("cannot restart decompression");
+      gzip_->restart();
       streamEnded_ = false;
       ++member_;
     }
-    if (zs_.avail_in == 0 && !refillCompressed()) failDamaged("it is cut short");
-    const int status = inflate(&zs_, Z_NO_FLUSH);
-    if (status == Z_STREAM_END) {
-      streamEnded_ = true;  // the CRC and length of the member have been checked
-    } else if (status != Z_OK && status != Z_BUF_ERROR) {
-      failDamaged("cannot be inflated");
+    if (gzip_->inputLeft() == 0 && !refillCompressed()) failDamaged("it is cut short");
+    switch (gzip_->inflate(out, room)) {
+      case GzipInflater::Status::kMemberEnd:
+        streamEnded_ = true;  // the CRC and length of the member have been checked
+        break;
+      case GzipInflater::Status::kDamaged:
+        failDamaged("cannot be inflated");
+      case GzipInflater::Status::kGoingOn:
+        break;
     }
   }
-  return capacity - zs_.avail_out;
+  return capacity - room;
 }
 
 void InputFile::inflateAhead() {

@@ -1,7 +1,7 @@
 // io/input_file.h: an input named on the command line: a file path, or "-" for
 // standard input, read plain or, when it starts with the gzip magic bytes, inflated on
 // the fly (multi-member files included). Inflating runs on a thread of its own, a few
-// blocks ahead of the reader, so that a compressed input costs little more than zlib's
+// blocks ahead of the reader, so that a compressed input costs little more than inflating
 // own decompression; it touches nothing but this object's buffers.
 //
 // Damage to compressed data shows for sure only at the end of its member, where the
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
 
 #include "io/byte_source.h"
+#include "io/gzip_inflater.h"
 
 namespace tervale {
 
@@ -89,8 +89,7 @@ class InputFile final : public ByteSource {
   bool compressed_ = false;
   bool streamEnded_ = false;  // the current gzip member has ended
   int member_ = 1;            // the gzip member being inflated
-  z_stream zs_{};
-  bool zsInitialised_ = false;
+  std::unique_ptr<GzipInflater> gzip_;
 
   // Hand-over between the inflating thread and the reader, guarded by mutex_.
   std::mutex mutex_;
