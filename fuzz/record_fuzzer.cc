@@ -9,7 +9,9 @@
 //   - reading the input in tiny blocks gives the same lines and the same outcome as
 //     reading it whole, so block boundaries never change a result;
 //   - the archive mode keeps the same line and failure rules;
-//   - the CSV rows are the fixed lines' days, one for one, with the same failure.
+//   - the CSV rows are the fixed lines' days, one for one, with the same failure;
+//   - the stream cut into tiny chunks at changes of station and summarized on several
+//     threads gives the same lines and the same outcome as the single loop.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include "io/line_sink.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
+#include "run/chunked_run.h"
 #include "run/record_loop.h"
 
 namespace {
@@ -57,6 +60,29 @@ Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = fal
   Outcome outcome;
   try {
     tervale::runRecordLoop(*day, reader, sink, how);
+  } catch (const tervale::RunFailure& failure) {
+    outcome.failure = failure.what();
+    if (outcome.failure.empty()) outcome.failure = "(failure without a message)";
+  }
+  outcome.lines = std::move(sink.text);
+  return outcome;
+}
+
+// The same input on two threads, in chunks of `chunkSize` bytes, read on as a stream past
+// four times that.
+Outcome runChunked(std::string_view input, std::size_t chunkSize, bool archive) {
+  auto day = std::make_unique<tervale::DayState>();
+  day->readingRules.archive = archive;
+  tervale::MemorySource source(input, kInputName, 5);
+  tervale::StringSink sink;
+  Outcome outcome;
+  try {
+    tervale::ChunkedRunOptions options;
+    options.jobs = 2;
+    options.chunkSize = chunkSize;
+    options.longChunk = 4 * chunkSize;
+    tervale::ChunkedRecordLoop loop(*day, source, {}, options);
+    loop.run(sink);
   } catch (const tervale::RunFailure& failure) {
     outcome.failure = failure.what();
     if (outcome.failure.empty()) outcome.failure = "(failure without a message)";
@@ -142,5 +168,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Outcome archive = runOnce(input, 7, true);
   checkWholeDailyLines(archive);
   checkFailureMessage(archive);
+  // Cut at every change of station, and in chunks of a few hundred bytes.
+  for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{300}}) {
+    const Outcome chunked = runChunked(input, chunkSize, false);
+    if (chunked.lines != whole.lines || chunked.failure != whole.failure) {
+      fault("cutting the stream into chunks changed the result", chunked);
+    }
+  }
+  const Outcome archiveChunked = runChunked(input, 1, true);
+  if (archiveChunked.lines != archive.lines || archiveChunked.failure != archive.failure) {
+    fault("cutting the stream into chunks changed the archive result", archiveChunked);
+  }
   return 0;
 }

@@ -386,7 +386,10 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
   auto day = std::make_unique<DayState>(start);
   const std::size_t holdLimit = start.readingRules.holdLimit();
   ChunkSources sources(chunk, pool, result);
-  LineReader reader(sources.first(), holdLimit, kWorkerReadSize);
+  // Reads no larger than the chunk: a small chunk needs no large buffer.
+  const std::size_t readSize =
+      chunk.stream ? kWorkerReadSize : std::clamp<std::size_t>(chunk.bytes.size, 4096, kWorkerReadSize);
+  LineReader reader(sources.first(), holdLimit, readSize);
   reader.setFollowingSources([&sources] { return sources.next(); });
   StringSink collected;
   CountingSink output(direct != nullptr ? *direct : collected);
