@@ -91,6 +91,17 @@ inline uint64_t loadField(const char* field, int width) {
   return static_cast<unsigned char>(field[0]);
 }
 
+// The same for four digits in 32 bits: fields of up to four characters need no 64-bit
+// constants.
+inline uint32_t fourDigitsValue(uint32_t digits) {
+  digits = ((digits & 0x0F0F0F0Fu) * 2561u) >> 8;
+  return ((digits & 0x00FF00FFu) * 6553601u) >> 16;
+}
+
+inline bool allDigits32(uint32_t text) {
+  return ((text | (text - 0x30303030u) | (text + 0x46464646u)) & 0x80808080u) == 0;
+}
+
 }  // namespace detail
 
 /// The general reading kept out of line, so that the fast path stays small where it is
@@ -109,11 +120,22 @@ inline uint64_t loadField(const char* field, int width) {
   if (std::endian::native != std::endian::little || width < 1 || width > 8) {
     return readIntegerFieldSlowly(field, width, firstColumn);
   }
+  const char first = field[0];
+  const bool sign = first == '+' || first == '-';
+  if (width <= 4) {
+    const unsigned lead = 4u - static_cast<unsigned>(width);
+    const uint32_t zeros = lead == 0 ? 0u : 0x30303030u >> (8u * static_cast<unsigned>(width));
+    uint32_t text = (static_cast<uint32_t>(detail::loadField(field, width)) << (8u * lead)) | zeros;
+    if (sign) text = (text & ~(0xFFu << (8u * lead))) | (uint32_t{'0'} << (8u * lead));
+    if (!detail::allDigits32(text) || (sign && width == 1)) {
+      return readIntegerFieldSlowly(field, width, firstColumn);
+    }
+    const auto magnitude = static_cast<int32_t>(detail::fourDigitsValue(text));
+    return first == '-' ? -magnitude : magnitude;
+  }
   const unsigned lead = 8u - static_cast<unsigned>(width);  // bytes of leading zeros
   const uint64_t zeros = lead == 0 ? 0 : detail::kEveryByte('0') >> (8u * static_cast<unsigned>(width));
   uint64_t text = (detail::loadField(field, width) << (8u * lead)) | zeros;
-  const char first = field[0];
-  const bool sign = first == '+' || first == '-';
   // A leading sign counts as a zero digit, so the field keeps its fixed length.
   if (sign) text = (text & ~(uint64_t{0xFF} << (8u * lead))) | (uint64_t{'0'} << (8u * lead));
   if (!detail::allDigits(text) || (sign && width == 1)) {
@@ -125,6 +147,11 @@ inline uint64_t loadField(const char* field, int width) {
 
 /// The value of the `width` (1-8) characters at `field`, every one a digit.
 inline int32_t digitsValue(const char* field, int width) {
+  if (width <= 4) {
+    const unsigned lead = 4u - static_cast<unsigned>(width);
+    return static_cast<int32_t>(
+        detail::fourDigitsValue(static_cast<uint32_t>(detail::loadField(field, width)) << (8u * lead)));
+  }
   const unsigned lead = 8u - static_cast<unsigned>(width);
   // The bytes below the field read as zero digits once the low nibbles are taken.
   return static_cast<int32_t>(detail::eightDigitsValue(detail::loadField(field, width) << (8u * lead)));
