@@ -8,7 +8,6 @@
 namespace tervale {
 
 namespace {
-constexpr std::size_t kBlock = 64;  // bytes searched for LFs at once
 constexpr std::size_t kNoLineFeed = static_cast<std::size_t>(-1);
 }  // namespace
 
@@ -158,7 +157,7 @@ bool LineReader::nextOfSource(std::string_view& line, bool& cut) {
   }
 }
 
-bool LineReader::next(std::string_view& line, bool& cut) {
+bool LineReader::nextSlowly(std::string_view& line, bool& cut) {
   prime();
   cut = false;
   while (!nextOfSource(line, cut)) {

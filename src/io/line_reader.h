@@ -10,6 +10,7 @@
 // every line is named by its source and its line number there.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "io/byte_source.h"
+#include "io/newline_mask.h"
 
 namespace tervale {
 
@@ -40,7 +42,36 @@ class LineReader {
   /// The next line, valid until the following call; false at the end of the input.
   /// `cut` is set when the line was longer than the hold limit and only its first
   /// `holdLimit` bytes are given.
-  bool next(std::string_view& line, bool& cut);
+  bool next(std::string_view& line, bool& cut) {
+    cut = false;
+    if (lfMaskValid_ && !skippingTail_ && !sourceChanged_) {  // primed: the mask was loaded
+      // The common case, inline: the next LF is in the bytes read, the line within the
+      // hold limit and of the current source.
+      const char* data = buffer_.data();
+      std::size_t base = maskBase_;
+      uint64_t mask = lfMask_;
+      while (mask == 0 && base + kBlock < end_) {
+        base += kBlock;
+        mask = newlineMask(data + base);
+      }
+      maskBase_ = base;
+      lfMask_ = mask;
+      if (mask != 0) {
+        const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
+        std::size_t length = at - begin_;
+        if (length > 0 && data[at - 1] == '\r') --length;
+        if (length <= holdLimit_) {
+          lfMask_ = mask & (mask - 1);  // this LF is taken
+          line = std::string_view(data + begin_, length);
+          ++lineNumber_;
+          ++linesRead_;
+          begin_ = scan_ = at + 1;
+          return true;
+        }
+      }
+    }
+    return nextSlowly(line, cut);
+  }
 
   /// 1-based number, within its file, of the line last returned by next(); 0 before the first.
   long long lineNumber() const { return lineNumber_; }
@@ -53,6 +84,9 @@ class LineReader {
   long long linesRead() const { return linesRead_; }
 
  private:
+  static constexpr std::size_t kBlock = 64;  // bytes searched for LFs at once
+
+  bool nextSlowly(std::string_view& line, bool& cut);  // every case of next()
   bool fill();  // reads more bytes of the current source after end_; false at its end
   // Hands out the next line of the current source; false when the source has no more.
   bool nextOfSource(std::string_view& line, bool& cut);
