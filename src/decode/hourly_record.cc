@@ -85,6 +85,10 @@ namespace {
 constexpr std::size_t kStationDateEnd = 19;
 constexpr std::size_t kPlaceBegin = 24;
 constexpr std::size_t kPlaceEnd = 47;
+// Within the place, the report type (positions 37-41) changes from record to record at
+// many stations; position and elevation around it are compared on their own.
+constexpr std::size_t kReportTypeBegin = 37;
+constexpr std::size_t kElevationBegin = 42;
 
 // Compares control positions [begin, end), 8 to 24 of them, eight bytes at a time.
 bool sameText(const DayState& day, std::size_t begin, std::size_t end) {
@@ -147,7 +151,12 @@ void decodeControlSection(DayState& day) {
     day.obsHour = readIntegerField(text + 19, 2, 24);
     day.obsMinute = readIntegerField(text + 21, 2, 26);
   }
-  if (!known || !sameText(day, kPlaceBegin, kPlaceEnd)) decodePlace(day);
+  if (!known || !sameText(day, kPlaceBegin, kReportTypeBegin) ||
+      std::memcmp(text + kElevationBegin, day.lastDecodedControl + kElevationBegin, kPlaceEnd - kElevationBegin) != 0) {
+    decodePlace(day);
+  } else {
+    std::memcpy(day.reportType, text + kReportTypeBegin, 5);
+  }
   std::memcpy(day.callLetters, text + 47, 5);
   std::memcpy(day.lastDecodedControl, text, 48);  // the parts compared above, kPlaceEnd bytes, in whole words
   day.lastDecodedControlValid = 1;
