@@ -1,7 +1,7 @@
 #include "decode/weather_groups.h"
 
+#include <array>
 #include <cstddef>
-#include <span>
 
 #include "decode/integer_field.h"
 
@@ -127,45 +127,76 @@ constexpr WeatherRow kAutomatedTable[] = {
 constexpr int32_t kLowestCode = 0;
 constexpr int32_t kHighestCode = 99;
 
-bool applies(const WeatherRow& row, int32_t code, int32_t airTempRaw) {
-  if (code < row.firstCode || code > row.lastCode) return false;
-  switch (row.when) {
-    case When::kAbove:
-      return airTempRaw > row.threshold;
-    case When::kAtMost:
-      return airTempRaw <= row.threshold;
-    case When::kAlways:
-      break;
-  }
-  return true;
-}
-
 void setIndicators(DayState& day, unsigned indicators) {
   for (std::size_t bit = 0; bit < std::size(kIndicatorFields); ++bit) {
     if ((indicators & (1u << bit)) != 0u) day.*kIndicatorFields[bit] = 1;
   }
 }
 
-// Every row whose codes include the code and whose condition holds adds its
-// indicators; no row ever clears one.
-void decodeWeatherCode(DayState& day, const char* body, int bodyColumn,
-                       std::span<const WeatherRow> table) {
+// The rows of a table folded by code: the indicators each code sets always, and those it
+// sets under each condition on the air temperature. Every row whose codes include the
+// code and whose condition holds adds its indicators and no row ever clears one, so a
+// group needs one look at its code's entry instead of a pass over the table.
+struct CodeIndicators {
+  unsigned always = 0;
+  unsigned aboveFreezing = 0, atMostFreezing = 0;
+  unsigned aboveMinusFive = 0, atMostPlusFive = 0;
+};
+using FoldedTable = std::array<CodeIndicators, kHighestCode + 1>;
+
+template <std::size_t N>
+constexpr FoldedTable fold(const WeatherRow (&table)[N]) {
+  FoldedTable folded{};
+  for (const WeatherRow& row : table) {
+    for (int32_t code = row.firstCode; code <= row.lastCode; ++code) {
+      CodeIndicators& entry = folded[static_cast<std::size_t>(code)];
+      if (row.when == When::kAlways) entry.always |= row.indicators;
+      if (row.when == When::kAbove && row.threshold == kFreezing) entry.aboveFreezing |= row.indicators;
+      if (row.when == When::kAtMost && row.threshold == kFreezing) entry.atMostFreezing |= row.indicators;
+      if (row.when == When::kAbove && row.threshold == kMinusFive) entry.aboveMinusFive |= row.indicators;
+      if (row.when == When::kAtMost && row.threshold == kPlusFive) entry.atMostPlusFive |= row.indicators;
+    }
+  }
+  return folded;
+}
+
+// Every row is one of the five kinds folded above.
+template <std::size_t N>
+constexpr bool foldsWhole(const WeatherRow (&table)[N]) {
+  for (const WeatherRow& row : table) {
+    const bool known = row.when == When::kAlways ||
+                       (row.when == When::kAbove && (row.threshold == kFreezing || row.threshold == kMinusFive)) ||
+                       (row.when == When::kAtMost && (row.threshold == kFreezing || row.threshold == kPlusFive));
+    if (!known || row.firstCode < kLowestCode || row.lastCode > kHighestCode) return false;
+  }
+  return true;
+}
+static_assert(foldsWhole(kManualTable) && foldsWhole(kAutomatedTable));
+
+constexpr FoldedTable kManualByCode = fold(kManualTable);
+constexpr FoldedTable kAutomatedByCode = fold(kAutomatedTable);
+
+void decodeWeatherCode(DayState& day, const char* body, int bodyColumn, const FoldedTable& byCode) {
   day.weatherCode = readIntegerField(body, 2, bodyColumn);
   if (day.weatherCode < kLowestCode || day.weatherCode > kHighestCode) return;
   day.weatherSeenFlag = 1;
-  for (const WeatherRow& row : table) {
-    if (applies(row, day.weatherCode, day.airTempRaw)) setIndicators(day, row.indicators);
-  }
+  const CodeIndicators& entry = byCode[static_cast<std::size_t>(day.weatherCode)];
+  const int32_t air = day.airTempRaw;
+  unsigned indicators = entry.always;
+  indicators |= air > kFreezing ? entry.aboveFreezing : entry.atMostFreezing;
+  if (air > kMinusFive) indicators |= entry.aboveMinusFive;
+  if (air <= kPlusFive) indicators |= entry.atMostPlusFive;
+  setIndicators(day, indicators);
 }
 
 }  // namespace
 
 void decodePresentWeatherGroup(DayState& day, const char* body, int bodyColumn) {
-  decodeWeatherCode(day, body, bodyColumn, kManualTable);
+  decodeWeatherCode(day, body, bodyColumn, kManualByCode);
 }
 
 void decodeAutomatedWeatherGroup(DayState& day, const char* body, int bodyColumn) {
-  decodeWeatherCode(day, body, bodyColumn, kAutomatedTable);
+  decodeWeatherCode(day, body, bodyColumn, kAutomatedByCode);
 }
 
 }  // namespace tervale
