@@ -48,6 +48,9 @@ class ChildRun {
       ::dup2(stdoutFd, STDOUT_FILENO);
       ::dup2(stderrFd, STDERR_FILENO);
       for (int fd = 3; fd < 64; ++fd) ::close(fd);
+      // A test run in the background of a shell inherits SIGINT ignored, and the program
+      // leaves ignored signals ignored.
+      for (const int number : {SIGINT, SIGTERM, SIGHUP}) ::signal(number, SIG_DFL);
       std::vector<char*> argv;
       std::string binary = TERVALE_BINARY;
       argv.push_back(binary.data());
