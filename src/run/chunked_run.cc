@@ -31,7 +31,7 @@ namespace tervale {
 namespace {
 
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
-constexpr std::size_t kWorkerReadSize = std::size_t{1} << 18;
+constexpr std::size_t kWorkerReadSize = std::size_t{1} << 16;
 // A chunk that grows past this without a change of station is read on as a stream.
 constexpr std::size_t kLongChunk = std::size_t{8} << 20;
 
@@ -141,7 +141,7 @@ struct EndedDay {
 struct ChunkResult {
   std::string lines;
   std::vector<ChunkPiece> pieces;    // the chunk's pieces, for the file and line of a fault
-  std::vector<long long> lineFeeds;  // per piece, for the line numbers of later chunks
+  std::vector<long long> lineFeeds;  // lines of the last file, for the line numbers of later chunks
   bool stopped = false;              // the stop record came
   std::optional<RecordFault> fault;  // a bad record, in piece faultPiece at faultLine
   std::size_t faultPiece = 0;
@@ -178,30 +178,6 @@ class BufferPool {
   std::mutex mutex_;
   std::vector<std::unique_ptr<char[]>> free_;
 };
-
-// Line feeds in text[0, n), eight bytes at a time: a byte of the word is a line feed
-// when it is zero after the xor, which the high bit of each lane then tells exactly.
-long long countLineFeeds(const char* text, std::size_t n) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kLow7 = 0x7f7f7f7f7f7f7f7fULL;
-  constexpr std::uint64_t kLineFeeds = 0x0aULL * kOnes;
-  constexpr std::size_t kWordsPerSum = 255;  // lanes count up to 255 before they are summed
-  long long count = 0;
-  std::size_t i = 0;
-  while (i + 8 <= n) {
-    std::uint64_t lanes = 0;
-    for (std::size_t words = 0; words < kWordsPerSum && i + 8 <= n; ++words, i += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text + i, sizeof word);
-      word ^= kLineFeeds;
-      const std::uint64_t zero = ~(((word & kLow7) + kLow7) | word | kLow7);
-      lanes += zero >> 7;
-    }
-    count += static_cast<long long>((lanes * kOnes) >> 56);
-  }
-  for (; i < n; ++i) count += text[i] == '\n' ? 1 : 0;
-  return count;
-}
 
 // A source that fails as the stream failed, where the stream's bytes ran out.
 class FailingSource final : public ByteSource {
@@ -271,7 +247,7 @@ class ChunkSources {
     }
     files_.push_back(std::make_unique<FileBytes>(*this, std::to_string(result_.pieces.size()), piece.bytes));
     result_.pieces.push_back(piece.info);
-    result_.lineFeeds.push_back(countLineFeeds(piece.bytes.data(), piece.bytes.size()));
+    result_.lineFeeds.push_back(0);
     if (files_.size() > 2) files_.pop_front();
     return files_.back().get();
   }
@@ -354,7 +330,6 @@ class ChunkSources {
   bool continueFile(std::string_view& bytes) {
     if (!peekPiece() || peeked_->info.startsFile) return false;
     bytes = peeked_->bytes;
-    result_.lineFeeds.back() += countLineFeeds(bytes.data(), bytes.size());
     peeked_.reset();
     return true;
   }
@@ -408,6 +383,10 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
       return {&*closingReader, sources.closingStartsFile()};
     };
     result.stopped = runChunkLoop(*day, reader, output, chunkHow, edges);
+    // Only the chunk's last file can go on in the next chunk: its lines, each ended by an
+    // LF where the chunk was cut, are those the reader numbered in it.
+    const std::string lastFile = std::to_string(result.pieces.size() - 1);
+    if (reader.sourceName() == lastFile) result.lineFeeds.back() = reader.lineNumber();
   } catch (const RecordFault& fault) {
     result.fault = fault;
     result.faultPiece = std::stoul(reader.sourceName());
@@ -628,7 +607,7 @@ struct ChunkedRecordLoop::Parts {
   Parts(const DayState& startState, ByteSource& first, const std::function<ByteSource*()>& following,
         const ChunkedRunOptions& given)
       : start(startState), options(settle(given)),
-        pool(options.chunkSize + 2 * kReadSize, inFlight() + ChunkStream::kBlocksAhead + 2),
+        pool(2 * options.chunkSize + 2 * kReadSize, inFlight() + ChunkStream::kBlocksAhead + 2),
         reader(first, following, options, start.readingRules.holdLimit(), pool, stopped) {}
 
   static ChunkedRunOptions settle(ChunkedRunOptions options) {
@@ -637,7 +616,7 @@ struct ChunkedRecordLoop::Parts {
     if (options.longChunk == 0) options.longChunk = std::max(kLongChunk, 4 * options.chunkSize);
     return options;
   }
-  std::size_t inFlight() const { return 2 * static_cast<std::size_t>(options.jobs); }
+  std::size_t inFlight() const { return static_cast<std::size_t>(options.jobs) + 2; }
 
   const DayState& start;
   const ChunkedRunOptions options;
