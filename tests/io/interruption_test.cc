@@ -4,7 +4,6 @@
 // lines; either way one line on standard error and exit status 128 + the signal.
 #include <signal.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 namespace tervale {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::ChildRun;
 
 const std::string kEarlier = "earlier content\r\n";
@@ -30,19 +28,6 @@ class Interruption : public testing::ScratchRun {
     static const std::string days = testing::runInMemory(input);
     input_ = input;
     days_ = days;
-  }
-
-  // The files of the scratch directory other than those every run leaves.
-  std::vector<std::string> strayFiles() const {
-    std::vector<std::string> stray;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name != "Tervale" && name != "stdout.txt" && name != "stderr.txt" && name != "daily.txt" &&
-          name != "obs.txt") {
-        stray.push_back(name);
-      }
-    }
-    return stray;
   }
 
   std::string input_;
@@ -85,7 +70,7 @@ TEST_F(Interruption, SignalMidRunLeavesWhatEachModePromises) {
       EXPECT_EQ(128 + signal, child.wait());
       const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
       EXPECT_EQ("tervale-daily: interrupted by " + name + "\n", read("stderr.txt"));
-      EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+      EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());
       const std::string left = read("daily.txt");
       if (mode.parameters == nullptr) {
         EXPECT_EQ(kEarlier, left);  // as it was: neither replaced nor extended
@@ -130,7 +115,7 @@ TEST_F(Interruption, TimedKillsNeverLeaveAPartialLine) {
     } else if (mode == 2) {
       EXPECT_TRUE(left == kEarlier || left == kEarlier + bigDays) << left.size();
     }
-    EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+    EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());
   }
 }
 

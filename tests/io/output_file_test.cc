@@ -62,16 +62,6 @@ class OutputFileRun : public testing::ScratchRun {
     write("obs.txt", input_);
   }
 
-  // Names in the scratch directory besides the fixed ones: a temporary file left over.
-  std::vector<std::string> strayFiles() const {
-    std::vector<std::string> stray;
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.rfind(".", 0) == 0) stray.push_back(name);
-    }
-    return stray;
-  }
-
   // The input with a letter in the air temperature of its last line.
   std::string inputFailingAtItsEnd() const {
     std::string bad = input_;
@@ -138,7 +128,7 @@ TEST_F(OutputFileRun, FailedWriteLeavesWhatEachModePromises) {
     writeParameters(c.parameters);
     const RunResult result = run(c.setup, c.arguments);
     expectOneErrorLine(result, std::string("cannot write output file: ") + c.mention);
-    EXPECT_EQ(std::vector<std::string>{}, strayFiles());
+    EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());
     // Without -o, the output is standard output, which the scratch run sends to a file.
     const bool standardOutput = std::string(c.arguments).find("-o ") == std::string::npos && c.parameters[0] == 0;
     const std::string left = read(standardOutput ? "stdout.txt" : "daily.txt");

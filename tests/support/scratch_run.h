@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace tervale::testing {
 
@@ -41,6 +42,15 @@ class ScratchRun : public ::testing::Test {
   std::string read(const std::string& name) const {
     std::ifstream in(path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Names in the scratch directory that begin with a dot: temporary output files left over.
+  std::vector<std::string> hiddenFiles() const {
+    std::vector<std::string> hidden;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind('.', 0) == 0) hidden.push_back(name);
+    }
+    return hidden;
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
   void writeParameters(const std::string& text) const { write("Tervale/Param.txt", text); }
