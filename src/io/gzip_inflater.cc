@@ -1,127 +1,123 @@
 #include "io/gzip_inflater.h"
 
-#include <string>
+#include <cstdint>
+#include <limits>
+#include <new>
 
-#include "io/run_failure.h"
+#include <zlib.h>
 
 #if TERVALE_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
-#else
-#include <zlib.h>
 #endif
 
 namespace tervale {
 
-#if TERVALE_HAVE_ISAL
-
 namespace {
 
-// The words zlib uses for the same faults, so that a message reads the same either way.
-const char* describeDamage(int status) {
-  switch (status) {
-    case ISAL_INVALID_BLOCK: return "invalid block type";
-    case ISAL_INVALID_SYMBOL: return "invalid code";
-    case ISAL_INVALID_LOOKBACK: return "invalid distance too far back";
-    case ISAL_INVALID_WRAPPER: return "incorrect header check";
-    case ISAL_UNSUPPORTED_METHOD: return "unknown compression method";
-    case ISAL_INCORRECT_CHECKSUM: return "incorrect data check";
-    default: return nullptr;
-  }
+constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper only
+
+// The libraries count bytes in 32 bits; the buffers handed to them are far smaller.
+unsigned int narrow(std::size_t size) {
+  return size > std::numeric_limits<unsigned int>::max() ? std::numeric_limits<unsigned int>::max()
+                                                         : static_cast<unsigned int>(size);
 }
+
+class ZlibInflater final : public GzipInflater {
+ public:
+  ZlibInflater() {
+    if (inflateInit2(&zs_, kGzipWindowBits) != Z_OK) throw std::bad_alloc();
+  }
+  ~ZlibInflater() override { inflateEnd(&zs_); }
+  ZlibInflater(const ZlibInflater&) = delete;
+  ZlibInflater& operator=(const ZlibInflater&) = delete;
+
+  void startNextMember() override {
+    if (inflateReset(&zs_) != Z_OK) throw std::bad_alloc();
+  }
+  void setInput(const unsigned char* data, std::size_t size) override {
+    zs_.next_in = const_cast<Bytef*>(data);
+    zs_.avail_in = narrow(size);
+  }
+  const unsigned char* inputAt() const override { return zs_.next_in; }
+  std::size_t inputLeft() const override { return zs_.avail_in; }
+
+  Outcome inflate(unsigned char* out, std::size_t capacity, std::size_t& written) override {
+    zs_.next_out = out;
+    zs_.avail_out = narrow(capacity);
+    const int status = ::inflate(&zs_, Z_NO_FLUSH);
+    written += narrow(capacity) - zs_.avail_out;
+    switch (status) {
+      case Z_STREAM_END:
+        return Outcome::memberEnded;  // zlib has checked the CRC and the length
+      case Z_OK:
+      case Z_BUF_ERROR:  // no progress possible: more input is needed
+        return Outcome::going;
+      case Z_MEM_ERROR:
+        throw std::bad_alloc();
+      default:
+        return Outcome::damaged;
+    }
+  }
+
+ private:
+  z_stream zs_{};
+};
+
+#if TERVALE_HAVE_ISAL
+class IsalInflater final : public GzipInflater {
+ public:
+  IsalInflater() : state_(std::make_unique<inflate_state>()) { startNextMember(); }
+
+  void startNextMember() override {
+    // A reset keeps the input not taken yet: it belongs to the next member.
+    unsigned char* const at = state_->next_in;
+    const std::uint32_t left = state_->avail_in;
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_GZIP;  // header, CRC and length read and checked here
+    state_->next_in = at;
+    state_->avail_in = left;
+  }
+  void setInput(const unsigned char* data, std::size_t size) override {
+    state_->next_in = const_cast<unsigned char*>(data);
+    state_->avail_in = narrow(size);
+  }
+  const unsigned char* inputAt() const override { return state_->next_in; }
+  std::size_t inputLeft() const override { return state_->avail_in; }
+
+  Outcome inflate(unsigned char* out, std::size_t capacity, std::size_t& written) override {
+    state_->next_out = out;
+    state_->avail_out = narrow(capacity);
+    const int status = isal_inflate(state_.get());
+    written += narrow(capacity) - state_->avail_out;
+    if (status != ISAL_DECOMP_OK && status != ISAL_END_INPUT) return Outcome::damaged;
+    return state_->block_state == ISAL_BLOCK_FINISH ? Outcome::memberEnded : Outcome::going;
+  }
+
+ private:
+  std::unique_ptr<inflate_state> state_;  // large: tables and a window
+};
+#endif
 
 }  // namespace
 
-struct GzipInflater::State {
-  inflate_state stream{};
-  const char* damage = nullptr;
-};
-
-GzipInflater::GzipInflater(const std::string&) : state_(std::make_unique<State>()) {
-  isal_inflate_init(&state_->stream);
-  state_->stream.crc_flag = ISAL_GZIP;  // header read, CRC and length checked
+bool inflaterBuiltIn(InflaterKind kind) {
+  return kind == InflaterKind::zlib || TERVALE_HAVE_ISAL;
 }
 
-GzipInflater::~GzipInflater() = default;
-
-void GzipInflater::setInput(const char* data, std::size_t size) {
-  state_->stream.next_in = reinterpret_cast<uint8_t*>(const_cast<char*>(data));
-  state_->stream.avail_in = static_cast<uint32_t>(size);
+InflaterKind defaultInflater() {
+  return TERVALE_HAVE_ISAL ? InflaterKind::isal : InflaterKind::zlib;
 }
 
-std::size_t GzipInflater::inputLeft() const { return state_->stream.avail_in; }
-const char* GzipInflater::nextInput() const { return reinterpret_cast<const char*>(state_->stream.next_in); }
-
-GzipInflater::Status GzipInflater::inflate(char*& out, std::size_t& room) {
-  inflate_state& stream = state_->stream;
-  stream.next_out = reinterpret_cast<uint8_t*>(out);
-  stream.avail_out = static_cast<uint32_t>(room);
-  const int status = isal_inflate(&stream);
-  const std::size_t written = room - stream.avail_out;
-  out += written;
-  room -= written;
-  if (status < 0) {
-    state_->damage = describeDamage(status);
-    return Status::kDamaged;
-  }
-  return stream.block_state == ISAL_BLOCK_FINISH ? Status::kMemberEnd : Status::kGoingOn;
+const char* inflaterName(InflaterKind kind) {
+  return kind == InflaterKind::isal ? "isal" : "zlib";
 }
 
-void GzipInflater::restart() {
-  const uint8_t* in = state_->stream.next_in;
-  const uint32_t left = state_->stream.avail_in;
-  isal_inflate_reset(&state_->stream);
-  state_->stream.crc_flag = ISAL_GZIP;
-  state_->stream.next_in = const_cast<uint8_t*>(in);
-  state_->stream.avail_in = left;
-}
-
-const char* GzipInflater::damage() const { return state_->damage; }
-
-#else
-
-namespace {
-constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper only
-}
-
-struct GzipInflater::State {
-  z_stream stream{};
-};
-
-GzipInflater::GzipInflater(const std::string& name) : state_(std::make_unique<State>()) {
-  if (inflateInit2(&state_->stream, kGzipWindowBits) != Z_OK) {
-    std::string message = name + ": cannot start decompression";
-    if (state_->stream.msg != nullptr) message += std::string(" (") + state_->stream.msg + ")";
-    failRun(message);
-  }
-}
-
-GzipInflater::~GzipInflater() { inflateEnd(&state_->stream); }
-
-void GzipInflater::setInput(const char* data, std::size_t size) {
-  state_->stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-  state_->stream.avail_in = static_cast<uInt>(size);
-}
-
-std::size_t GzipInflater::inputLeft() const { return state_->stream.avail_in; }
-const char* GzipInflater::nextInput() const { return reinterpret_cast<const char*>(state_->stream.next_in); }
-
-GzipInflater::Status GzipInflater::inflate(char*& out, std::size_t& room) {
-  z_stream& stream = state_->stream;
-  stream.next_out = reinterpret_cast<Bytef*>(out);
-  stream.avail_out = static_cast<uInt>(room);
-  const int status = ::inflate(&stream, Z_NO_FLUSH);
-  const std::size_t written = room - stream.avail_out;
-  out += written;
-  room -= written;
-  if (status == Z_STREAM_END) return Status::kMemberEnd;  // the CRC and length checked
-  if (status != Z_OK && status != Z_BUF_ERROR) return Status::kDamaged;
-  return Status::kGoingOn;
-}
-
-void GzipInflater::restart() { inflateReset(&state_->stream); }
-
-const char* GzipInflater::damage() const { return state_->stream.msg; }
-
+std::unique_ptr<GzipInflater> makeGzipInflater(InflaterKind kind) {
+#if TERVALE_HAVE_ISAL
+  if (kind == InflaterKind::isal) return std::make_unique<IsalInflater>();
 #endif
+  (void)kind;
+  return std::make_unique<ZlibInflater>();
+}
 
 }  // namespace tervale

@@ -1,45 +1,46 @@
-// io/gzip_inflater.h: inflates the members of a gzip stream, one member at a time, and
-// checks each member's CRC and length at its end. Built on ISA-L's streaming inflate
-// where the build has it (TERVALE_HAVE_ISAL), on zlib otherwise; both give the same
-// bytes.
+// io/gzip_inflater.h: one gzip member at a time, inflated by one of two libraries: zlib,
+// always there, or ISA-L's streaming inflate (igzip), much faster on one core, when the
+// build found it. Both give the same bytes and tell the same three outcomes, so what a
+// run reads, writes and reports never depends on which one inflated its input.
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <string>
 
 namespace tervale {
 
+enum class InflaterKind { zlib, isal };
+
+/// Whether this build holds the inflater `kind`.
+bool inflaterBuiltIn(InflaterKind kind);
+/// The inflater compressed inputs are read with: ISA-L when the build holds it.
+InflaterKind defaultInflater();
+/// "zlib" or "isal".
+const char* inflaterName(InflaterKind kind);
+
 class GzipInflater {
  public:
-  enum class Status {
-    kGoingOn,    // more input or more room is needed
-    kMemberEnd,  // the member ended, its CRC and length checked
-    kDamaged,    // the data cannot be inflated, or a check failed; see damage()
+  enum class Outcome {
+    going,        // more input or more room is needed; nothing is wrong so far
+    memberEnded,  // the member's trailer was read, and its CRC and length match
+    damaged,      // the member's header, data or trailer is not what a gzip member holds
   };
 
-  /// Throws RunFailure naming `name` when the inflater cannot be set up.
-  explicit GzipInflater(const std::string& name);
-  ~GzipInflater();
-  GzipInflater(const GzipInflater&) = delete;
-  GzipInflater& operator=(const GzipInflater&) = delete;
-
-  /// The compressed bytes to take next; replaces what is left of the earlier ones.
-  void setInput(const char* data, std::size_t size);
-  /// Compressed bytes given and not yet taken, and where they begin.
-  std::size_t inputLeft() const;
-  const char* nextInput() const;
-
-  /// Inflates into `out`, advancing it and lowering `room` by the bytes written.
-  Status inflate(char*& out, std::size_t& room);
-  /// Begins the next member.
-  void restart();
-  /// What the inflater said of the damage, or null.
-  const char* damage() const;
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+  virtual ~GzipInflater() = default;
+  /// Forgets the member just ended, ready for the header of the next one; the input not
+  /// taken yet stays.
+  virtual void startNextMember() = 0;
+  /// The compressed bytes to take from next (the previous ones must all have been taken,
+  /// or be given again at the front of these).
+  virtual void setInput(const unsigned char* data, std::size_t size) = 0;
+  virtual const unsigned char* inputAt() const = 0;
+  virtual std::size_t inputLeft() const = 0;
+  /// Inflates into `out`, at most `capacity` bytes, adding the bytes written to `written`.
+  virtual Outcome inflate(unsigned char* out, std::size_t capacity, std::size_t& written) = 0;
 };
+
+/// A new inflater of `kind` (which must be built in), ready for a member's header.
+/// Throws std::bad_alloc when it cannot get its memory.
+std::unique_ptr<GzipInflater> makeGzipInflater(InflaterKind kind);
 
 }  // namespace tervale

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 
 #include "io/interruption.h"
 #include "io/run_failure.h"
@@ -12,10 +13,10 @@
 namespace tervale {
 
 namespace {
-constexpr std::size_t kCompressedBlock = std::size_t{1} << 18;
+constexpr std::size_t kCompressedBlock = std::size_t{1} << 17;
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
-constexpr std::size_t kInflatedBlock = std::size_t{1} << 20;
+constexpr std::size_t kInflatedBlock = std::size_t{1} << 18;
 constexpr int kBlocksAhead = 4;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 }  // namespace
@@ -72,7 +73,8 @@ InputFile::InputFile(const std::string& path)
                             : std::make_unique<FileSource>(path),
                 true, path == "-") {}
 
-InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput)
+InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput,
+                     InflaterKind inflater)
     : raw_(std::move(raw)) {
   // Look at the first bytes: two magic bytes mark a gzip file, up to six another kind.
   constexpr std::size_t kMagicBytes = 6;
@@ -89,25 +91,29 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
   compressed_ = blockEnd_ >= 2 && static_cast<unsigned char>(block_[0]) == kGzipMagic0 &&
                 static_cast<unsigned char>(block_[1]) == kGzipMagic1;
   if (compressed_) {
-    gzip_ = std::make_unique<GzipInflater>(name());
-    gzip_->setInput(block_.get(), blockEnd_);
+    try {
+      gzip_ = makeGzipInflater(inflater);
+    } catch (const std::bad_alloc&) {
+      failCompressed("cannot start decompression");
+    }
+    gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
     for (int i = 0; i < kBlocksAhead; ++i) {
       emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
     }
     raw_->setStopRequest(&stopRequested_);
-    inflater_ = std::thread([this] { inflateAhead(); });
+    inflatingThread_ = std::thread([this] { inflateAhead(); });
   }
 }
 
 InputFile::~InputFile() {
-  if (inflater_.joinable()) {
+  if (inflatingThread_.joinable()) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
     }
     stopRequested_.store(true, std::memory_order_relaxed);
     changed_.notify_all();
-    inflater_.join();
+    inflatingThread_.join();
   }
 }
 
@@ -119,61 +125,58 @@ std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {
   return n;
 }
 
-void InputFile::failCompressed(const char* what) {
-  std::string message = name() + ": " + what;
-  if (gzip_->damage() != nullptr) message += std::string(" (") + gzip_->damage() + ")";
-  failRun(message);
-}
+// The messages name what was found in the file's own words, never an inflater's, so
+// that they are the same whichever library inflated it.
+void InputFile::failCompressed(const char* what) { failRun(name() + ": " + what); }
 
 // Inflating found the data of the current member damaged, or cut short.
 void InputFile::failDamaged(const char* what) {
   failureIsDamage_ = true;
-  std::string message = name() + ": compressed data is damaged in member " + std::to_string(member_) + " (";
-  message += gzip_->damage() != nullptr ? gzip_->damage() : what;
-  failRun(message + ")");
+  failRun(name() + ": compressed data is damaged in member " + std::to_string(member_) + " (" + what + ")");
 }
 
 bool InputFile::refillCompressed() {
   // Keep what inflate has not taken yet at the front, then read after it.
   const std::size_t left = gzip_->inputLeft();
-  if (left > 0) std::memmove(block_.get(), gzip_->nextInput(), left);
+  if (left > 0) std::memmove(block_.get(), gzip_->inputAt(), left);
   const std::size_t n = readRaw(block_.get() + left, kCompressedBlock - left);
-  gzip_->setInput(block_.get(), left + n);
+  gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), left + n);
   return n > 0;
 }
 
-std::size_t InputFile::inflateInto(char* buffer, std::size_t capacity) {
-  char* out = buffer;
-  std::size_t room = capacity;
-  // A new member is begun only while nothing is inflated into the block yet, so that
-  // the bytes of a block belong to one member.
-  while (room == capacity) {
-    if (streamEnded_) {
+// Fills `buffer` with the next kInflatedBlock bytes of the current member, or fewer
+// where the member ends; begins the next member when the current one has ended. 0: the
+// file has ended.
+std::size_t InputFile::inflateBlock(char* buffer) {
+  auto* const out = reinterpret_cast<unsigned char*>(buffer);
+  std::size_t filled = 0;
+  for (;;) {
+    if (memberEnded_) {
+      if (filled > 0) return filled;  // the bytes of a block belong to one member
       // Another member may follow; anything else after a member is damage.
       while (gzip_->inputLeft() < 2 && refillCompressed()) {
       }
+      const unsigned char* next = gzip_->inputAt();
       if (gzip_->inputLeft() == 0) return 0;
-      const char* next = gzip_->nextInput();
-      if (gzip_->inputLeft() < 2 || static_cast<unsigned char>(next[0]) != kGzipMagic0 ||
-          static_cast<unsigned char>(next[1]) != kGzipMagic1) {
+      if (gzip_->inputLeft() < 2 || next[0] != kGzipMagic0 || next[1] != kGzipMagic1) {
         failCompressed("data after the end of the compressed stream");
       }
-      gzip_->restart();
-      streamEnded_ = false;
+      gzip_->startNextMember();
+      memberEnded_ = false;
       ++member_;
     }
+    if (filled == kInflatedBlock) return filled;
     if (gzip_->inputLeft() == 0 && !refillCompressed()) failDamaged("it is cut short");
-    switch (gzip_->inflate(out, room)) {
-      case GzipInflater::Status::kMemberEnd:
-        streamEnded_ = true;  // the CRC and length of the member have been checked
+    switch (gzip_->inflate(out + filled, kInflatedBlock - filled, filled)) {
+      case GzipInflater::Outcome::memberEnded:
+        memberEnded_ = true;  // the CRC and length of the member have been checked
         break;
-      case GzipInflater::Status::kDamaged:
-        failDamaged("cannot be inflated");
-      case GzipInflater::Status::kGoingOn:
+      case GzipInflater::Outcome::damaged:
+        failDamaged("it cannot be inflated");
+      case GzipInflater::Outcome::going:
         break;
     }
   }
-  return capacity - room;
 }
 
 void InputFile::inflateAhead() {
@@ -188,7 +191,7 @@ void InputFile::inflateAhead() {
     }
     std::exception_ptr failure;
     try {
-      block.size = inflateInto(block.data.get(), kInflatedBlock);
+      block.size = inflateBlock(block.data.get());
       block.member = member_;
     } catch (...) {
       failure = std::current_exception();
@@ -232,6 +235,7 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
     current_ = std::move(inflated_.front());
     inflated_.pop_front();
     currentAt_ = 0;
+    readMember_ = current_.member;
   }
   const std::size_t n = std::min(capacity, current_.size - currentAt_);
   std::memcpy(buffer, current_.data.get() + currentAt_, n);
@@ -241,7 +245,7 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
 
 void InputFile::confirmIntact() {
   if (!compressed_) return;
-  const int member = current_.data ? current_.member : 1;
+  const int member = readMember_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Drop the rest of the member; a block of a later member shows that it ended well.

@@ -1,8 +1,11 @@
 // io/input_file.h: an input named on the command line: a file path, or "-" for
 // standard input, read plain or, when it starts with the gzip magic bytes, inflated on
-// the fly (multi-member files included). Inflating runs on a thread of its own, a few
-// blocks ahead of the reader, so that a compressed input costs little more than inflating
-// own decompression; it touches nothing but this object's buffers.
+// the fly (multi-member files included), with ISA-L where the build has it and with zlib
+// otherwise (io/gzip_inflater.h). Inflating runs on a thread of its own, a few blocks
+// ahead of the reader, so that a compressed input costs little more than its
+// decompression; it touches nothing but this object's buffers. The inflated bytes are
+// handed over in blocks of a fixed size within each member, so where a failure shows
+// never depends on the inflater nor on how the compressed bytes came in.
 //
 // Damage to compressed data shows for sure only at the end of its member, where the
 // CRC and length of the inflated bytes are checked; the damaged bytes before it may
@@ -22,7 +25,6 @@
 #include <string>
 #include <vector>
 
-
 #include "io/byte_source.h"
 #include "io/gzip_inflater.h"
 
@@ -41,9 +43,10 @@ class InputFile final : public ByteSource {
   /// compressed with xz, bzip2 or zstd is refused with a message that names the way to
   /// feed it. Throws RunFailure when it cannot be opened.
   explicit InputFile(const std::string& path);
-  /// Reads `raw`, inflating it when it starts with the gzip magic bytes; when
-  /// `refuseOtherCompressors`, refuses the other compressors as above.
-  InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput = false);
+  /// Reads `raw`, inflating it with `inflater` when it starts with the gzip magic bytes;
+  /// when `refuseOtherCompressors`, refuses the other compressors as above.
+  InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput = false,
+            InflaterKind inflater = defaultInflater());
   ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -57,6 +60,7 @@ class InputFile final : public ByteSource {
 
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
+  bool compressed() const { return compressed_; }
 
  private:
   // An inflated block handed from the inflating thread to the reader; its bytes belong
@@ -69,7 +73,7 @@ class InputFile final : public ByteSource {
 
   std::size_t readRaw(char* buffer, std::size_t capacity);
   bool refillCompressed();
-  std::size_t inflateInto(char* buffer, std::size_t capacity);
+  std::size_t inflateBlock(char* buffer);
   [[noreturn]] void failCompressed(const char* what);
   [[noreturn]] void failDamaged(const char* what);
   void inflateAhead();  // the inflating thread
@@ -87,7 +91,7 @@ class InputFile final : public ByteSource {
   std::size_t blockEnd_ = 0;
 
   bool compressed_ = false;
-  bool streamEnded_ = false;  // the current gzip member has ended
+  bool memberEnded_ = false;  // the current gzip member has ended
   int member_ = 1;            // the gzip member being inflated
   std::unique_ptr<GzipInflater> gzip_;
 
@@ -104,7 +108,9 @@ class InputFile final : public ByteSource {
   std::atomic<bool> stopRequested_{false};  // ends the inflating thread's wait for bytes
   Block current_;                 // the block the reader takes bytes from
   std::size_t currentAt_ = 0;
-  std::thread inflater_;
+  int readMember_ = 1;            // the member of the bytes handed out last, even once
+                                  // their block went back to the inflating thread
+  std::thread inflatingThread_;
 };
 
 }  // namespace tervale

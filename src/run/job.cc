@@ -1,7 +1,11 @@
 #include "run/job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+#include <exception>
 #include <memory>
 
 #include "io/byte_source.h"
@@ -17,24 +21,40 @@ namespace tervale {
 
 namespace {
 
-// The inputs in turn, each opened when it is reached, so any number of files may be named.
+// The inputs in turn, as one stream. A few regular files after the one being read are
+// opened ahead of it, so that several compressed inputs inflate at once, each on its own
+// thread and a few blocks ahead; the rest are opened as they come near, so any number
+// of files may be named and memory stays bounded. A file that cannot be opened or read
+// ahead fails only when the stream reaches it, with the message it would have given
+// then; standard input, pipes and other files that may keep a reader waiting, and files
+// that are not there (yet), are opened only when reached.
 class InputSequence {
  public:
-  InputSequence(const Job& job, JobProgress* progress)
-      : job_(job), progress_(progress != nullptr && progress->active() ? progress : nullptr) {}
+  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead)
+      : job_(job),
+        progress_(progress != nullptr && progress->active() ? progress : nullptr),
+        filesAhead_(filesAhead) {}
 
+  // The next input, or nullptr after the last. The one before stays open until the next
+  // one is (the last one to the end): when opening fails, or a failure comes after the
+  // end of the input, the reader can still ask the one it read last whether its bytes
+  // were intact.
   ByteSource* next() {
+    std::unique_ptr<InputFile> file;
+    if (!ahead_.empty()) {
+      Opened opened = std::move(ahead_.front());
+      ahead_.pop_front();
+      if (opened.failure) std::rethrow_exception(opened.failure);
+      file = std::move(opened.file);
+    } else if (opened_ < job_.inputs.size()) {
+      file = open(job_.inputs[opened_++]);
+    } else {
+      return nullptr;
+    }
     bytesBefore_ += currentBytes();
-    plainBytes_ = 0;
-    inflating_ = nullptr;
     metered_.reset();
-    current_.reset();
-    if (index_ == job_.inputs.size()) return nullptr;
-    const std::string& path = job_.inputs[index_++];
-    auto file = job_.commandLineInputs ? std::make_unique<InputFile>(path)
-                                       : std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
-    inflating_ = file.get();
     current_ = std::move(file);
+    openAhead();
     metered_ = std::make_unique<Metered>(*this, *current_);
     return metered_.get();
   }
@@ -53,13 +73,12 @@ class InputSequence {
   }
 
  private:
-  // Counts the bytes of a plain input and reports progress at every block read.
+  // Reports progress at every block read.
   class Metered final : public ByteSource {
    public:
     Metered(InputSequence& owner, ByteSource& source) : owner_(owner), source_(source) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
       const std::size_t n = source_.read(buffer, capacity);
-      owner_.plainBytes_ += static_cast<long long>(n);
       if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
       return n;
     }
@@ -71,16 +90,50 @@ class InputSequence {
     ByteSource& source_;
   };
 
+  // An input opened ahead of the stream, or why it could not be.
+  struct Opened {
+    std::unique_ptr<InputFile> file;
+    std::exception_ptr failure;
+  };
+
+  std::unique_ptr<InputFile> open(const std::string& path) const {
+    return job_.commandLineInputs ? std::make_unique<InputFile>(path)
+                                  : std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
+  }
+
+  // A regular file can be opened early: opening it neither waits nor takes bytes that
+  // another reader would see.
+  bool mayOpenEarly(const std::string& path) const {
+    if (job_.commandLineInputs && path == "-") return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+
+  void openAhead() {
+    while (ahead_.size() < filesAhead_ && opened_ < job_.inputs.size() && mayOpenEarly(job_.inputs[opened_])) {
+      Opened opened;
+      try {
+        opened.file = open(job_.inputs[opened_]);
+      } catch (...) {
+        opened.failure = std::current_exception();  // the stream stops there: none further
+      }
+      ++opened_;
+      const bool failed = opened.failure != nullptr;
+      ahead_.push_back(std::move(opened));
+      if (failed) return;
+    }
+  }
+
   // Bytes taken from the current file: compressed bytes for a compressed one.
-  long long currentBytes() const { return inflating_ ? inflating_->bytesTaken() : plainBytes_; }
+  long long currentBytes() const { return current_ ? current_->bytesTaken() : 0; }
 
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
-  std::size_t index_ = 0;
+  std::size_t filesAhead_;
+  std::size_t opened_ = 0;  // inputs opened so far, ahead or reached
+  std::deque<Opened> ahead_;
   long long bytesBefore_ = 0;
-  long long plainBytes_ = 0;
-  std::unique_ptr<ByteSource> current_;
-  InputFile* inflating_ = nullptr;  // current_
+  std::unique_ptr<InputFile> current_;
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;
@@ -132,6 +185,13 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
+// Inputs opened ahead of the one being read with `jobs` threads: one for each thread
+// beside the first, at most kMostFilesAhead; each holds a few inflated blocks at most.
+std::size_t filesInflatedAhead(int jobs) {
+  constexpr int kMostFilesAhead = 14;
+  return static_cast<std::size_t>(std::clamp(jobs - 1, 0, kMostFilesAhead));
+}
+
 }  // namespace
 
 namespace {
@@ -170,9 +230,10 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   day.readingRules = job.readingRules;
   // Before anything is read: an output that is also an input would lose its records.
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
-  InputSequence inputs(job, progress);
+  const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
+  InputSequence inputs(job, progress, filesInflatedAhead(jobs));
   ByteSource* first = inputs.next();
-  if (const int jobs = job.jobs > 0 ? job.jobs : onlineCores(); jobs > 1) {
+  if (jobs > 1) {
     return runChunkedJob(day, job, jobs, inputs, *first, progress, days);
   }
   LineReader reader(*first, day.readingRules.holdLimit());
