@@ -1,6 +1,7 @@
 #include "output/daily_line.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -78,29 +79,70 @@ void putDigit(char* out, int32_t value) { *out = value >= 0 && value <= 9 ? stat
 
 std::string_view headerLine() { return std::string_view(kHeader, sizeof(kHeader) - 1); }
 
+namespace {
+
+// Rounds `x` to an integer, ties to even, as nearbyint does in the default rounding mode:
+// adding and taking away 1.5 * 2^52 leaves no bits below the units. Exact for |x| < 2^51,
+// where doubles are evaluated in double precision (FLT_EVAL_METHOD 0, as on x86-64 and
+// 64-bit ARM); otherwise, or for larger values, the library's nearbyint.
+double roundToEven(double x) {
+#if FLT_EVAL_METHOD == 0
+  constexpr double kShift = 6755399441055744.0;  // 1.5 * 2^52
+  if (std::fabs(x) < 2251799813685248.0) {       // 2^51
+    volatile double shifted = x + kShift;  // kept apart, so that nothing folds the sum away
+    return shifted - kShift;
+  }
+#endif
+  return std::nearbyint(x);
+}
+
+// The "%.1f" text of a finite `value` below 1e15 in magnitude, written so that it ends
+// just before `end`; returns its first character.
+char* fixedTextBefore(char* end, float value) {
+  // value * 10 is exact in double, so rounding it to an integer (ties to even) is the
+  // rounding that "%.1f" makes on the exact binary value.
+  const double tenths = roundToEven(static_cast<double>(value) * 10.0);
+  const auto magnitude = static_cast<unsigned long long>(std::fabs(tenths));
+  char* first = end;
+  *--first = static_cast<char>('0' + magnitude % 10u);
+  *--first = '.';
+  first = digitsBefore(first, magnitude / 10u);
+  if (std::signbit(value)) *--first = '-';  // a negative value that rounds to zero keeps its sign
+  return first;
+}
+
+}  // namespace
+
 std::size_t formatFixed(char* text, float value) {
   if (!(std::fabs(value) < 1.0e15f)) {
     // Infinities, NaN and values far too wide for any column: as printf writes them.
     const int n = std::snprintf(text, kFixedTextSize, "%.1f", static_cast<double>(value));
     return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), kFixedTextSize - 1);
   }
-  // value * 10 is exact in double, so rounding it to an integer (ties to even, the
-  // default mode) is the rounding that "%.1f" makes on the exact binary value.
-  const double tenths = std::nearbyint(static_cast<double>(value) * 10.0);
-  const auto magnitude = static_cast<unsigned long long>(std::fabs(tenths));
   char digits[24];
   char* end = digits + sizeof digits;
-  char* first = end;
-  *--first = static_cast<char>('0' + magnitude % 10u);
-  *--first = '.';
-  first = digitsBefore(first, magnitude / 10u);
-  if (std::signbit(value)) *--first = '-';  // a negative value that rounds to zero keeps its sign
+  const char* first = fixedTextBefore(end, value);
   const auto n = static_cast<std::size_t>(end - first);
   std::memcpy(text, first, n);
   return n;
 }
 
 void putFixed(char* out, int width, float value) {
+  if (std::fabs(value) < 1.0e15f && (width == 5 || width == 6)) {
+    // The widths of the daily line: the text right-justified in a blank buffer, copied
+    // with a fixed length.
+    char digits[24];
+    std::memset(digits, ' ', sizeof digits);
+    char* end = digits + sizeof digits;
+    const char* first = fixedTextBefore(end, value);
+    if (end - first > width) return fillStars(out, width);
+    if (width == 5) {
+      std::memcpy(out, end - 5, 5);
+    } else {
+      std::memcpy(out, end - 6, 6);
+    }
+    return;
+  }
   char text[kFixedTextSize];
   const std::size_t n = formatFixed(text, value);
   putJustified(out, width, text, text + n);
