@@ -17,7 +17,7 @@ constexpr std::size_t kCompressedBlock = std::size_t{1} << 17;
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
 constexpr std::size_t kInflatedBlock = std::size_t{1} << 18;
-constexpr int kBlocksAhead = 4;
+constexpr int kBlocksAhead = 6;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -97,7 +97,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
       failCompressed("cannot start decompression");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
-    for (int i = 0; i < kBlocksAhead; ++i) {
+    for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
       emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
     }
     raw_->setStopRequest(&stopRequested_);
@@ -115,6 +115,18 @@ InputFile::~InputFile() {
     changed_.notify_all();
     inflatingThread_.join();
   }
+}
+
+void InputFile::inflateFurtherAhead(int blocks) {
+  if (!compressed_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (inflatingEnded_) return;
+    for (; blocksHeld_ < blocks; ++blocksHeld_) {
+      emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
+    }
+  }
+  changed_.notify_all();
 }
 
 std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {

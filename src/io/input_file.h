@@ -58,9 +58,13 @@ class InputFile final : public ByteSource {
   /// data or its CRC and length check fail. Nothing for a plain file.
   void confirmIntact() override;
 
+  /// Lets the inflating thread of a compressed file run up to `blocks` inflated blocks
+  /// ahead of the reader instead of a few: for the file being read, while the files
+  /// opened after it wait with little memory.
+  void inflateFurtherAhead(int blocks);
+
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
-  bool compressed() const { return compressed_; }
 
  private:
   // An inflated block handed from the inflating thread to the reader; its bytes belong
@@ -100,6 +104,7 @@ class InputFile final : public ByteSource {
   std::condition_variable changed_;
   std::deque<Block> inflated_;    // filled blocks, in order
   std::vector<Block> emptyBlocks_;
+  int blocksHeld_ = 0;            // blocks made, empty, filled or being read
   bool inflatingEnded_ = false;   // no more blocks will come
   std::exception_ptr inflateFailure_;  // why inflating ended early, if it did
   bool failureIsDamage_ = false;  // ... and whether it was damaged compressed data

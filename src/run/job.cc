@@ -54,6 +54,7 @@ class InputSequence {
     bytesBefore_ += currentBytes();
     metered_.reset();
     current_ = std::move(file);
+    current_->inflateFurtherAhead(kBlocksWhileRead);
     openAhead();
     metered_ = std::make_unique<Metered>(*this, *current_);
     return metered_.get();
@@ -89,6 +90,10 @@ class InputSequence {
     InputSequence& owner_;
     ByteSource& source_;
   };
+
+  // Inflated blocks the file being read may hold ready: enough that the reader seldom
+  // waits on its inflating thread (4 MiB).
+  static constexpr int kBlocksWhileRead = 16;
 
   // An input opened ahead of the stream, or why it could not be.
   struct Opened {
