@@ -27,8 +27,12 @@ trap 'signal=INT' INT
 
 format_args=()
 [ -z "$format" ] || format_args=(--format "$format")
+# As many threads as the task was given CPUs: the program's own default, one per online
+# core of the node, would crowd the other tasks on it.
+jobs=${SLURM_CPUS_PER_TASK:-1}
+[[ $jobs =~ ^[1-9][0-9]*$ ]] || jobs=1
 rm -f -- "$part"
-"$program" --no-header "${format_args[@]}" -o "$part" -- "${inputs[@]}" 2>"$errors"
+"$program" --jobs "$jobs" --no-header "${format_args[@]}" -o "$part" -- "${inputs[@]}" 2>"$errors"
 status=$?
 # The program's warnings and errors also go to the task's log.
 cat -- "$errors" >&2
