@@ -32,6 +32,14 @@ FileSource::FileSource(std::string path) : path_(std::move(path)) {
 FileSource::FileSource(int fd, std::string name)
     : path_(std::move(name)), fd_(fd), ownsFd_(false), mayWait_(mayKeepReaderWaiting(fd)) {}
 
+std::optional<ByteSource::PlainFile> FileSource::plainFile() const {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+  if (at < 0) return std::nullopt;
+  return PlainFile{fd_, static_cast<long long>(at)};
+}
+
 FileSource::~FileSource() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ class ByteSource {
   /// tell whether the bytes it gave were damaged (a compressed file) checks them and
   /// throws RunFailure naming the damage, which is then the cause to report.
   virtual void confirmIntact() {}
+
+  /// A plain regular file, whose bytes may also be read in place at their offsets, from
+  /// any thread: its descriptor, and the offset of the byte read() gives next.
+  struct PlainFile {
+    int fd = -1;
+    long long nextOffset = 0;
+  };
+  /// The source as a plain regular file; none for a pipe, a compressed file or memory.
+  virtual std::optional<PlainFile> plainFile() const { return std::nullopt; }
 };
 
 /// An input file read with large block reads. A pipe, terminal or other descriptor
@@ -41,6 +51,7 @@ class FileSource final : public ByteSource {
   /// `stop` (see setStopRequest) was set while waiting for bytes.
   std::size_t read(char* buffer, std::size_t capacity) override;
   const std::string& name() const override { return path_; }
+  std::optional<PlainFile> plainFile() const override;
   /// A flag, set by another thread, that ends a wait for bytes; nullptr: none.
   void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
 

@@ -275,6 +275,13 @@ void InputFile::confirmIntact() {
   }
 }
 
+std::optional<ByteSource::PlainFile> InputFile::plainFile() const {
+  if (compressed_) return std::nullopt;
+  std::optional<PlainFile> file = raw_->plainFile();
+  if (file) file->nextOffset -= static_cast<long long>(blockEnd_ - blockAt_);
+  return file;
+}
+
 std::size_t InputFile::read(char* buffer, std::size_t capacity) {
   if (capacity == 0) return 0;
   if (compressed_) return readInflated(buffer, capacity);

@@ -57,6 +57,8 @@ class InputFile final : public ByteSource {
   /// end, and throws RunFailure ("compressed data is damaged in member N") when its
   /// data or its CRC and length check fail. Nothing for a plain file.
   void confirmIntact() override;
+  /// A plain (not compressed) regular file: the raw file, after the bytes still held here.
+  std::optional<PlainFile> plainFile() const override;
 
   /// Lets the inflating thread of a compressed file run up to `blocks` inflated blocks
   /// ahead of the reader instead of a few: for the file being read, while the files

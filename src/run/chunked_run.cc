@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "day/record_fault.h"
+#include "io/interruption.h"
 #include "io/line_reader.h"
 #include "io/run_failure.h"
 #include "run/ordered_pipeline.h"
@@ -32,6 +34,9 @@ namespace {
 
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
 constexpr std::size_t kWorkerReadSize = std::size_t{1} << 16;
+// The usual sizes of a chunk held in memory and of one cut in place.
+constexpr std::size_t kChunkSize = std::size_t{1} << 20;
+constexpr std::size_t kInPlaceChunkSize = std::size_t{8} << 20;
 // A chunk that grows past this without a change of station is read on as a stream.
 constexpr std::size_t kLongChunk = std::size_t{8} << 20;
 
@@ -129,6 +134,11 @@ struct Chunk {
   std::exception_ptr failure;           // why the stream could not be read further
   bool failureOpensFile = false;        // it came opening the next file, not reading one
   std::shared_ptr<ChunkStream> stream;  // the rest of a chunk too long for memory
+  // A chunk of a plain regular file read in place: its bytes are the file's from
+  // fileBegin to fileEnd (-1: to its end), read by the worker itself; `bytes` is empty.
+  int fd = -1;
+  long long fileBegin = 0;
+  long long fileEnd = -1;
 };
 
 // A day ended in a chunk; its file is the piece of the chunk it began in.
@@ -222,6 +232,36 @@ class CountingSink final : public LineSink {
   long long lines_ = 0;
 };
 
+// The bytes of a plain regular file from `begin` to `end` (-1: to its end), read at
+// their offsets, so that each worker copies its own chunk out of the file.
+class FileRangeSource final : public ByteSource {
+ public:
+  FileRangeSource(int fd, long long begin, long long end, std::string name)
+      : fd_(fd), at_(begin), end_(end), name_(std::move(name)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    throwIfInterrupted();
+    if (end_ >= 0) capacity = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(capacity), end_ - at_));
+    if (capacity == 0) return 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd_, buffer, capacity, static_cast<off_t>(at_));
+      if (n >= 0) {
+        at_ += n;
+        return static_cast<std::size_t>(n);
+      }
+      if (errno != EINTR) failRun(fileName_ + ": cannot read input file: " + std::strerror(errno));
+    }
+  }
+  const std::string& name() const override { return name_; }
+  void setFileName(std::string fileName) { fileName_ = std::move(fileName); }
+
+ private:
+  int fd_;
+  long long at_;
+  long long end_;
+  std::string name_;      // the piece's place, as the chunk's sources are named
+  std::string fileName_;  // the file's own name, for the message of a failed read
+};
+
 // The files of a chunk as sources, in turn, each named by its place in the chunk so that
 // a fault can be traced to it; the blocks of a streamed chunk as they come. A file's
 // bytes may lie in several pieces, one in each block; its source reads them all. Where
@@ -240,6 +280,15 @@ class ChunkSources {
   ByteSource& first() { return *next(); }
 
   ByteSource* next() {
+    if (chunk_.fd >= 0) {
+      // A chunk read in place is one piece of its file.
+      if (inPlace_) return nullptr;
+      inPlace_ = std::make_unique<FileRangeSource>(chunk_.fd, chunk_.fileBegin, chunk_.fileEnd, "0");
+      inPlace_->setFileName(chunk_.bytes.pieces.front().name);
+      result_.pieces.push_back(chunk_.bytes.pieces.front());
+      result_.lineFeeds.push_back(0);
+      return inPlace_.get();
+    }
     Piece piece;
     if (!takePiece(piece)) {
       if (ended() && failsOpeningFile()) std::rethrow_exception(failure());
@@ -349,6 +398,7 @@ class ChunkSources {
   std::optional<Piece> peeked_;
   bool streamEnded_ = false;
   std::deque<std::unique_ptr<FileBytes>> files_;  // the file being read, and the one before
+  std::unique_ptr<FileRangeSource> inPlace_;
 };
 
 // Runs the record loop over one chunk from the start state, as the single loop runs over
@@ -362,8 +412,9 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
   const std::size_t holdLimit = start.readingRules.holdLimit();
   ChunkSources sources(chunk, pool, result);
   // Reads no larger than the chunk: a small chunk needs no large buffer.
-  const std::size_t readSize =
-      chunk.stream ? kWorkerReadSize : std::clamp<std::size_t>(chunk.bytes.size, 4096, kWorkerReadSize);
+  const std::size_t readSize = chunk.stream || chunk.fd >= 0
+                                   ? kWorkerReadSize
+                                   : std::clamp<std::size_t>(chunk.bytes.size, 4096, kWorkerReadSize);
   LineReader reader(sources.first(), holdLimit, readSize);
   reader.setFollowingSources([&sources] { return sources.next(); });
   StringSink collected;
@@ -404,10 +455,10 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
 class StreamReader {
  public:
   StreamReader(ByteSource& first, const std::function<ByteSource*()>& following,
-               const ChunkedRunOptions& options, std::size_t holdLimit, BufferPool& pool,
-               const std::atomic<bool>& stopped)
-      : source_(&first), following_(following), options_(options), pool_(pool), stopped_(stopped),
-        cutter_(holdLimit) {
+               const ChunkedRunOptions& options, std::size_t inPlaceChunkSize, std::size_t holdLimit,
+               BufferPool& pool, const std::atomic<bool>& stopped)
+      : source_(&first), following_(following), options_(options), inPlaceChunkSize_(inPlaceChunkSize),
+        pool_(pool), stopped_(stopped), cutter_(holdLimit) {
     current_ = newBytes();
     current_.pieces.push_back({0, 0, true, first.name()});
   }
@@ -429,6 +480,10 @@ class StreamReader {
   // the last chunk.
   template <class Pipeline>
   void run(Pipeline& pipeline) {
+    if (options_.inPlace && source_ != nullptr && fileIndex_ == 0 && current_.pieces.size() == 1) {
+      const std::optional<ByteSource::PlainFile> file = source_->plainFile();
+      if (file && file->nextOffset == static_cast<long long>(current_.size)) return runInPlace(pipeline, file->fd);
+    }
     try {
       while (!stopped_.load(std::memory_order_relaxed)) {
         if (current_.size >= options_.chunkSize) {
@@ -489,6 +544,64 @@ class StreamReader {
       const bool beginsLine = bytes.size == 0 || bytes.data[bytes.size - 1] == '\n';
       bytes.pieces.push_back({bytes.size, fileIndex_, true, next->name()});
       cutter_.startFile(bytes.size, beginsLine);
+    }
+  }
+
+  // The stream is one plain regular file: the chunks are ranges of it, which the workers
+  // read themselves; this thread reads only around the places it cuts. A failure to
+  // read here ends the search, and the last chunk, read to the file's end, meets it.
+  template <class Pipeline>
+  void runInPlace(Pipeline& pipeline, int fd) {
+    const std::string name = current_.pieces.front().name;
+    const std::size_t holdLimit = cutter_.holdLimit();
+    long long begin = 0;
+    std::vector<char> window;
+    auto give = [&](long long end, ChunkEnd how, std::string closing) {
+      auto chunk = std::make_unique<Chunk>();
+      chunk->bytes.pieces.push_back({0, 0, begin == 0, name});
+      chunk->fd = fd;
+      chunk->fileBegin = begin;
+      chunk->fileEnd = end;
+      chunk->end = how;
+      chunk->closingLine = std::move(closing);
+      return pipeline.give(std::move(chunk));
+    };
+    for (;;) {
+      if (stopped_.load(std::memory_order_relaxed)) return;
+      // Whole lines from the chunk's nominal end on, until two of different stations.
+      const long long from = begin + static_cast<long long>(inPlaceChunkSize_);
+      StationCutter cutter(holdLimit);
+      cutter.startFile(0, false);
+      window.clear();
+      long long windowAt = from;
+      std::size_t cut = StationCutter::kNone;
+      bool ended = false;
+      while (cut == StationCutter::kNone && !ended) {
+        const std::size_t had = window.size();
+        window.resize(had + kReadSize);
+        const ssize_t n = ::pread(fd, window.data() + had, kReadSize, static_cast<off_t>(windowAt + static_cast<long long>(had)));
+        if (n < 0 && errno == EINTR) {
+          window.resize(had);
+          continue;
+        }
+        window.resize(had + static_cast<std::size_t>(n > 0 ? n : 0));
+        ended = n <= 0;
+        cut = cutter.find(window.data(), window.size(), 0);
+        if (cut == StationCutter::kNone && cutter.settled() > 0) {
+          const std::size_t settled = cutter.settled();
+          window.erase(window.begin(), window.begin() + static_cast<long>(settled));
+          windowAt += static_cast<long long>(settled);
+          cutter.drop(settled);
+        }
+      }
+      if (cut == StationCutter::kNone) {
+        give(-1, ChunkEnd::kStreamEnd, "");
+        return;
+      }
+      const std::size_t closing = cutter.closingLength(window.data(), window.size(), cut);
+      const long long end = windowAt + static_cast<long long>(cut);
+      if (!give(end, ChunkEnd::kNextChunk, std::string(window.data() + cut, closing))) return;
+      begin = end;
     }
   }
 
@@ -576,6 +689,7 @@ class StreamReader {
   ByteSource* source_;
   std::function<ByteSource*()> following_;
   const ChunkedRunOptions& options_;
+  const std::size_t inPlaceChunkSize_;
   BufferPool& pool_;
   const std::atomic<bool>& stopped_;
   StationCutter cutter_;
@@ -596,6 +710,18 @@ sigset_t blockStoppingSignals(bool block) {
   return before;
 }
 
+// Hands `lines` to `output` a few KiB of whole lines at a time, as the single loop hands
+// them over day by day, so that the output flushes and looks for signals as often.
+void writeInSlices(LineSink& output, std::string_view lines) {
+  constexpr std::size_t kSlice = std::size_t{1} << 14;
+  while (!lines.empty()) {
+    const std::size_t lineEnd = lines.size() <= kSlice ? std::string_view::npos : lines.find('\n', kSlice);
+    const std::size_t end = lineEnd == std::string_view::npos ? lines.size() : lineEnd + 1;
+    output.write(lines.substr(0, end));
+    lines.remove_prefix(end);
+  }
+}
+
 }  // namespace
 
 int onlineCores() {
@@ -608,11 +734,12 @@ struct ChunkedRecordLoop::Parts {
         const ChunkedRunOptions& given)
       : start(startState), options(settle(given)),
         pool(2 * options.chunkSize + 2 * kReadSize, inFlight() + ChunkStream::kBlocksAhead + 2),
-        reader(first, following, options, start.readingRules.holdLimit(), pool, stopped) {}
+        reader(first, following, options, given.chunkSize > 0 ? given.chunkSize : kInPlaceChunkSize,
+               start.readingRules.holdLimit(), pool, stopped) {}
 
   static ChunkedRunOptions settle(ChunkedRunOptions options) {
     options.jobs = std::max(options.jobs, 1);
-    options.chunkSize = std::max<std::size_t>(options.chunkSize, 1);
+    options.chunkSize = options.chunkSize > 0 ? options.chunkSize : kChunkSize;
     if (options.longChunk == 0) options.longChunk = std::max(kLongChunk, 4 * options.chunkSize);
     return options;
   }
@@ -689,7 +816,7 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how)
       std::unique_ptr<Chunk> chunk = std::move(result->streamed);
       *result = runChunk(start, *chunk, how, pool, &output);
     }
-    if (!result->lines.empty()) output.write(result->lines);
+    writeInSlices(output, result->lines);
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
     before.assign(result->pieces.size(), 0);

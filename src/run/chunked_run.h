@@ -20,12 +20,16 @@
 namespace tervale {
 
 struct ChunkedRunOptions {
-  static constexpr std::size_t kDefaultChunkSize = std::size_t{1} << 20;
-  int jobs = 2;                               // worker threads
-  std::size_t chunkSize = kDefaultChunkSize;  // bytes a chunk holds before it looks for a cut
+  int jobs = 2;  // worker threads
+  // Bytes a chunk holds before it looks for a cut; 0: 1 MiB for chunks held in memory,
+  // 8 MiB for a file cut in place, which holds none of them.
+  std::size_t chunkSize = 0;
   // Bytes a chunk may hold without a change of station before the rest of it is read on
   // as a stream, on the writing thread, a few blocks ahead; 0: a few MiB.
   std::size_t longChunk = 0;
+  // The stream is a single input: a plain regular file is then cut in place, each worker
+  // reading its own chunk from the file.
+  bool inPlace = false;
 };
 
 struct ChunkedRunCounts {

@@ -85,6 +85,7 @@ class InputSequence {
     }
     const std::string& name() const override { return source_.name(); }
     void confirmIntact() override { source_.confirmIntact(); }
+    std::optional<PlainFile> plainFile() const override { return source_.plainFile(); }
 
    private:
     InputSequence& owner_;
@@ -207,6 +208,7 @@ JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, Input
   ChunkedRunOptions options;
   options.jobs = jobs;
   if (job.chunkSize > 0) options.chunkSize = job.chunkSize;
+  options.inPlace = job.inputs.size() == 1;
   ChunkedRecordLoop loop(day, first, [&inputs] { return inputs.next(); }, options);
 
   std::unique_ptr<OutputFile> file = openOutput(job, progress);

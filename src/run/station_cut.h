@@ -37,6 +37,7 @@ class StationCutter {
 
   /// `holdLimit`: the bytes of a line the line reader keeps.
   explicit StationCutter(std::size_t holdLimit) : holdLimit_(holdLimit) {}
+  std::size_t holdLimit() const { return holdLimit_; }
 
   /// The bytes from `offset` on come from a new file; `beginsLine` tells that the
   /// bytes before ended with an LF (or that there are none).
