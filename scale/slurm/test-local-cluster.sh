@@ -252,11 +252,11 @@ printf '%s\n' "${files[@]}" >"$workdir/inputs.txt"
 expect() { # FILE K FORMAT-OPTION...
   local out=$1 k=$2 first
   shift 2
-  "$program" "$@" -o "$out.first" "${files[0]}" || die "direct run on ${files[0]} failed"
+  "$program" -q "$@" -o "$out.first" "${files[0]}" || die "direct run on ${files[0]} failed"
   head -n 1 -- "$out.first" >"$out"
   rm -f -- "$out.first"
   for ((first = 0; first < ${#files[@]}; first += k)); do
-    "$program" --no-header "$@" "${files[@]:first:k}" >>"$out" || die "direct run on ${files[first]} failed"
+    "$program" -q --no-header "$@" "${files[@]:first:k}" >>"$out" || die "direct run on ${files[first]} failed"
   done
 }
 
@@ -281,7 +281,7 @@ say "csv format, 2 files per task: as the direct runs"
 # differs from the run above on the new year's day of the two-year station.
 submit_and_wait "$workdir/stations" "$workdir/inputs.txt" --whole-stations
 [ -f "$workdir/stations/daily.txt" ] || die "no stations/daily.txt"
-"$program" -o "$workdir/stations/expected.txt" "${files[@]}" || die "direct run over all files failed"
+"$program" -q -o "$workdir/stations/expected.txt" "${files[@]}" || die "direct run over all files failed"
 cmp -- "$workdir/stations/expected.txt" "$workdir/stations/daily.txt" ||
   die "with --whole-stations, daily.txt differs from one run over all files"
 ! cmp -s -- "$workdir/daily.txt" "$workdir/stations/daily.txt" ||
