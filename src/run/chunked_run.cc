@@ -1,6 +1,7 @@
 #include "run/chunked_run.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -725,7 +726,12 @@ void writeInSlices(LineSink& output, std::string_view lines) {
 }  // namespace
 
 int onlineCores() {
-  const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+  // The cores this process may run on, as nproc counts them: taskset, a batch scheduler
+  // or a container may allow fewer than the machine has online.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  long cores = ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  if (cores < 1) cores = ::sysconf(_SC_NPROCESSORS_ONLN);
   return cores < 1 ? 1 : static_cast<int>(std::min(cores, 1024L));
 }
 

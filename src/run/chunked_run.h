@@ -60,7 +60,8 @@ class ChunkedRecordLoop {
   std::unique_ptr<Parts> parts_;
 };
 
-/// Threads the machine has online; at least 1.
+/// Cores this process may run on (its CPU affinity, as nproc counts), else the cores
+/// online; at least 1.
 int onlineCores();
 
 }  // namespace tervale
