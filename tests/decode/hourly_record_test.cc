@@ -49,6 +49,32 @@ TEST(ControlSection, RoundsTheHourAtMinuteThirtyAndKeepsTheDate) {
   }
 }
 
+TEST(ControlSection, HourAndMinuteReadAsFieldsWhateverTheirCharacters) {
+  // Four digits are read at once; anything else goes by the field rules, faults included.
+  struct Case { const char* text; int hour; int minute; const char* fault; };
+  const Case cases[] = {
+      {"0951", 10, 51, ""},  {"2330", 24, 30, ""},  {" 9 5", 9, 5, ""},    {"+9-5", 9, -5, ""},
+      {"    ", 0, 0, ""},    {"0x51", 0, 0, "24-25: malformed integer field (character 'x')"},
+      {"09:5", 0, 0, "26-27: malformed integer field (character ':')"},
+      {"9+51", 0, 0, "24-25: malformed integer field (character '+')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string text = hourlyLine(Record{});
+    text.replace(23, 4, c.text);  // line columns 24-27
+    auto day = freshDay();
+    try {
+      readOneLine(*day, text);
+      EXPECT_EQ("", std::string(c.fault));
+      EXPECT_EQ(c.hour, day->obsHour);
+      EXPECT_EQ(c.minute, day->obsMinute);
+    } catch (const RecordFault& fault) {
+      EXPECT_EQ(std::string(c.fault),
+                std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what);
+    }
+  }
+}
+
 TEST(ControlSection, DecodesEveryField) {
   auto day = freshDay();
   readOneLine(*day, hourlyLine(Record{}));
