@@ -65,6 +65,11 @@ void putJustified(char* out, int width, const char* first, const char* end) {
 
 // int(n): right-justified, blank-filled.
 void putInt(char* out, int width, int32_t value) {
+  if (width == 2 && value >= 0 && value <= 99) {  // the counts of the daily line
+    out[0] = value < 10 ? ' ' : static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return;
+  }
   char text[16];
   char* end = text + sizeof text;
   const long long wide = value;
