@@ -1,5 +1,6 @@
 #include "io/input_file.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,60 @@ std::string compressedWithMessage(const std::string& name, const char* compresso
   return message;
 }
 
+namespace {
+
+// Buffers freed by a file that ended, kept for the files opened after it, up to
+// kShelfBytes: files read one after another reuse the same pages instead of faulting in
+// new ones, and whatever is not reused goes back to the system.
+class PageShelf {
+ public:
+  static PageShelf& instance() {
+    static PageShelf* const shelf = new PageShelf;  // never destroyed: buffers may outlive statics
+    return *shelf;
+  }
+  char* take(std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      if (it->size != size) continue;
+      char* pages = it->pages;
+      kept_.erase(it);
+      bytes_ -= size;
+      return pages;
+    }
+    return nullptr;
+  }
+  bool keep(char* pages, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (bytes_ + size > kShelfBytes) return false;
+    kept_.push_back({pages, size});
+    bytes_ += size;
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kShelfBytes = std::size_t{4} << 20;
+  struct Kept {
+    char* pages;
+    std::size_t size;
+  };
+  std::mutex mutex_;
+  std::vector<Kept> kept_;
+  std::size_t bytes_ = 0;
+};
+
+}  // namespace
+
+InputFile::Pages InputFile::mapPages(std::size_t size) {
+  if (char* kept = PageShelf::instance().take(size)) return Pages(kept, Unmap{size});
+  void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  return Pages(static_cast<char*>(pages), Unmap{size});
+}
+
+void InputFile::Unmap::operator()(char* pages) const {
+  if (!PageShelf::instance().keep(pages, size)) ::munmap(pages, size);
+}
+
 InputFile::InputFile(const std::string& path)
     : InputFile(path == "-" ? std::make_unique<FileSource>(STDIN_FILENO, "standard input")
                             : std::make_unique<FileSource>(path),
@@ -78,7 +133,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     : raw_(std::move(raw)) {
   // Look at the first bytes: two magic bytes mark a gzip file, up to six another kind.
   constexpr std::size_t kMagicBytes = 6;
-  block_ = std::make_unique<char[]>(kCompressedBlock);
+  block_ = mapPages(kCompressedBlock);
   while (blockEnd_ < (refuseOtherCompressors ? kMagicBytes : 2)) {
     const std::size_t n = readRaw(block_.get() + blockEnd_, kCompressedBlock - blockEnd_);
     if (n == 0) break;
@@ -88,8 +143,8 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     const char* compressor = otherCompressor(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
     if (compressor != nullptr) failRun(compressedWithMessage(name(), compressor, standardInput));
   }
-  compressed_ = blockEnd_ >= 2 && static_cast<unsigned char>(block_[0]) == kGzipMagic0 &&
-                static_cast<unsigned char>(block_[1]) == kGzipMagic1;
+  compressed_ = blockEnd_ >= 2 && static_cast<unsigned char>(block_.get()[0]) == kGzipMagic0 &&
+                static_cast<unsigned char>(block_.get()[1]) == kGzipMagic1;
   if (compressed_) {
     try {
       gzip_ = makeGzipInflater(inflater);
@@ -98,7 +153,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
     for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
-      emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
+      emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
     raw_->setStopRequest(&stopRequested_);
     inflatingThread_ = std::thread([this] { inflateAhead(); });
@@ -123,7 +178,7 @@ void InputFile::inflateFurtherAhead(int blocks) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inflatingEnded_) return;
     for (; blocksHeld_ < blocks; ++blocksHeld_) {
-      emptyBlocks_.push_back(Block{std::make_unique<char[]>(kInflatedBlock), 0});
+      emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
   }
   changed_.notify_all();

@@ -69,10 +69,22 @@ class InputFile final : public ByteSource {
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
 
  private:
+  // Buffers of whole pages, mapped for each and unmapped when freed (or kept a while for
+  // the next file), so that the buffers of files read one after another go back to the
+  // system instead of staying in the allocator's heap.
+  struct Unmap {
+    Unmap() noexcept : size(0) {}
+    explicit Unmap(std::size_t bytes) noexcept : size(bytes) {}
+    void operator()(char* pages) const;
+    std::size_t size;
+  };
+  using Pages = std::unique_ptr<char, Unmap>;
+  static Pages mapPages(std::size_t size);
+
   // An inflated block handed from the inflating thread to the reader; its bytes belong
   // to one member, counted from 1.
   struct Block {
-    std::unique_ptr<char[]> data;
+    Pages data;
     std::size_t size = 0;
     int member = 0;
   };
@@ -92,7 +104,7 @@ class InputFile final : public ByteSource {
   bool rawAtEnd_ = false;
 
   // Bytes read but not yet handed out (plain input) or inflated.
-  std::unique_ptr<char[]> block_;
+  Pages block_;
   std::size_t blockAt_ = 0;
   std::size_t blockEnd_ = 0;
 
