@@ -162,6 +162,7 @@ struct ChunkResult {
   long long daysWritten = 0;
   std::vector<EndedDay> days;        // for the listener, when there is one
   std::unique_ptr<Chunk> streamed;   // a chunk the writing thread runs itself
+  long long fileEnd = -1;            // where a chunk cut in place ends in its file
 };
 
 // Chunk buffers of the usual size, kept for reuse so that a long run does not fault in
@@ -254,6 +255,7 @@ class FileRangeSource final : public ByteSource {
   }
   const std::string& name() const override { return name_; }
   void setFileName(std::string fileName) { fileName_ = std::move(fileName); }
+  long long position() const { return at_; }
 
  private:
   int fd_;
@@ -301,6 +303,9 @@ class ChunkSources {
     if (files_.size() > 2) files_.pop_front();
     return files_.back().get();
   }
+
+  // Where reading a chunk cut in place got to in its file; -1 for other chunks.
+  long long filePosition() const { return inPlace_ ? inPlace_->position() : -1; }
 
   // Known once next() has returned none.
   ChunkEnd end() const { return chunk_.stream ? chunk_.stream->end() : chunk_.end; }
@@ -409,6 +414,7 @@ class ChunkSources {
 ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how, BufferPool& pool,
                      LineSink* direct) {
   ChunkResult result;
+  result.fileEnd = chunk.fd >= 0 ? chunk.fileEnd : -1;
   auto day = std::make_unique<DayState>(start);
   const std::size_t holdLimit = start.readingRules.holdLimit();
   ChunkSources sources(chunk, pool, result);
@@ -446,6 +452,7 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
   } catch (...) {
     result.failure = std::current_exception();
   }
+  if (chunk.fd >= 0) result.fileEnd = std::max(sources.filePosition(), chunk.fileEnd);
   result.linesRead = reader.linesRead();
   result.daysWritten = output.lines();
   result.lines = std::move(collected.text);
@@ -767,7 +774,7 @@ ChunkedRecordLoop::ChunkedRecordLoop(const DayState& start, ByteSource& first,
 
 ChunkedRecordLoop::~ChunkedRecordLoop() = default;
 
-ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how) {
+ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how, const Progress& progress) {
   const DayState& start = parts_->start;
   const int jobs = parts_->options.jobs;
   const std::size_t inFlight = parts_->inFlight();
@@ -825,6 +832,8 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how)
     writeInSlices(output, result->lines);
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
+    if (result->fileEnd >= 0) counts.bytesInPlace = result->fileEnd;
+    if (progress && result->fileEnd >= 0) progress(result->fileEnd, counts);
     before.assign(result->pieces.size(), 0);
     for (std::size_t i = 0; i < result->pieces.size(); ++i) {
       const ChunkPiece& piece = result->pieces[i];

@@ -35,6 +35,7 @@ struct ChunkedRunOptions {
 struct ChunkedRunCounts {
   long long records = 0;  // lines read
   long long daysWritten = 0;
+  long long bytesInPlace = -1;  // bytes of a file cut in place that were read; -1: none
 };
 
 /// The record loop over `first` and the sources `following` hands out after it (as
@@ -50,10 +51,15 @@ class ChunkedRecordLoop {
   ChunkedRecordLoop(const ChunkedRecordLoop&) = delete;
   ChunkedRecordLoop& operator=(const ChunkedRecordLoop&) = delete;
 
+  /// Told, on the calling thread, of the bytes of a file cut in place that have been
+  /// summarized and written, and of the counts so far. (Other inputs are metered where
+  /// they are read.)
+  using Progress = std::function<void(long long bytesDone, const ChunkedRunCounts& counts)>;
+
   /// Runs the loop to `output`. The listener of `how` hears of every day in stream
   /// order, on the calling thread. Throws as runRecordLoop does, leaving in `output`
   /// the lines it leaves.
-  ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {});
+  ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {}, const Progress& progress = {});
 
  private:
   struct Parts;

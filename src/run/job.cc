@@ -222,10 +222,17 @@ JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, Input
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
-    counts = loop.run(headed, how);
+    ChunkedRecordLoop::Progress shown;
+    if (progress != nullptr && progress->active()) {
+      shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
+        progress->update({bytesDone, sofar.records, sofar.daysWritten});
+      };
+    }
+    counts = loop.run(headed, how, shown);
     headed.writeHeader();
   });
   JobProgress::Counts result = inputs.counts();
+  if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
   return result;
