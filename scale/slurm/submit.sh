@@ -12,6 +12,7 @@ set -euo pipefail
 usage() {
   cat <<'EOF'
 Usage: submit.sh [OPTION...] LIST OUTDIR [SBATCH-OPTION...]
+       (the OPTIONs below may also stand among the SBATCH-OPTIONs)
 
 LIST is a file of input paths, one per line (blank lines are skipped). Writes, in OUTDIR:
   daily.txt    one header, then the day lines of every input in LIST order (after the join)
@@ -59,6 +60,22 @@ done
 list=$1
 outdir=$2
 shift 2
+# This script's own options are also taken after OUTDIR, among the sbatch options (sbatch
+# has none of these names), so that they may be written in either place.
+sbatch_options=()
+while (($#)); do
+  case $1 in
+    --files-per-task) (($# >= 2)) || fail "--files-per-task needs a value"; files_per_task=$2; shift 2 ;;
+    --files-per-task=*) files_per_task=${1#*=}; shift ;;
+    --format) (($# >= 2)) || fail "--format needs a value"; format=$2; shift 2 ;;
+    --format=*) format=${1#*=}; shift ;;
+    --program) (($# >= 2)) || fail "--program needs a value"; program=$2; shift 2 ;;
+    --program=*) program=${1#*=}; shift ;;
+    --whole-stations) whole_stations=1; shift ;;
+    *) sbatch_options+=("$1"); shift ;;
+  esac
+done
+set -- "${sbatch_options[@]}"
 [[ $files_per_task =~ ^[1-9][0-9]*$ ]] || fail "--files-per-task: not a positive whole number: '$files_per_task'"
 [ -f "$list" ] || fail "$list: no such list file"
 

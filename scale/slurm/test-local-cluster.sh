@@ -227,10 +227,16 @@ say "one-node cluster up: $cpus CPUs, controller port ${free_ports[0]}"
 
 # --- The runs --------------------------------------------------------------------------
 # Submits LIST to OUTDIR and waits until both jobs have left the queue.
-submit_and_wait() { # OUTDIR LIST SUBMIT-OPTION...
-  local outdir=$1 list=$2 submitted array join
+# SUBMIT-OPTIONs after a "--" are given after OUTDIR, among the sbatch options.
+submit_and_wait() { # OUTDIR LIST SUBMIT-OPTION... [-- SUBMIT-OPTION...]
+  local outdir=$1 list=$2 submitted array join before=() after=()
   shift 2
-  submitted=$("$here/submit.sh" --program "$program" "$@" "$list" "$outdir" --time=5) ||
+  while (($#)) && [ "$1" != -- ]; do
+    before+=("$1")
+    shift
+  done
+  (($# == 0)) || { shift; after=("$@"); }
+  submitted=$("$here/submit.sh" --program "$program" "${before[@]}" "$list" "$outdir" --time=5 "${after[@]}") ||
     die "submit.sh failed"
   echo "$submitted" >&2
   array=$(awk '$1 == "array" { print $3 }' <<<"$submitted")
@@ -270,9 +276,12 @@ lines=$(($(wc -l <"$workdir/daily.txt") - 1))
 ((lines > 1000)) || die "daily.txt holds only $lines day lines"
 say "fixed format: ${#files[@]} files, $lines day lines, as the direct runs"
 
-# The same in CSV, two files per task, the last task with one.
-submit_and_wait "$workdir/csv" "$workdir/inputs.txt" --format csv --files-per-task 2
+# The same in CSV, two files per task, the last task with one (the count given after
+# OUTDIR, among the sbatch options).
+submit_and_wait "$workdir/csv" "$workdir/inputs.txt" --format csv -- --files-per-task 2
 [ -f "$workdir/csv/daily.txt" ] || die "no csv/daily.txt (failed.txt: $(cat "$workdir/csv/failed.txt" 2>/dev/null))"
+grep -qx "tasks=$(((${#files[@]} + 1) / 2))" "$workdir/csv/job/settings" ||
+  die "two files per task should make $(((${#files[@]} + 1) / 2)) tasks: $(grep tasks= "$workdir/csv/job/settings")"
 expect "$workdir/csv/expected.txt" 2 --format csv
 cmp -- "$workdir/csv/expected.txt" "$workdir/csv/daily.txt" || die "csv/daily.txt differs from the direct runs"
 say "csv format, 2 files per task: as the direct runs"
