@@ -87,6 +87,7 @@ TEST_F(ManyInputs, LaterFileFailsWhereTheStreamReachesIt) {
   const Case cases[] = {
       {"missing", "missing.gz", ""},
       {"a directory", "folder.gz", "mkdir folder.gz &&"},
+      {"a regular file that cannot be read", "/proc/self/mem", ""},
       {"damaged", "damaged.gz", ""},
       {"cut short", "cut.gz", ""},
       {"not hourly records", "text.txt", ""},
