@@ -6,6 +6,11 @@
 // order. The first failure in stream order ends the run as the single loop would end
 // it, with the same message and the same lines written before it; the stop record ends
 // the stream for every later chunk. A fixed number of chunks is in flight.
+//
+// A single plain regular file is cut in place: the reader thread reads only around the
+// places where it cuts, and each worker reads its own chunk from the file. A chunk that
+// grows long without a change of station is read on as a stream, a few blocks ahead, so
+// memory stays bounded whatever the input.
 #pragma once
 
 #include <cstddef>
