@@ -4,6 +4,8 @@
 // the single loop over the same stream.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -118,6 +120,30 @@ Outcome chunkedLoop(const std::vector<File>& files, const ReadingRules& rules, i
     options.chunkSize = chunkSize;
     options.longChunk = 4 * chunkSize;
     ChunkedRecordLoop loop(*day, sources.first(), sources.following(), options);
+    LoopOutput how;
+    how.listener = &log;
+    loop.run(sink, how);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.output = sink.text;
+  return outcome;
+}
+
+// A single plain file cut in place: each worker reads its chunk from the file itself.
+Outcome inPlaceLoop(const std::string& path, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
+  auto day = freshDay();
+  day->readingRules = rules;
+  FileSource source(path);
+  StringSink sink;
+  Outcome outcome;
+  DayLog log(outcome.days);
+  try {
+    ChunkedRunOptions options;
+    options.jobs = jobs;
+    options.chunkSize = chunkSize;
+    options.inPlace = true;
+    ChunkedRecordLoop loop(*day, source, {}, options);
     LoopOutput how;
     how.listener = &log;
     loop.run(sink, how);
@@ -346,6 +372,32 @@ TEST(ChunkedRecordLoop, EveryCutGivesTheSingleLoopsLinesAndFailure) {
     EXPECT_FALSE(single.output.empty()) << what;
   }
   expectEveryCutGivesTheSingleLoop(table);
+}
+
+// The cases of one file, written to a file and cut in place.
+TEST(ChunkedRecordLoop, AFileCutInPlaceGivesTheSingleLoopsLinesAndFailure) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tervale-in-place-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<Case> table = cases();
+  for (const Case& c : crossStationCases()) table.push_back(c);
+  for (const Case& c : table) {
+    if (c.files.size() != 1 || c.files.front().failsAfter != std::string::npos) continue;
+    SCOPED_TRACE(c.what);
+    const std::string path = (dir / c.files.front().name).string();
+    std::ofstream(path, std::ios::binary) << c.files.front().bytes;
+    const Outcome single = singleLoop({{path, c.files.front().bytes}}, c.rules);
+    for (const int jobs : {2, 7}) {
+      for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{3000}, std::size_t{65536}}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunks of " + std::to_string(chunkSize));
+        const Outcome chunked = inPlaceLoop(path, c.rules, jobs, chunkSize);
+        EXPECT_EQ(single.failure, chunked.failure);
+        EXPECT_EQ(single.days, chunked.days);
+        EXPECT_TRUE(single.output == chunked.output)
+            << single.output.size() << " bytes from the single loop, " << chunked.output.size() << " in place";
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(ChunkedRecordLoop, CrossStationShapesGiveTheSingleLoopsLines) {
