@@ -18,7 +18,7 @@ constexpr std::size_t kCompressedBlock = std::size_t{1} << 17;
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
 constexpr std::size_t kInflatedBlock = std::size_t{1} << 18;
-constexpr int kBlocksAhead = 12;
+constexpr int kBlocksAhead = 10;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 }  // namespace
 

@@ -192,7 +192,7 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
 }
 
 // Inputs opened ahead of the one being read with `jobs` threads: one for each thread
-// beside the first, at most kMostFilesAhead, each holding up to 3 MiB inflated. A few
+// beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
 // files well ahead beat many files a little ahead: a station-year file is then mostly
 // inflated when the stream reaches it, and the inflating threads leave the cores to
 // the record loops.
