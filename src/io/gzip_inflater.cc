@@ -76,6 +76,7 @@ class IsalInflater final : public GzipInflater {
     state_->crc_flag = ISAL_GZIP;  // header, CRC and length read and checked here
     state_->next_in = at;
     state_->avail_in = left;
+    memberBytesTaken_ = 0;
   }
   void setInput(const unsigned char* data, std::size_t size) override {
     state_->next_in = const_cast<unsigned char*>(data);
@@ -85,16 +86,29 @@ class IsalInflater final : public GzipInflater {
   std::size_t inputLeft() const override { return state_->avail_in; }
 
   Outcome inflate(unsigned char* out, std::size_t capacity, std::size_t& written) override {
+    if (reservedFlagsSet()) return Outcome::damaged;
     state_->next_out = out;
     state_->avail_out = narrow(capacity);
+    const std::uint32_t inputBefore = state_->avail_in;
     const int status = isal_inflate(state_.get());
     written += narrow(capacity) - state_->avail_out;
+    memberBytesTaken_ += inputBefore - state_->avail_in;
     if (status != ISAL_DECOMP_OK && status != ISAL_END_INPUT) return Outcome::damaged;
     return state_->block_state == ISAL_BLOCK_FINISH ? Outcome::memberEnded : Outcome::going;
   }
 
  private:
+  // The header's flag byte, the member's fourth, with one of its three reserved bits set:
+  // damage, which zlib reports and ISA-L lets pass.
+  bool reservedFlagsSet() const {
+    constexpr std::size_t kFlagByte = 3;
+    constexpr unsigned char kReservedFlags = 0xe0;
+    if (memberBytesTaken_ > kFlagByte || kFlagByte - memberBytesTaken_ >= state_->avail_in) return false;
+    return (state_->next_in[kFlagByte - memberBytesTaken_] & kReservedFlags) != 0;
+  }
+
   std::unique_ptr<inflate_state> state_;  // large: tables and a window
+  std::size_t memberBytesTaken_ = 0;      // input bytes of the current member taken so far
 };
 #endif
 

@@ -102,8 +102,8 @@ TEST(GzipInflater, DamageIsFoundByTheEndOfTheMember) {
   }
 }
 
-std::string flipBit(std::string bytes, std::size_t at) {
-  bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
+std::string flipBit(std::string bytes, std::size_t at, unsigned char bit = 0x10) {
+  bytes[at] = static_cast<char>(bytes[at] ^ bit);
   return bytes;
 }
 
@@ -181,6 +181,9 @@ TEST_F(CompressedInput, EveryInflaterReadsAndFailsAlike) {
       {"flipped bit in the CRC of the third member", flipBit(members, members.size() - 7), "",
        "compressed data is damaged in member 3 (it cannot be inflated)", ""},
       {"unknown compression method", flipBit(one, 2), "", damaged1, damaged1},
+      {"a reserved header flag set", flipBit(one, 3, 0x20), "", damaged1, damaged1},
+      {"a reserved header flag set in the third member", flipBit(members, first.size() + empty.size() + 3, 0x80),
+       "", "compressed data is damaged in member 3 (it cannot be inflated)", ""},
       {"trailing text", one + "junk\n", "", "data after the end of the compressed stream", ""},
       {"trailing zeros", one + std::string(512, '\0'), "", "data after the end of the compressed stream", ""},
       {"trailing single byte", one + "\x1f", "", "data after the end of the compressed stream", ""},
