@@ -24,7 +24,10 @@ bool mayKeepReaderWaiting(int fd) {
 }  // namespace
 
 FileSource::FileSource(std::string path) : path_(std::move(path)) {
-  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a FIFO that has no writer yet is opened at once instead of keeping
+  // the run deaf to a stopping signal until one comes; the reads wait for bytes by
+  // polling, as for any pipe.
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) failRun(path_ + ": cannot open input file: " + std::strerror(errno));
   mayWait_ = mayKeepReaderWaiting(fd_);
 }

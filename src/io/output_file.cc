@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kFlushSize = std::size_t{1} << 16;
 constexpr std::size_t kLongestTemporaryStem = 200;  // leaves room in a 255-byte file name
 constexpr long kLockRetryNanoseconds = 10'000'000;
+constexpr long kFifoRetryNanoseconds = 10'000'000;
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -98,6 +99,7 @@ void OutputFile::openInPlace(const Opening& opening) {
   struct stat before {};
   const bool regularOrNew = ::stat(name_.c_str(), &before) != 0 || S_ISREG(before.st_mode);
   fd_ = opening.append && regularOrNew ? ::open(name_.c_str(), O_RDWR | flags, 0666) : -1;
+  if (fd_ < 0 && !regularOrNew && S_ISFIFO(before.st_mode)) openFifoWhenRead();
   if (fd_ < 0) fd_ = ::open(name_.c_str(), O_WRONLY | flags, 0666);
   if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
   struct stat info {};
@@ -110,6 +112,21 @@ void OutputFile::openInPlace(const Opening& opening) {
   }
   sizeAtOpen_ = startSize_;
   cuttable_ = true;
+}
+
+// A FIFO opens for writing only once it has a reader. Asking without blocking, in short
+// sleeps, keeps a stopping signal effective until a reader comes.
+void OutputFile::openFifoWhenRead() {
+  const struct timespec pause {0, kFifoRetryNanoseconds};
+  for (;;) {
+    throwIfInterrupted();
+    fd_ = ::open(name_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0) break;
+    if (errno != ENXIO) return;  // the plain open below says why
+    ::nanosleep(&pause, nullptr);
+  }
+  const int flags = ::fcntl(fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 void OutputFile::openReplacement(const struct stat* existing) {

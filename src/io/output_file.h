@@ -76,6 +76,7 @@ class OutputFile final : public LineSink {
  private:
   void openInPlace(const Opening& opening);
   void openReplacement(const struct stat* existing);  // nullptr: no file yet
+  void openFifoWhenRead();
   void lockForAppending(const Opening& opening);
   void refuseTornEnd();
   bool writeOut(std::size_t& done, int& error);

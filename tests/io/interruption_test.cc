@@ -3,6 +3,7 @@
 // it was; the parameter-file run keeps the days finished before the signal, as whole
 // lines; either way one line on standard error and exit status 128 + the signal.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -116,6 +117,24 @@ TEST_F(Interruption, TimedKillsNeverLeaveAPartialLine) {
       EXPECT_TRUE(left == kEarlier || left == kEarlier + bigDays) << left.size();
     }
     EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());
+  }
+}
+
+// A FIFO whose other end nobody has opened yet: the run still stops on the signal at
+// once, instead of waiting for a writer or a reader to come.
+TEST_F(Interruption, SignalStopsARunWaitingForTheOtherEndOfAFifo) {
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  write("obs.txt", input_);
+  const std::vector<std::string> cases[] = {
+      {"fifo"}, {"-o", "fifo", "obs.txt"}, {"--append", "-o", "fifo", "obs.txt"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(arguments.front() == "fifo" ? "reading" : arguments.front());
+    ChildRun child(dir_.string(), arguments);
+    child.waitUntilSignalsHandled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    child.signal(SIGTERM);
+    EXPECT_EQ(128 + SIGTERM, child.waitAtMost(std::chrono::seconds(5)));
+    EXPECT_EQ("tervale-daily: interrupted by SIGTERM\n", read("stderr.txt"));
   }
 }
 

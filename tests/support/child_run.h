@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -114,6 +115,36 @@ class ChildRun {
     feed_ = -1;
   }
   void signal(int number) { ::kill(pid_, number); }
+  /// Waits (at most a few seconds) until the child has its handler for SIGTERM in place,
+  /// so that a signal sent now is the program's to handle.
+  void waitUntilSignalsHandled() {
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    for (int i = 0; i < 5000; ++i) {
+      std::ifstream in(status);
+      std::string line;
+      while (std::getline(in, line)) {
+        if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0) {
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  /// Waits at most `limit` for the child: what wait() gives, or -1 when it still runs
+  /// (the destructor kills it).
+  int waitAtMost(std::chrono::milliseconds limit) {
+    closeInput();
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int raw = 0;
+      if (::waitpid(pid_, &raw, WNOHANG) == pid_) {
+        pid_ = -1;
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   /// Waits for the child: its exit status, or 128 + N when signal N killed it.
   int wait() {
     closeInput();
