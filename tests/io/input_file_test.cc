@@ -1,6 +1,6 @@
 // End-to-end tests of damaged compressed input: one flipped bit anywhere in a gzip
 // member must be reported as damage of that member, never as a bad record made of the
-// damaged bytes, and the named output is left as it was.
+// damaged bytes, and the named output is left as it was; one job or several.
 #include <filesystem>
 #include <string>
 
@@ -50,6 +50,12 @@ TEST_F(DamagedCompressedInput, FlippedBitIsReportedAsDamageOfItsMember) {
         << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     EXPECT_EQ("earlier\r\n", read("daily.txt"));
+    // The days written before the damage was found, and the message, are those of one job.
+    const RunResult serial = run("", "-j 1 damaged.gz");
+    const RunResult parallel = run("", "-j 4 --chunk-size 65536 damaged.gz");
+    EXPECT_EQ(result.err, serial.err);
+    EXPECT_EQ(serial.err, parallel.err);
+    EXPECT_TRUE(serial.out == parallel.out) << serial.out.size() << " bytes with one job, " << parallel.out.size();
   }
 }
 

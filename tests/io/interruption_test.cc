@@ -56,6 +56,7 @@ TEST_F(Interruption, SignalMidRunLeavesWhatEachModePromises) {
   const Mode modes[] = {
       {"-o a new file", {"-o", "daily.txt", "-"}, nullptr, false},
       {"--append", {"--append", "-o", "daily.txt", "-"}, nullptr, true},
+      {"--append, one job", {"-j", "1", "--append", "-o", "daily.txt", "-"}, nullptr, true},
       {"parameter file", {}, "/dev/stdin\ndaily.txt\n", false},
       {"parameter file, APPEND", {}, "/dev/stdin\ndaily.txt\nAPPEND\n", true},
   };

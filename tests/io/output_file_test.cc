@@ -139,6 +139,11 @@ TEST_F(OutputFileRun, FailedWriteLeavesWhatEachModePromises) {
       EXPECT_GT(left.size(), kEarlier.size() + header_.size());  // the finished part stays
     }
   }
+  // A file-size limit is met at the same byte with one job or several: the same lines stay.
+  const RunResult serial = run("ulimit -f 64;", "--strict -j 1 obs.txt");
+  const RunResult parallel = run("ulimit -f 64;", "--strict -j 4 --chunk-size 65536 obs.txt");
+  EXPECT_EQ(serial.err, parallel.err);
+  EXPECT_TRUE(serial.out == parallel.out) << serial.out.size() << " bytes with one job, " << parallel.out.size();
 }
 
 TEST_F(OutputFileRun, WriteThatWouldBlockIsWaitedFor) {
