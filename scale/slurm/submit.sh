@@ -41,15 +41,31 @@ files_per_task=1
 whole_stations=0
 format=
 program=${TERVALE_DAILY:-}
-while (($#)); do
+# Takes this script's own option at the head of the arguments, if it is one: sets `taken`
+# to the number of arguments it used, 0 when the first one is not such an option.
+take_option() {
+  taken=1
   case $1 in
-    --files-per-task) (($# >= 2)) || fail "--files-per-task needs a value"; files_per_task=$2; shift 2 ;;
-    --files-per-task=*) files_per_task=${1#*=}; shift ;;
-    --format) (($# >= 2)) || fail "--format needs a value"; format=$2; shift 2 ;;
-    --format=*) format=${1#*=}; shift ;;
-    --program) (($# >= 2)) || fail "--program needs a value"; program=$2; shift 2 ;;
-    --program=*) program=${1#*=}; shift ;;
-    --whole-stations) whole_stations=1; shift ;;
+    --files-per-task | --format | --program)
+      (($# >= 2)) || fail "$1 needs a value"
+      taken=2
+      set -- "${1%%=*}=$2" ;;
+  esac
+  case $1 in
+    --files-per-task=*) files_per_task=${1#*=} ;;
+    --format=*) format=${1#*=} ;;
+    --program=*) program=${1#*=} ;;
+    --whole-stations) whole_stations=1 ;;
+    *) taken=0 ;;
+  esac
+}
+while (($#)); do
+  take_option "$@"
+  if ((taken)); then
+    shift "$taken"
+    continue
+  fi
+  case $1 in
     -h | --help) usage; exit 0 ;;
     --) shift; break ;;
     -*) fail "unknown option '$1' (try --help)" ;;
@@ -64,16 +80,13 @@ shift 2
 # has none of these names), so that they may be written in either place.
 sbatch_options=()
 while (($#)); do
-  case $1 in
-    --files-per-task) (($# >= 2)) || fail "--files-per-task needs a value"; files_per_task=$2; shift 2 ;;
-    --files-per-task=*) files_per_task=${1#*=}; shift ;;
-    --format) (($# >= 2)) || fail "--format needs a value"; format=$2; shift 2 ;;
-    --format=*) format=${1#*=}; shift ;;
-    --program) (($# >= 2)) || fail "--program needs a value"; program=$2; shift 2 ;;
-    --program=*) program=${1#*=}; shift ;;
-    --whole-stations) whole_stations=1; shift ;;
-    *) sbatch_options+=("$1"); shift ;;
-  esac
+  take_option "$@"
+  if ((taken)); then
+    shift "$taken"
+  else
+    sbatch_options+=("$1")
+    shift
+  fi
 done
 set -- "${sbatch_options[@]}"
 [[ $files_per_task =~ ^[1-9][0-9]*$ ]] || fail "--files-per-task: not a positive whole number: '$files_per_task'"
