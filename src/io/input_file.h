@@ -3,10 +3,10 @@
 // the fly (multi-member files included), with ISA-L where the build has it and with zlib
 // otherwise (io/gzip_inflater.h). Inflating runs on a thread of its own, a few blocks
 // ahead of the reader, so that a compressed input costs little more than its
-// decompression; it touches nothing but this object's buffers (and a shelf of freed pages
-// kept for the next file). The inflated bytes are
-// handed over in blocks of a fixed size within each member, so where a failure shows
-// never depends on the inflater nor on how the compressed bytes came in.
+// decompression; it touches nothing but this object's buffers (and a shelf of freed
+// pages kept for the next file). The inflated bytes are handed over in blocks of a
+// fixed size within each member, so where a failure shows never depends on the
+// inflater nor on how the compressed bytes came in.
 //
 // Damage to compressed data shows for sure only at the end of its member, where the
 // CRC and length of the inflated bytes are checked; the damaged bytes before it may
