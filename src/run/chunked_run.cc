@@ -876,3 +876,264 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
 }
 
 }  // namespace tervale
+
+namespace tervale {
+
+namespace {
+
+constexpr int kMostFilesSideBySide = 8;
+
+// Counts the bytes a file gives.
+class CountedSource final : public ByteSource {
+ public:
+  explicit CountedSource(ByteSource& inner) : inner_(inner) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    const std::size_t n = inner_.read(buffer, capacity);
+    bytes += static_cast<long long>(n);
+    return n;
+  }
+  const std::string& name() const override { return inner_.name(); }
+  void confirmIntact() override { inner_.confirmIntact(); }
+  long long bytes = 0;
+
+ private:
+  ByteSource& inner_;
+};
+
+// Keeps the facts of the days a file ends, with their file names, for the listener of
+// the run, which hears them in file order.
+class FactsOfFile final : public DayListener {
+ public:
+  void dayEnded(const DayFacts& facts) override {
+    if (kept.empty()) file.assign(facts.file);  // every day of the file names it
+    kept.push_back(facts);
+    kept.back().file = {};
+  }
+  std::string file;
+  std::vector<DayFacts> kept;
+};
+
+// What one worker made of one whole file.
+struct FileResult {
+  std::string lines;
+  std::vector<DayFacts> days;
+  std::string daysFile;  // the file the days stand in
+  std::exception_ptr failure;
+  bool stopped = false;
+  std::optional<std::string> firstLine;  // the file's first record line, when it has one
+  std::unique_ptr<DayState> state;       // the state its last day was left open in
+  OpenDay open;
+  long long linesRead = 0;
+  long long daysWritten = 0;
+  long long bytes = 0;
+};
+
+// The single loop's reaction to a failure met in `input`: a bad record is named by its
+// file and line, after the file is asked whether its bytes were damaged.
+std::exception_ptr failureOf(LineReader* input) {
+  try {
+    throw;
+  } catch (const RecordFault& fault) {
+    const std::string message = input ? describeFault(input->sourceName(), input->lineNumber(), fault) : fault.what;
+    try {
+      if (input != nullptr) input->confirmSourceIntact();
+      failRun(message);
+    } catch (...) {
+      return std::current_exception();
+    }
+  } catch (const RunFailure&) {
+    const std::exception_ptr failure = std::current_exception();
+    try {
+      if (input != nullptr) input->confirmSourceIntact();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return failure;
+  } catch (...) {
+    return std::current_exception();
+  }
+}
+
+// The station of a file's first record differs from that of the day left open.
+bool belongsToAnotherStation(const std::string& line, const DayState& open) {
+  const std::optional<StationIdentity> station = lineStation(line);
+  if (!station) return false;
+  return station->number != open.dayStation ||
+         (station->number == kUnnumberedStation && station->wban != open.dayWban);
+}
+
+}  // namespace
+
+struct FilesSideBySide::Parts {
+  const DayState& start;
+  std::size_t files;
+  Opener open;
+  int jobs;
+  std::size_t holdLimit;
+  std::unique_ptr<CountedSource> firstCounted;
+  std::unique_ptr<LineReader> firstReader;  // primed
+
+  // Summarizes file `index` whole, from the start state, its last day left open.
+  FileResult summarize(std::size_t index, const LoopOutput& how) {
+    FileResult result;
+    result.state = std::make_unique<DayState>(start);
+    std::unique_ptr<ByteSource> owned;
+    std::unique_ptr<CountedSource> counted;
+    std::unique_ptr<LineReader> reader;
+    try {
+      if (index == 0) {
+        reader = std::move(firstReader);
+        counted = std::move(firstCounted);
+      } else {
+        owned = open(index);
+        counted = std::make_unique<CountedSource>(*owned);
+        reader = std::make_unique<LineReader>(*counted, holdLimit, kWorkerReadSize);
+      }
+      StringSink sink;
+      CountingSink output(sink);
+      FactsOfFile facts;
+      LoopOutput fileHow = how;
+      if (how.listener != nullptr) fileHow.listener = &facts;
+      std::string firstLine;
+      struct Keep {  // what the file made of itself, also when it fails part way
+        FileResult& result;
+        StringSink& sink;
+        CountingSink& output;
+        FactsOfFile& facts;
+        std::string& firstLine;
+        LineReader*& reader;
+        ~Keep() {
+          result.lines = std::move(sink.text);
+          result.daysWritten = output.lines();
+          result.days = std::move(facts.kept);
+          result.daysFile = std::move(facts.file);
+          if (!firstLine.empty()) result.firstLine = firstLine;
+          if (reader != nullptr) result.linesRead = reader->linesRead();
+        }
+      };
+      LineReader* readerSeen = reader.get();
+      Keep keep{result, sink, output, facts, firstLine, readerSeen};
+      try {
+        result.stopped = runInputLeavingDayOpen(*result.state, result.open, *reader, output, fileHow, &firstLine);
+      } catch (...) {
+        result.failure = failureOf(reader.get());
+      }
+    } catch (...) {
+      result.failure = std::current_exception();  // the file could not be opened
+    }
+    if (counted) result.bytes = counted->bytes;
+    return result;
+  }
+};
+
+FilesSideBySide::FilesSideBySide(const DayState& start, ByteSource& first, std::size_t files, Opener open, int jobs)
+    : parts_(std::make_unique<Parts>(Parts{start, files, std::move(open), std::max(jobs, 1),
+                                           start.readingRules.holdLimit(), nullptr, nullptr})) {
+  parts_->firstCounted = std::make_unique<CountedSource>(first);
+  parts_->firstReader = std::make_unique<LineReader>(*parts_->firstCounted, parts_->holdLimit, kWorkerReadSize);
+  parts_->firstReader->prime();
+}
+
+FilesSideBySide::~FilesSideBySide() = default;
+
+ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how) {
+  Parts& parts = *parts_;
+  struct SignalsBack {
+    sigset_t before = blockStoppingSignals(true);
+    ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+  } signalsBack;
+  using Pipeline = OrderedPipeline<std::size_t, FileResult>;
+  // As many files open as there are workers, each holding its inflated blocks and its
+  // daily lines until it is written; a few are enough to keep the cores busy.
+  const int workers = std::min(parts.jobs, kMostFilesSideBySide);
+  Pipeline pipeline(workers, static_cast<std::size_t>(workers),
+                    [&parts, &how](std::size_t& index) { return parts.summarize(index, how); });
+  std::thread giver([&] {
+    blockStoppingSignals(false);
+    for (std::size_t index = 0; index < parts.files; ++index) {
+      if (!pipeline.give(index)) return;
+    }
+    pipeline.close();
+  });
+  struct Ending {
+    Pipeline& pipeline;
+    std::thread& thread;
+    ~Ending() {
+      pipeline.cancel();
+      thread.join();
+    }
+  } ending{pipeline, giver};
+
+  ChunkedRunCounts counts;
+  counts.bytesInPlace = 0;
+  auto state = std::make_unique<DayState>(parts.start);
+  OpenDay open;
+  std::size_t index = 0;
+  bool stopped = false;
+  while (std::optional<FileResult> result = pipeline.take()) {
+    const std::size_t file = index++;
+    counts.bytesInPlace += result->bytes;
+    bool again = false;  // the file is summarized once more, going on from the open day
+    if (result->firstLine && open.records > 0) {
+      if (belongsToAnotherStation(*result->firstLine, *state)) {
+        try {
+          closeOpenDay(*state, open, *result->firstLine, output, how);
+        } catch (const RecordFault&) {
+          // The file's first record is bad: the file's own run reports it.
+        }
+      } else {
+        again = true;
+      }
+    }
+    if (again) {
+      std::unique_ptr<ByteSource> source = parts.open(file);
+      CountedSource counted(*source);
+      LineReader reader(counted, parts.holdLimit);
+      CountingSink written(output);
+      std::exception_ptr failure;
+      try {
+        stopped = runInputLeavingDayOpen(*state, open, reader, written, how);
+      } catch (...) {
+        failure = failureOf(&reader);
+      }
+      counts.records += reader.linesRead();
+      counts.daysWritten += written.lines();
+      if (failure) {
+        output.flush();
+        std::rethrow_exception(failure);
+      }
+      if (stopped) break;
+      continue;
+    }
+    writeInSlices(output, result->lines);
+    counts.records += result->linesRead;
+    counts.daysWritten += result->daysWritten;
+    if (how.listener != nullptr) {
+      for (DayFacts& day : result->days) {
+        day.file = result->daysFile;
+        how.listener->dayEnded(day);
+      }
+    }
+    if (result->failure) {
+      try {
+        std::rethrow_exception(result->failure);
+      } catch (const RunFailure&) {
+        output.flush();  // the days finished before the failure stay, as whole lines
+        throw;
+      }
+    }
+    if (result->stopped) {
+      stopped = true;
+      break;
+    }
+    if (result->firstLine) {
+      state = std::move(result->state);
+      open = result->open;
+    }
+  }
+  if (!stopped) endOpenDay(*state, open, output, how);
+  output.flush();
+  return counts;
+}
+
+}  // namespace tervale

@@ -71,6 +71,33 @@ class ChunkedRecordLoop {
   std::unique_ptr<Parts> parts_;
 };
 
+/// Several input files side by side: each file is summarized whole by one worker from the
+/// start state, its last day left open; the calling thread writes the files in order and
+/// ends each open day with the next file's first record when that record belongs to
+/// another station (the next file's days are then exactly what it made of them), and
+/// otherwise summarizes the next file again, going on from the open day. Several
+/// compressed files thus inflate and summarize at once. Failures and the stop record end
+/// the run as in the single loop.
+class FilesSideBySide {
+ public:
+  /// Opens input `index` (1 and up) as the stream's reader would; throws as it throws.
+  using Opener = std::function<std::unique_ptr<ByteSource>(std::size_t index)>;
+
+  /// Makes the first read of `first` (input 0), so that an unreadable input fails
+  /// before any output is opened.
+  FilesSideBySide(const DayState& start, ByteSource& first, std::size_t files, Opener open, int jobs);
+  ~FilesSideBySide();
+  FilesSideBySide(const FilesSideBySide&) = delete;
+  FilesSideBySide& operator=(const FilesSideBySide&) = delete;
+
+  /// Runs the files to `output`, as ChunkedRecordLoop::run.
+  ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {});
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
 /// Cores this process may run on (its CPU affinity, as nproc counts), else the cores
 /// online; at least 1.
 int onlineCores();

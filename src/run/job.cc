@@ -241,6 +241,53 @@ JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, Input
   return result;
 }
 
+// With at least as many files as jobs, none of them large (a station-year, say), each
+// file is summarized whole by one worker, several at once (a compressed file inflating on
+// its worker's side); a file's daily lines wait in memory until it is written, so large
+// files go through the stream instead.
+bool filesSideBySide(const Job& job, int jobs) {
+  constexpr long long kLargestFile = 16LL << 20;
+  if (jobs < 2 || job.inputs.size() < 2 || job.inputs.size() < static_cast<std::size_t>(jobs)) return false;
+  for (const std::string& path : job.inputs) {
+    if (job.commandLineInputs && path == "-") return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) return false;
+  }
+  return true;
+}
+
+JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
+                                          ByteSource& first, JobProgress* progress, DayListener* days) {
+  FilesSideBySide files(
+      day, first, job.inputs.size(),
+      [&job](std::size_t index) -> std::unique_ptr<ByteSource> {
+        const std::string& path = job.inputs[index];
+        if (job.commandLineInputs) return std::make_unique<InputFile>(path);
+        return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
+      },
+      jobs);
+
+  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  const std::string_view header = headerFor(job.format);
+  const bool headerLater =
+      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
+  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+  ChunkedRunCounts counts;
+  writeThenCommit(*file, [&] {
+    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+    LoopOutput how;
+    how.format = job.format;
+    how.listener = days;
+    counts = files.run(headed, how);
+    headed.writeHeader();
+  });
+  JobProgress::Counts result = inputs.counts();
+  result.bytesRead = counts.bytesInPlace;
+  result.records = counts.records;
+  result.daysWritten = counts.daysWritten;
+  return result;
+}
+
 }  // namespace
 
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
@@ -248,8 +295,10 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   // Before anything is read: an output that is also an input would lose its records.
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
-  InputSequence inputs(job, progress, filesInflatedAhead(jobs));
+  const bool sideBySide = filesSideBySide(job, jobs);
+  InputSequence inputs(job, progress, sideBySide ? 0 : filesInflatedAhead(jobs));
   ByteSource* first = inputs.next();
+  if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, *first, progress, days);
   if (jobs > 1) {
     return runChunkedJob(day, job, jobs, inputs, *first, progress, days);
   }

@@ -35,8 +35,19 @@ void countPass(DayState& day) {
 // listener: where the day began and how many records it holds.
 class RecordLoop {
  public:
-  RecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how)
+  // `input` may be null for a loop that only ends a day with a record read elsewhere.
+  RecordLoop(DayState& day, LineReader* input, LineSink& output, const LoopOutput& how)
       : day_(day), input_(input), output_(output), how_(how) {}
+
+  // Goes on with a day that the input before left open.
+  void resume(const OpenDay& open) {
+    dayRecords_ = open.records;
+    dayFile_ = open.file;
+    dayLine_ = open.line;
+  }
+  OpenDay open() const { return OpenDay{dayRecords_, dayFile_, dayLine_}; }
+  // Keeps a copy of the first record line read in `line`.
+  void keepFirstLine(std::string* line) { firstLine_ = line; }
 
   // The input's first line goes on a file begun before it.
   void continueFile() { continuesFile_ = true; }
@@ -50,8 +61,12 @@ class RecordLoop {
     bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
     // An empty line holds no record; it still counts in the line numbers.
     do {
-      if (!input_.next(line, cut)) return false;
+      if (!input_->next(line, cut)) return false;
     } while (line.empty());
+    if (firstLine_ != nullptr) {
+      firstLine_->assign(line);
+      firstLine_ = nullptr;
+    }
     if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
     readRecordHead(line);
     if (isStopRecord(day_)) {
@@ -60,8 +75,8 @@ class RecordLoop {
     }
     if (!continuesDay(day_)) endDay();
     if (dayRecords_ == 0 && how_.listener != nullptr) {
-      dayFile_.assign(input_.sourceName());
-      dayLine_ = input_.lineNumber();
+      dayFile_.assign(input_->sourceName());
+      dayLine_ = input_->lineNumber();
     }
     accumulateRecord(day_);
     ++dayRecords_;
@@ -100,7 +115,7 @@ class RecordLoop {
  private:
   // The first record of a file, where the line numbers start again, must look like one.
   void judgeFirstRecordOfFile(std::string_view line) {
-    const long long number = input_.lineNumber();
+    const long long number = input_->lineNumber();
     const bool firstOfFile = number <= lastLineNumber_ || (lastLineNumber_ == 0 && !continuesFile_);
     lastLineNumber_ = number;
     if (firstOfFile) judgeLine(line);
@@ -118,7 +133,7 @@ class RecordLoop {
   }
 
   DayState& day_;
-  LineReader& input_;
+  LineReader* input_;
   LineSink& output_;
   const LoopOutput& how_;
   long long dayRecords_ = 0;
@@ -127,6 +142,7 @@ class RecordLoop {
   long long lastLineNumber_ = 0;  // of the last record judged
   bool continuesFile_ = false;
   bool stopped_ = false;
+  std::string* firstLine_ = nullptr;
 };
 
 }  // namespace
@@ -165,7 +181,7 @@ void accumulateRecord(DayState& day) {
 
 bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how,
                   const ChunkEdges& edges) {
-  RecordLoop loop(day, input, output, how);
+  RecordLoop loop(day, &input, output, how);
   if (edges.continuesFile) loop.continueFile();
   while (loop.processNextRecord()) {
   }
@@ -185,8 +201,35 @@ bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const Loop
   return loop.stopped();
 }
 
+bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
+                            const LoopOutput& how, std::string* firstLine) {
+  RecordLoop loop(day, &input, output, how);
+  loop.resume(open);
+  loop.keepFirstLine(firstLine);
+  while (loop.processNextRecord()) {
+  }
+  if (loop.stopped()) loop.endDay();
+  open = loop.open();
+  return loop.stopped();
+}
+
+bool closeOpenDay(DayState& day, OpenDay& open, std::string_view line, LineSink& output, const LoopOutput& how) {
+  RecordLoop loop(day, nullptr, output, how);
+  loop.resume(open);
+  loop.closeWith(line, true);
+  open = loop.open();
+  return loop.stopped();
+}
+
+void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput& how) {
+  RecordLoop loop(day, nullptr, output, how);
+  loop.resume(open);
+  loop.endDay();
+  open = loop.open();
+}
+
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
-  RecordLoop loop(day, input, output, how);
+  RecordLoop loop(day, &input, output, how);
   try {
     while (loop.processNextRecord()) {
     }

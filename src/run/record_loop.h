@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "day/day_state.h"
@@ -67,6 +68,31 @@ struct ChunkEdges {
 /// record came.
 bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how,
                   const ChunkEdges& edges);
+
+/// A day an input left open at its end, for the first record of the next input to end
+/// or to go on with: what the loop knows of it for the listener.
+struct OpenDay {
+  long long records = 0;  // records accumulated into it; 0: no day open
+  std::string file;       // where its first record stands
+  long long line = 0;
+};
+
+/// The loop over one input of several, from `day` as it stands (the start state of a run,
+/// or the state an input before left with its day `open`), leaving the input's last day
+/// open in `open` instead of ending it. When `firstLine` is given, the first record line
+/// read is copied there. A bad record escapes as the RecordFault itself. True when the
+/// stop record came; every day is ended then.
+bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
+                            const LoopOutput& how, std::string* firstLine = nullptr);
+
+/// Ends the day left `open` with `line`, the first record of the next file, as the
+/// closing record (judged as a file's first record, decoded, classified), as the single
+/// loop does when that record belongs to another station. A bad record escapes as the
+/// RecordFault itself and the day stays open. True when `line` is the stop record.
+bool closeOpenDay(DayState& day, OpenDay& open, std::string_view line, LineSink& output, const LoopOutput& how);
+
+/// Ends the day left `open` as at the end of the stream.
+void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput& how);
 
 /// Ends the station-day: summarizes it, writes its daily line (in `format`) when it
 /// qualifies and then carries its precipitation over, and resets the day whether or not

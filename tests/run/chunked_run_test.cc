@@ -130,6 +130,29 @@ Outcome chunkedLoop(const std::vector<File>& files, const ReadingRules& rules, i
   return outcome;
 }
 
+// The files side by side, each summarized whole by one worker.
+Outcome sideBySideLoop(const std::vector<File>& files, const ReadingRules& rules, int jobs) {
+  auto day = freshDay();
+  day->readingRules = rules;
+  FileReading first(files.front());
+  StringSink sink;
+  Outcome outcome;
+  DayLog log(outcome.days);
+  try {
+    FilesSideBySide run(
+        *day, first, files.size(),
+        [&files](std::size_t index) -> std::unique_ptr<ByteSource> { return std::make_unique<FileReading>(files[index]); },
+        jobs);
+    LoopOutput how;
+    how.listener = &log;
+    run.run(sink, how);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.output = sink.text;
+  return outcome;
+}
+
 // A single plain file cut in place: each worker reads its chunk from the file itself.
 Outcome inPlaceLoop(const std::string& path, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
   auto day = freshDay();
@@ -372,6 +395,44 @@ TEST(ChunkedRecordLoop, EveryCutGivesTheSingleLoopsLinesAndFailure) {
     EXPECT_FALSE(single.output.empty()) << what;
   }
   expectEveryCutGivesTheSingleLoop(table);
+}
+
+// The cases of several files, the files summarized side by side.
+TEST(FilesSideBySide, GiveTheSingleLoopsLinesAndFailure) {
+  std::vector<Case> table = cases();
+  // A station going on from one file into the next, and changing at the boundary.
+  const std::string input = realistic();
+  const std::size_t change = [&] {
+    const std::vector<std::string> lines = linesOf(input);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < lines.size() / 2; ++i) at += lines[i].size() + 1;
+    for (std::size_t i = lines.size() / 2; i < lines.size(); ++i) {
+      if (lines[i].substr(4, 11) != lines[i - 1].substr(4, 11)) return at;
+      at += lines[i].size() + 1;
+    }
+    return at;
+  }();
+  table.push_back({"files cut where the station changes", {{"a.txt", input.substr(0, change)}, {"b.txt", input.substr(change)}}});
+  std::vector<File> pieces;
+  for (std::size_t at = 0, i = 0; at < input.size(); ++i) {
+    const std::size_t end = std::min(input.size(), input.find('\n', at + input.size() / 9) + 1);
+    pieces.push_back({"part" + std::to_string(i) + ".txt", input.substr(at, end - at)});
+    at = end == 0 ? input.size() : end;
+  }
+  table.push_back({"nine files cut at line ends", pieces});
+  for (const Case& c : table) {
+    if (c.files.size() < 2) continue;
+    SCOPED_TRACE(c.what);
+    const Outcome single = singleLoop(c.files, c.rules);
+    for (const int jobs : {1, 2, 7}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs));
+      const Outcome sideBySide = sideBySideLoop(c.files, c.rules, jobs);
+      EXPECT_EQ(single.failure, sideBySide.failure);
+      EXPECT_EQ(single.days, sideBySide.days);
+      EXPECT_TRUE(single.output == sideBySide.output)
+          << single.output.size() << " bytes from the single loop, " << sideBySide.output.size() << " side by side";
+    }
+  }
 }
 
 // The cases of one file, written to a file and cut in place.
