@@ -104,4 +104,5 @@ small="$work/hourly-${rss_megabytes}mb.txt"
 [ -s "$small" ] || "$generate" --megabytes "$rss_megabytes" -o "$small" >/dev/null
 echo "peak resident memory, --jobs 15: $(peak "$program" --jobs 15 "$small") on $rss_megabytes MB," \
      "$(peak "$program" --jobs 15 "$plain") on $megabytes MB," \
-     "$(peak "$program" --jobs 15 "$single") on its gzip copy"
+     "$(peak "$program" --jobs 15 "$single") on its gzip copy," \
+     "$(peak "$program" --jobs 15 "${partFiles[@]}") on the 15 gzip files"

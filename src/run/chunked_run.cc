@@ -718,6 +718,28 @@ sigset_t blockStoppingSignals(bool block) {
   return before;
 }
 
+// Keeps a thread whose work is done waiting until the run ends: the stopping signals are
+// let through on that thread alone, so there must still be one for them to come to.
+class Lingering {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    over_.wait(lock, [this] { return ended_; });
+  }
+  void end() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ended_ = true;
+    }
+    over_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable over_;
+  bool ended_ = false;
+};
+
 // Hands `lines` to `output` a few KiB of whole lines at a time, as the single loop hands
 // them over day by day, so that the output flushes and looks for signals as often.
 void writeInSlices(LineSink& output, std::string_view lines) {
@@ -800,10 +822,12 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
     pool.give(chunk->bytes);
     return result;
   });
+  Lingering lingering;
   std::thread readerThread([&] {
     blockStoppingSignals(false);
     reader.run(pipeline);
     pipeline.close();
+    lingering.wait();
   });
   bool reading = true;
   auto stopReading = [&] {
@@ -811,6 +835,7 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
     reading = false;
     stopped.store(true, std::memory_order_relaxed);
     pipeline.cancel();
+    lingering.end();
     readerThread.join();
   };
   struct Ending {
@@ -1048,21 +1073,25 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how) {
   const int workers = std::min(parts.jobs, kMostFilesSideBySide);
   Pipeline pipeline(workers, static_cast<std::size_t>(workers),
                     [&parts, &how](std::size_t& index) { return parts.summarize(index, how); });
+  Lingering lingering;
   std::thread giver([&] {
     blockStoppingSignals(false);
     for (std::size_t index = 0; index < parts.files; ++index) {
-      if (!pipeline.give(index)) return;
+      if (!pipeline.give(index)) break;
     }
     pipeline.close();
+    lingering.wait();
   });
   struct Ending {
     Pipeline& pipeline;
+    Lingering& lingering;
     std::thread& thread;
     ~Ending() {
       pipeline.cancel();
+      lingering.end();
       thread.join();
     }
-  } ending{pipeline, giver};
+  } ending{pipeline, lingering, giver};
 
   ChunkedRunCounts counts;
   counts.bytesInPlace = 0;
