@@ -93,6 +93,7 @@ bool LineReader::moveToNextSource() {
 void LineReader::takeLine() {
   if (sourceChanged_) {
     lineSourceName_ = source_->name();
+    ++lineSourceOrdinal_;
     lineNumber_ = 0;
     sourceChanged_ = false;
   }

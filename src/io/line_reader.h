@@ -77,6 +77,9 @@ class LineReader {
   long long lineNumber() const { return lineNumber_; }
   /// The name of the file of the line last returned by next().
   const std::string& sourceName() const { return lineSourceName_; }
+  /// Which source the line last returned by next() came from: 1 for the first, one more
+  /// for each later source a line came from.
+  long long sourceOrdinal() const { return lineSourceOrdinal_; }
   /// Asks the source being read whether its bytes were damaged (ByteSource::confirmIntact),
   /// before a failure met in them is reported.
   void confirmSourceIntact() { source_->confirmIntact(); }
@@ -116,6 +119,7 @@ class LineReader {
   bool skippingTail_ = false;  // the line last handed out was cut; its rest is still to drop
   bool sourceChanged_ = false;  // the next line handed out is the first of source_
   std::string lineSourceName_;
+  long long lineSourceOrdinal_ = 1;
   long long lineNumber_ = 0;
   long long linesRead_ = 0;
 };

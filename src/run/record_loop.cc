@@ -113,11 +113,11 @@ class RecordLoop {
   }
 
  private:
-  // The first record of a file, where the line numbers start again, must look like one.
+  // The first record of a file must look like one, whatever empty lines stand before it.
   void judgeFirstRecordOfFile(std::string_view line) {
-    const long long number = input_->lineNumber();
-    const bool firstOfFile = number <= lastLineNumber_ || (lastLineNumber_ == 0 && !continuesFile_);
-    lastLineNumber_ = number;
+    const long long source = input_->sourceOrdinal();
+    const bool firstOfFile = source != lastSource_ && !(lastSource_ == 0 && continuesFile_);
+    lastSource_ = source;
     if (firstOfFile) judgeLine(line);
   }
 
@@ -139,7 +139,7 @@ class RecordLoop {
   long long dayRecords_ = 0;
   std::string dayFile_;
   long long dayLine_ = 0;
-  long long lastLineNumber_ = 0;  // of the last record judged
+  long long lastSource_ = 0;  // the source ordinal of the last record judged; 0 before the first
   bool continuesFile_ = false;
   bool stopped_ = false;
   std::string* firstLine_ = nullptr;

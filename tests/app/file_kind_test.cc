@@ -63,12 +63,22 @@ TEST_F(FileKind, EachWrongKindIsOneLineAndNothingOnStandardOutput) {
 }
 
 TEST_F(FileKind, ALaterFileOfAnotherKindStopsTheStreamThere) {
-  // The days of the first file are written before the second is reached.
+  // The days of the first file are written before the second is reached; the second's
+  // first record is judged however many empty lines stand before it.
   write("README.md", "# Hourly files\n");
-  const testing::RunResult result = run("", "obs.txt README.md");
-  EXPECT_EQ(1, result.status);
-  EXPECT_EQ("tervale-daily: error: README.md: line 1: not an hourly record file (text \"# Hourly files\")\n", result.err);
-  EXPECT_EQ(0u, result.out.rfind(std::string(headerLine()), 0));
+  write("notes.md", std::string(1000, '\n') + "# Hourly files\n");
+  for (const char* later : {"README.md", "notes.md"}) {
+    for (const char* jobs : {"-j 1", "-j 2", "-j 3"}) {
+      SCOPED_TRACE(std::string(later) + " " + jobs);
+      const testing::RunResult result = run("", std::string(jobs) + " obs.txt " + later);
+      EXPECT_EQ(1, result.status);
+      const std::string line = std::string(later) == "README.md" ? "1" : "1001";
+      EXPECT_EQ("tervale-daily: error: " + std::string(later) + ": line " + line +
+                    ": not an hourly record file (text \"# Hourly files\")\n",
+                result.err);
+      EXPECT_EQ(0u, result.out.rfind(std::string(headerLine()), 0));
+    }
+  }
 }
 
 TEST_F(FileKind, AnEmptyFileIsAnEmptyStream) {

@@ -313,6 +313,8 @@ std::vector<Case> cases() {
   all.push_back({"a line cut short opening a station", {{"bad.txt", withLine(change, lineAt(change).substr(0, 60))}}, {}, true});
   all.push_back({"a second file of another kind", {{"a.txt", input.substr(0, third)}, {"b.csv", "station,wban,date\n1,2,3\n"}},
                  archiveRules(), true});
+  all.push_back({"a second file of another kind after more empty lines than the first has lines",
+                 {{"a.txt", input.substr(0, third)}, {"notes.md", std::string(lines, '\n') + "# Notes\n"}}, archiveRules(), true});
   all.push_back({"a line over 1024 characters", {{"long.txt", withLine(change, longLine)}}, {}, true});
   all.push_back({"a line over 1024 characters, archive reading", {{"long.txt", withLine(change, longLine)}}, archiveRules()});
   all.push_back({"the stop record in the middle", {{"stop.txt", withLine(lines / 3, stopLine)}}});
