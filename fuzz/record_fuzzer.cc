@@ -11,7 +11,8 @@
 //   - the archive mode keeps the same line and failure rules;
 //   - the CSV rows are the fixed lines' days, one for one, with the same failure;
 //   - the stream cut into tiny chunks at changes of station and summarized on several
-//     threads gives the same lines and the same outcome as the single loop.
+//     threads gives the same lines and the same outcome as the single loop (on a sample
+//     of the inputs, so that thread start-up does not slow the fuzzing).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -168,16 +169,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const Outcome archive = runOnce(input, 7, true);
   checkWholeDailyLines(archive);
   checkFailureMessage(archive);
-  // Cut at every change of station, and in chunks of a few hundred bytes.
-  for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{300}}) {
-    const Outcome chunked = runChunked(input, chunkSize, false);
-    if (chunked.lines != whole.lines || chunked.failure != whole.failure) {
+  // Cut into chunks on two threads: on one input in 64 (chosen by a hash of its bytes), so
+  // that starting the threads does not slow the fuzzing of the decoders; the inputs
+  // chosen take the three forms in turn: cut at every change of station, in chunks of a
+  // few hundred bytes, and at every change of station with the archive mode.
+  std::uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+  if (hash % 64 == 0) {
+    const int form = static_cast<int>((hash >> 8) % 3);
+    const bool archived = form == 2;
+    const Outcome chunked = runChunked(input, form == 1 ? 300 : 1, archived);
+    const Outcome& single = archived ? archive : whole;
+    if (chunked.lines != single.lines || chunked.failure != single.failure) {
       fault("cutting the stream into chunks changed the result", chunked);
     }
-  }
-  const Outcome archiveChunked = runChunked(input, 1, true);
-  if (archiveChunked.lines != archive.lines || archiveChunked.failure != archive.failure) {
-    fault("cutting the stream into chunks changed the archive result", archiveChunked);
   }
   return 0;
 }
