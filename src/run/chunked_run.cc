@@ -951,6 +951,15 @@ struct FileResult {
   long long linesRead = 0;
   long long daysWritten = 0;
   long long bytes = 0;
+  // Where the file's first change of station came: the daily lines, days and days
+  // written before it. From there on the file's days do not depend on the state it began
+  // with.
+  struct Head {
+    std::size_t lineBytes = 0;
+    std::size_t days = 0;
+    long long daysWritten = 0;
+  };
+  std::optional<Head> head;
 };
 
 // The single loop's reaction to a failure met in `input`: a bad record is named by its
@@ -1039,7 +1048,11 @@ struct FilesSideBySide::Parts {
       LineReader* readerSeen = reader.get();
       Keep keep{result, sink, output, facts, firstLine, readerSeen};
       try {
-        result.stopped = runInputLeavingDayOpen(*result.state, result.open, *reader, output, fileHow, &firstLine);
+        const std::function<void()> atChange = [&] {
+          result.head = FileResult::Head{sink.text.size(), facts.kept.size(), output.lines()};
+        };
+        result.stopped =
+            runInputLeavingDayOpen(*result.state, result.open, *reader, output, fileHow, &firstLine, atChange);
       } catch (...) {
         result.failure = failureOf(reader.get());
       }
@@ -1115,24 +1128,39 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how) {
       }
     }
     if (again) {
+      // The station runs on from the file before: its days up to the file's first change
+      // of station are summarized again, going on from the open day; the rest are those
+      // the file's own run made.
       std::unique_ptr<ByteSource> source = parts.open(file);
       CountedSource counted(*source);
       LineReader reader(counted, parts.holdLimit);
       CountingSink written(output);
       std::exception_ptr failure;
+      InputEnd end = InputEnd::kEndOfInput;
       try {
-        stopped = runInputLeavingDayOpen(*state, open, reader, written, how);
+        end = runInputToStationChange(*state, open, reader, written, how);
       } catch (...) {
         failure = failureOf(&reader);
       }
-      counts.records += reader.linesRead();
       counts.daysWritten += written.lines();
       if (failure) {
+        counts.records += reader.linesRead();
         output.flush();
         std::rethrow_exception(failure);
       }
-      if (stopped) break;
-      continue;
+      if (end == InputEnd::kStopRecord) {
+        counts.records += reader.linesRead();
+        stopped = true;
+        break;
+      }
+      if (end == InputEnd::kEndOfInput || !result->head) {
+        counts.records += reader.linesRead();
+        continue;  // the whole file went on from the open day, whose state goes on
+      }
+      const FileResult::Head head = *result->head;
+      result->lines.erase(0, head.lineBytes);
+      result->days.erase(result->days.begin(), result->days.begin() + static_cast<long>(head.days));
+      result->daysWritten -= head.daysWritten;
     }
     writeInSlices(output, result->lines);
     counts.records += result->linesRead;

@@ -48,6 +48,10 @@ class RecordLoop {
   OpenDay open() const { return OpenDay{dayRecords_, dayFile_, dayLine_}; }
   // Keeps a copy of the first record line read in `line`.
   void keepFirstLine(std::string* line) { firstLine_ = line; }
+  // Calls `told` once, right after the first day ended by another station's record; the
+  // loop is left there when it returns false.
+  void tellFirstStationChange(std::function<bool()> told) { atStationChange_ = std::move(told); }
+  bool stationChanged() const { return stationChanged_; }
 
   // The input's first line goes on a file begun before it.
   void continueFile() { continuesFile_ = true; }
@@ -73,7 +77,18 @@ class RecordLoop {
       stopped_ = true;
       return false;
     }
-    if (!continuesDay(day_)) endDay();
+    if (!continuesDay(day_)) {
+      const bool stationChanges = !sameStationAsDay(day_);
+      endDay();
+      if (stationChanges && atStationChange_) {
+        const std::function<bool()> told = std::move(atStationChange_);
+        atStationChange_ = nullptr;
+        if (!told()) {
+          stationChanged_ = true;
+          return false;  // left at the record that opens the next station
+        }
+      }
+    }
     if (dayRecords_ == 0 && how_.listener != nullptr) {
       dayFile_.assign(input_->sourceName());
       dayLine_ = input_->lineNumber();
@@ -143,6 +158,8 @@ class RecordLoop {
   bool continuesFile_ = false;
   bool stopped_ = false;
   std::string* firstLine_ = nullptr;
+  std::function<bool()> atStationChange_;
+  bool stationChanged_ = false;
 };
 
 }  // namespace
@@ -202,15 +219,38 @@ bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const Loop
 }
 
 bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
-                            const LoopOutput& how, std::string* firstLine) {
+                            const LoopOutput& how, std::string* firstLine,
+                            const std::function<void()>& atFirstStationChange) {
   RecordLoop loop(day, &input, output, how);
   loop.resume(open);
   loop.keepFirstLine(firstLine);
+  if (atFirstStationChange) {
+    loop.tellFirstStationChange([&atFirstStationChange] {
+      atFirstStationChange();
+      return true;
+    });
+  }
   while (loop.processNextRecord()) {
   }
   if (loop.stopped()) loop.endDay();
   open = loop.open();
   return loop.stopped();
+}
+
+InputEnd runInputToStationChange(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
+                                 const LoopOutput& how) {
+  RecordLoop loop(day, &input, output, how);
+  loop.resume(open);
+  loop.tellFirstStationChange([] { return false; });
+  while (loop.processNextRecord()) {
+  }
+  if (loop.stopped()) {
+    loop.endDay();
+    open = loop.open();
+    return InputEnd::kStopRecord;
+  }
+  open = loop.open();
+  return loop.stationChanged() ? InputEnd::kStationChange : InputEnd::kEndOfInput;
 }
 
 bool closeOpenDay(DayState& day, OpenDay& open, std::string_view line, LineSink& output, const LoopOutput& how) {

@@ -80,10 +80,21 @@ struct OpenDay {
 /// The loop over one input of several, from `day` as it stands (the start state of a run,
 /// or the state an input before left with its day `open`), leaving the input's last day
 /// open in `open` instead of ending it. When `firstLine` is given, the first record line
-/// read is copied there. A bad record escapes as the RecordFault itself. True when the
-/// stop record came; every day is ended then.
+/// read is copied there; `atFirstStationChange`, when given, is called right after the
+/// first day that a record of another station ended. A bad record escapes as the
+/// RecordFault itself. True when the stop record came; every day is ended then.
 bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
-                            const LoopOutput& how, std::string* firstLine = nullptr);
+                            const LoopOutput& how, std::string* firstLine = nullptr,
+                            const std::function<void()>& atFirstStationChange = {});
+
+/// Where runInputToStationChange left its input.
+enum class InputEnd { kStationChange, kEndOfInput, kStopRecord };
+
+/// As runInputLeavingDayOpen, but leaves the input at its first change of station, once
+/// the day the record of the other station ends is ended; from there on the days do not
+/// depend on the state the input began with.
+InputEnd runInputToStationChange(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
+                                 const LoopOutput& how);
 
 /// Ends the day left `open` with `line`, the first record of the next file, as the
 /// closing record (judged as a file's first record, decoded, classified), as the single
