@@ -1074,7 +1074,8 @@ FilesSideBySide::FilesSideBySide(const DayState& start, ByteSource& first, std::
 
 FilesSideBySide::~FilesSideBySide() = default;
 
-ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how) {
+ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
+                                      const ChunkedRecordLoop::Progress& progress) {
   Parts& parts = *parts_;
   struct SignalsBack {
     sigset_t before = blockStoppingSignals(true);
@@ -1187,6 +1188,7 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how) {
       state = std::move(result->state);
       open = result->open;
     }
+    if (progress) progress(counts.bytesInPlace, counts);
   }
   if (!stopped) endOpenDay(*state, open, output, how);
   output.flush();

@@ -90,8 +90,10 @@ class FilesSideBySide {
   FilesSideBySide(const FilesSideBySide&) = delete;
   FilesSideBySide& operator=(const FilesSideBySide&) = delete;
 
-  /// Runs the files to `output`, as ChunkedRecordLoop::run.
-  ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {});
+  /// Runs the files to `output`, as ChunkedRecordLoop::run; `progress` is told, on the
+  /// calling thread, of the bytes read from the files written so far.
+  ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {},
+                       const ChunkedRecordLoop::Progress& progress = {});
 
  private:
   struct Parts;

@@ -278,7 +278,13 @@ JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int job
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
-    counts = files.run(headed, how);
+    ChunkedRecordLoop::Progress shown;
+    if (progress != nullptr && progress->active()) {
+      shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
+        progress->update({bytesDone, sofar.records, sofar.daysWritten});
+      };
+    }
+    counts = files.run(headed, how, shown);
     headed.writeHeader();
   });
   JobProgress::Counts result = inputs.counts();
@@ -296,7 +302,8 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
-  InputSequence inputs(job, progress, sideBySide ? 0 : filesInflatedAhead(jobs));
+  // Side by side, the files are metered by the writing thread as they are written.
+  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs));
   ByteSource* first = inputs.next();
   if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, *first, progress, days);
   if (jobs > 1) {
