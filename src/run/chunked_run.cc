@@ -989,9 +989,11 @@ std::exception_ptr failureOf(LineReader* input) {
 }
 
 // The station of a file's first record differs from that of the day left open.
-bool belongsToAnotherStation(const std::string& line, const DayState& open) {
+// None when the line's station cannot be told from its text alone (a line that the
+// record loop may still read, as one of 105 characters whose last is a CR ending its file).
+std::optional<bool> belongsToAnotherStation(const std::string& line, const DayState& open) {
   const std::optional<StationIdentity> station = lineStation(line);
-  if (!station) return false;
+  if (!station) return std::nullopt;
   return station->number != open.dayStation ||
          (station->number == kUnnumberedStation && station->wban != open.dayWban);
 }
@@ -1117,8 +1119,11 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
     const std::size_t file = index++;
     counts.bytesInPlace += result->bytes;
     bool again = false;  // the file is summarized once more, going on from the open day
+    bool whole = false;  // all of it: its first record may open another station all the same
     if (result->firstLine && open.records > 0) {
-      if (belongsToAnotherStation(*result->firstLine, *state)) {
+      const std::optional<bool> another = belongsToAnotherStation(*result->firstLine, *state);
+      whole = !another;
+      if (another.value_or(false)) {
         try {
           closeOpenDay(*state, open, *result->firstLine, output, how);
         } catch (const RecordFault&) {
@@ -1139,7 +1144,12 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
       std::exception_ptr failure;
       InputEnd end = InputEnd::kEndOfInput;
       try {
-        end = runInputToStationChange(*state, open, reader, written, how);
+        if (whole) {
+          end = runInputLeavingDayOpen(*state, open, reader, written, how) ? InputEnd::kStopRecord
+                                                                          : InputEnd::kEndOfInput;
+        } else {
+          end = runInputToStationChange(*state, open, reader, written, how);
+        }
       } catch (...) {
         failure = failureOf(&reader);
       }

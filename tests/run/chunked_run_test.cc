@@ -422,6 +422,13 @@ TEST(FilesSideBySide, GiveTheSingleLoopsLinesAndFailure) {
     at = end == 0 ? input.size() : end;
   }
   table.push_back({"nine files cut at line ends", pieces});
+  // A file of one record whose 105th character is the CR that ends the file opens the
+  // next station; the file after it goes on with that station-day.
+  const std::string other = dayOf(725301, 94846, 6, 2, {0}).front().substr(0, 104) + "\r";
+  table.push_back({"a last character CR, opening another station",
+                   {{"a.txt", joined(dayOf(725300, 94846, 6, 2, {0, 3, 6, 9}))},
+                    {"b.txt", other},
+                    {"c.txt", joined(dayOf(725301, 94846, 6, 2, {3, 6, 9}, 200))}}});
   for (const Case& c : table) {
     if (c.files.size() < 2) continue;
     SCOPED_TRACE(c.what);
