@@ -205,15 +205,12 @@ std::size_t filesInflatedAhead(int jobs) {
 
 namespace {
 
-// The job on several threads: the stream cut into chunks at changes of station.
-JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
-                                  ByteSource& first, JobProgress* progress, DayListener* days) {
-  ChunkedRunOptions options;
-  options.jobs = jobs;
-  if (job.chunkSize > 0) options.chunkSize = job.chunkSize;
-  options.inPlace = job.inputs.size() == 1;
-  ChunkedRecordLoop loop(day, first, [&inputs] { return inputs.next(); }, options);
-
+// The job on several threads: opens the output, writes the header as the job's rule
+// says, and lets `run` summarize the inputs into the sink it is given, with the progress
+// line fed from the writing thread.
+template <typename Run>
+JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
+                                   DayListener* days, Run run) {
   std::unique_ptr<OutputFile> file = openOutput(job, progress);
   const std::string_view header = headerFor(job.format);
   const bool headerLater =
@@ -231,7 +228,7 @@ JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, Input
         progress->update({bytesDone, sofar.records, sofar.daysWritten});
       };
     }
-    counts = loop.run(headed, how, shown);
+    counts = run(headed, how, shown);
     headed.writeHeader();
   });
   JobProgress::Counts result = inputs.counts();
@@ -239,6 +236,20 @@ JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, Input
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
   return result;
+}
+
+// The stream cut into chunks at changes of station.
+JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
+                                  ByteSource& first, JobProgress* progress, DayListener* days) {
+  ChunkedRunOptions options;
+  options.jobs = jobs;
+  if (job.chunkSize > 0) options.chunkSize = job.chunkSize;
+  options.inPlace = job.inputs.size() == 1;
+  ChunkedRecordLoop loop(day, first, [&inputs] { return inputs.next(); }, options);
+  return runThreadedJob(job, inputs, progress, days,
+                        [&loop](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
+                          return loop.run(output, how, shown);
+                        });
 }
 
 // With at least as many files as jobs, none of them large (a station-year, say), each
@@ -266,32 +277,10 @@ JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int job
         return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
       },
       jobs);
-
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  ChunkedRunCounts counts;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    ChunkedRecordLoop::Progress shown;
-    if (progress != nullptr && progress->active()) {
-      shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
-        progress->update({bytesDone, sofar.records, sofar.daysWritten});
-      };
-    }
-    counts = files.run(headed, how, shown);
-    headed.writeHeader();
-  });
-  JobProgress::Counts result = inputs.counts();
-  result.bytesRead = counts.bytesInPlace;
-  result.records = counts.records;
-  result.daysWritten = counts.daysWritten;
-  return result;
+  return runThreadedJob(job, inputs, progress, days,
+                        [&files](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
+                          return files.run(output, how, shown);
+                        });
 }
 
 }  // namespace
