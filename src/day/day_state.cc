@@ -2,23 +2,7 @@
 
 namespace tervale {
 
-void resetRecordValues(DayState& day) {
-  day.tempF = kMissingTemp;
-  day.dewPointF = kMissingTemp;
-  day.seaLevelPressureMb = kMissingTemp;
-  day.stationPressureMb = kMissingTemp;
-  day.windSpeedKt = kMissingSpeed;
-  day.gustKt = kMissingSpeed;
-  day.supplementaryWindKt = kMissingSpeed;
-  day.visibilityMi = kMissingSpeed;
-  day.extremeMaxDiff = kMissingRaw;
-  day.extremeMinDiff = kMissingRaw;
-  day.extremeMaxTempRaw = kMissingRaw;
-  day.extremeMinTempRaw = kMissingRaw;
-  day.gustRaw = kMissingRaw;
-  day.snowDepthRaw = kMissingSnowRaw;
-  day.stationPressureRaw = kMissingPressureRaw;
-}
+void resetRecordValues(DayState& day) { static_cast<ObservationValues&>(day) = ObservationValues{}; }
 
 void restartCarriedPrecipitation(DayPrecipitation& precip) {
   const DayPrecipitation start;

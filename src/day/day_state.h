@@ -88,16 +88,23 @@ struct DayPrecipitation : PrecipitationAccumulators, PrecipitationResults, Preci
   bool operator==(const DayPrecipitation&) const = default;
 };
 
-// The reporting-practice fields of each rounded hour 0-24 met so far for one station and
-// year. A station's records come together, so the practice rules run about once per
-// station-year and hour instead of once per record.
+// The reporting practice of the current record (0 before every classification).
+struct ReportingPractice {
+  int32_t practiceGroup = 0;
+  int32_t synopticHourKind = 0;
+  int32_t precipPracticeFlag = 0;
+  int32_t periodNinetyNineAsTwelveHour = 0;
+};
+
+// The reporting practice of each class of rounded hours met so far for one station and
+// year; the hours of a class are those that every practice rule treats alike. A
+// station's records come together, so the practice rules run a few times per
+// station-year instead of once per record.
 struct ReportingPracticeMemo {
   int32_t station = 0;
   int32_t year = 0;
-  uint32_t knownHours = 0;  // bit h: byHour[h] holds the fields of hour h
-  struct Fields {
-    int32_t group, hourKind, precipFlag, ninetyNine;
-  } byHour[25] = {};
+  uint32_t knownClasses = 0;  // bit c: byClass[c] holds the practice of the hours of class c
+  ReportingPractice byClass[25] = {};  // at most one class per hour 0-24
 };
 
 // What the text views of a day state show before its first line.
@@ -113,10 +120,31 @@ struct RunSettings {
   ReportingPracticeMemo practiceMemo;  // kept by classifyReportingPractice
 };
 
+// The observation values of the current record that are missing until a decoder sets
+// them; resetRecordValues returns them all at the top of every pass, in one assignment.
+// The reals stand in the order in which the hourly accumulation takes them four at a time.
+struct ObservationValues {
+  float tempF = kMissingTemp;
+  float dewPointF = kMissingTemp;
+  float seaLevelPressureMb = kMissingTemp;
+  float stationPressureMb = kMissingTemp;
+  float visibilityMi = kMissingSpeed;
+  float windSpeedKt = kMissingSpeed;
+  float gustKt = kMissingSpeed;
+  float supplementaryWindKt = kMissingSpeed;
+  int32_t stationPressureRaw = kMissingPressureRaw;
+  int32_t snowDepthRaw = kMissingSnowRaw;  // centimetres
+  int32_t gustRaw = kMissingRaw;           // tenths of m/s
+  int32_t extremeMaxTempRaw = kMissingRaw;
+  int32_t extremeMinTempRaw = kMissingRaw;
+  int32_t extremeMaxDiff = kMissingRaw;
+  int32_t extremeMinDiff = kMissingRaw;
+};
+
 // The record being processed: its text, its control fields, its reporting practice and
 // its observation values. Overwritten by every line; the observation values with a
 // missing value return to it at the top of every pass (resetRecordValues).
-struct CurrentRecord {
+struct CurrentRecord : ObservationValues, ReportingPractice {
   // Text: views into the line being processed, valid until the next line is read, so
   // that no section is copied. Before the first line they show NUL characters.
   int32_t variableLength = 0;
@@ -126,16 +154,17 @@ struct CurrentRecord {
   // The additional data of a line that ends before its count, blank-padded to the count;
   // additionalText then shows this copy.
   char paddedAdditionalText[kAdditionalTextSize] = {};
-  // Control fields
+  // Control fields. The first nine stand in the order of the day identity they are
+  // copied to, so that the copy is a few wide moves.
   int32_t stationNumber = 0;
   int32_t wbanNumber = 0;
   int32_t obsYear = 0, obsMonth = 0, obsDay = 0;
+  int32_t latitude = 0;   // degrees*100 + minutes, negative south
+  int32_t elevation = 0;  // metres
+  int32_t latitudeThousandths = 0;  // as read: thousandths of a degree, 99999 absent
+  int32_t longitude = 0;  // thousandths of a degree, negative west, 999999 absent
   int32_t obsHour = 0;    // rounded: one more than read when the minute is 30 or more
   int32_t obsMinute = 0;
-  int32_t latitude = 0;   // degrees*100 + minutes, negative south
-  int32_t latitudeThousandths = 0;  // as read: thousandths of a degree, 99999 absent
-  int32_t elevation = 0;  // metres
-  int32_t longitude = 0;  // thousandths of a degree, negative west, 999999 absent
   char reportType[5] = {};
   char callLetters[5] = {};
   // Control text of the last record whose control section was decoded in full, so that
@@ -143,41 +172,20 @@ struct CurrentRecord {
   char lastDecodedControl[56] = {};
   int32_t lastDecodedControlValid = 0;
 
-  // Reporting practice (0 before every classification)
-  int32_t practiceGroup = 0;
-  int32_t synopticHourKind = 0;
-  int32_t precipPracticeFlag = 0;
-  int32_t periodNinetyNineAsTwelveHour = 0;
-
-  // Observation values
+  // Observation values without a missing value of their own
   int32_t windSpeedRaw = 0;          // tenths of m/s
   int32_t visibilityRaw = 0;         // metres
   int32_t airTempRaw = 0;            // tenths of degC, plus 2732 after decoding
   int32_t dewPointRaw = 0;           // tenths of degC, plus 2732 after decoding
   int32_t seaLevelPressureRaw = 0;   // tenths of hPa
-  float windSpeedKt = kMissingSpeed;
-  float visibilityMi = kMissingSpeed;
-  float tempF = kMissingTemp;
-  float dewPointF = kMissingTemp;
-  float seaLevelPressureMb = kMissingTemp;
-  int32_t stationPressureRaw = kMissingPressureRaw;
-  float stationPressureMb = kMissingTemp;
-  int32_t snowDepthRaw = kMissingSnowRaw;  // centimetres
-  int32_t gustRaw = kMissingRaw;           // tenths of m/s
-  float gustKt = kMissingSpeed;
-  float supplementaryWindKt = kMissingSpeed;
   int32_t secondWindSpeed = kNoSecondWindSpeed;  // OA2 speed, tenths of m/s; lives for one scan
-  int32_t extremeMaxTempRaw = kMissingRaw;
-  int32_t extremeMinTempRaw = kMissingRaw;
-  int32_t extremeMaxDiff = kMissingRaw;
-  int32_t extremeMinDiff = kMissingRaw;
   int32_t weatherCode = 0;
 };
 
 // What the records of the station-day add up to. The day reset returns every field to
 // its start value and then takes the day identity from the closing record.
 struct DayAccumulators {
-  // Day identity
+  // Day identity, in the order of the control fields of the record it is copied from
   int32_t dayStation = 0;
   int32_t dayWban = 0;
   int32_t dayYear = 0, dayMonth = 0, dayDay = 0;
@@ -192,25 +200,28 @@ struct DayAccumulators {
   float snowDepth = kMissingSpeed;  // inches
 
   int32_t lastCountedHour = kNoHour;  // back to 99 at every day reset
+  // Sums and counts of the six means, each in the order of the record's observation
+  // values, so that the hourly accumulation folds them in four at a time.
   float tempSum = 0.0f;
-  int32_t tempCount = 0;
   float dewPointSum = 0.0f;
-  int32_t dewPointCount = 0;
   float seaLevelPressureSum = 0.0f;
-  int32_t seaLevelPressureCount = 0;
   float stationPressureSum = 0.0f;
-  int32_t stationPressureCount = 0;
-  float windSpeedSum = 0.0f;
-  int32_t windSpeedCount = 0;
   float visibilitySum = 0.0f;
+  float windSpeedSum = 0.0f;
+  int32_t tempCount = 0;
+  int32_t dewPointCount = 0;
+  int32_t seaLevelPressureCount = 0;
+  int32_t stationPressureCount = 0;
   int32_t visibilityCount = 0;
+  int32_t windSpeedCount = 0;
+  // The day's highest hourly temperature, wind speed, gust and supplementary wind
   float hourlyMaxTemp = kNoHighestTemp;
-  float hourlyMinTemp = kMissingTemp;
-  float runningMaxTemp = kMissingTemp;
-  float runningMinTemp = kMissingTemp;
   float maxWindSpeed = 0.0f;
   float maxGust = 0.0f;
   float maxSupplementaryWind = 0.0f;
+  float hourlyMinTemp = kMissingTemp;
+  float runningMaxTemp = kMissingTemp;
+  float runningMinTemp = kMissingTemp;
   int32_t fogIndicator = 0, rainIndicator = 0, snowIndicator = 0;
   int32_t hailIndicator = 0, thunderIndicator = 0, tornadoIndicator = 0;
 

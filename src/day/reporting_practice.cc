@@ -1,5 +1,6 @@
 #include "day/reporting_practice.h"
 
+#include <cstddef>
 #include <limits>
 
 namespace tervale {
@@ -58,14 +59,14 @@ struct PracticeRule {
   HourSet hours;
   int32_t group;     // practiceGroup asked for, or kAny
   int32_t hourKind;  // synopticHourKind asked for, or kAny
-  int32_t DayState::*field;
+  int32_t ReportingPractice::*field;
   int32_t value;
 };
 
-constexpr auto kGroup = &DayState::practiceGroup;
-constexpr auto kHourKind = &DayState::synopticHourKind;
-constexpr auto kPrecipFlag = &DayState::precipPracticeFlag;
-constexpr auto kNinetyNine = &DayState::periodNinetyNineAsTwelveHour;
+constexpr auto kGroup = &ReportingPractice::practiceGroup;
+constexpr auto kHourKind = &ReportingPractice::synopticHourKind;
+constexpr auto kPrecipFlag = &ReportingPractice::precipPracticeFlag;
+constexpr auto kNinetyNine = &ReportingPractice::periodNinetyNineAsTwelveHour;
 
 // Applied in this order; a rule sees what the rules before it set.
 constexpr PracticeRule kPracticeRules[] = {
@@ -91,11 +92,45 @@ constexpr PracticeRule kPracticeRules[] = {
 
 bool matches(int32_t wanted, int32_t actual) { return wanted == kAny || wanted == actual; }
 
-bool applies(const PracticeRule& rule, const DayState& day) {
-  return rule.stations.holds(day.stationNumber) && rule.years.holds(day.obsYear) &&
-         rule.hours.holds(day.obsHour) && matches(rule.group, day.practiceGroup) &&
-         matches(rule.hourKind, day.synopticHourKind);
+// The rules, applied in order to a record of `station` and `year` at the rounded `hour`.
+ReportingPractice practiceOf(int32_t station, int32_t year, int32_t hour) {
+  ReportingPractice practice;
+  for (const PracticeRule& rule : kPracticeRules) {
+    if (rule.stations.holds(station) && rule.years.holds(year) && rule.hours.holds(hour) &&
+        matches(rule.group, practice.practiceGroup) && matches(rule.hourKind, practice.synopticHourKind)) {
+      practice.*rule.field = rule.value;
+    }
+  }
+  return practice;
 }
+
+// The rounded hours 0-24 sorted into classes: two hours are of one class when every
+// rule's hour set holds both or neither, so that the rules give them the same practice
+// for every station and year. Derived from the rules themselves.
+constexpr int32_t kHours = 25;
+struct HourClasses {
+  uint8_t ofHour[kHours] = {};
+  int32_t firstHour[kHours] = {};  // an hour of each class
+  int32_t count = 0;
+};
+
+constexpr HourClasses sortHoursIntoClasses() {
+  HourClasses classes;
+  uint32_t heldBy[kHours] = {};  // bit r: rule r's hour set holds the hour
+  for (int32_t hour = 0; hour < kHours; ++hour) {
+    for (std::size_t r = 0; r < std::size(kPracticeRules); ++r) {
+      if (kPracticeRules[r].hours.holds(hour)) heldBy[hour] |= 1u << r;
+    }
+    int32_t c = 0;
+    while (c < classes.count && heldBy[classes.firstHour[c]] != heldBy[hour]) ++c;
+    if (c == classes.count) classes.firstHour[classes.count++] = hour;
+    classes.ofHour[hour] = static_cast<uint8_t>(c);
+  }
+  return classes;
+}
+
+static_assert(std::size(kPracticeRules) <= 32, "one bit per rule");
+constexpr HourClasses kHourClasses = sortHoursIntoClasses();
 
 }  // namespace
 
@@ -108,46 +143,25 @@ bool isPracticeGroupOneStation(int32_t station) {
 
 bool isPracticeGroupFiveStation(int32_t station) { return kGroupFiveStations.holds(station); }
 
-namespace {
-
-void applyPracticeRules(DayState& day) {
-  day.practiceGroup = 0;
-  day.synopticHourKind = 0;
-  day.precipPracticeFlag = 0;
-  day.periodNinetyNineAsTwelveHour = 0;
-  for (const PracticeRule& rule : kPracticeRules) {
-    if (applies(rule, day)) day.*rule.field = rule.value;
-  }
-}
-
-const ReportingPracticeMemo::Fields* cachedPractice(DayState& day) {
-  ReportingPracticeMemo& cache = day.practiceMemo;
-  const int32_t hour = day.obsHour;
-  if (hour < 0 || hour > 24) return nullptr;
-  if (cache.station != day.stationNumber || cache.year != day.obsYear) {
-    cache.station = day.stationNumber;
-    cache.year = day.obsYear;
-    cache.knownHours = 0;
-  }
-  ReportingPracticeMemo::Fields& fields = cache.byHour[hour];
-  if ((cache.knownHours >> hour & 1u) == 0) {
-    applyPracticeRules(day);
-    fields = {day.practiceGroup, day.synopticHourKind, day.precipPracticeFlag,
-              day.periodNinetyNineAsTwelveHour};
-    cache.knownHours |= 1u << hour;
-  }
-  return &fields;
-}
-
-}  // namespace
-
 void classifyReportingPractice(DayState& day) {
-  const ReportingPracticeMemo::Fields* fields = cachedPractice(day);
-  if (fields == nullptr) return applyPracticeRules(day);
-  day.practiceGroup = fields->group;
-  day.synopticHourKind = fields->hourKind;
-  day.precipPracticeFlag = fields->precipFlag;
-  day.periodNinetyNineAsTwelveHour = fields->ninetyNine;
+  ReportingPractice& practice = day;
+  const int32_t hour = day.obsHour;
+  if (hour < 0 || hour >= kHours) {
+    practice = practiceOf(day.stationNumber, day.obsYear, hour);
+    return;
+  }
+  ReportingPracticeMemo& memo = day.practiceMemo;
+  if (memo.station != day.stationNumber || memo.year != day.obsYear) {
+    memo.station = day.stationNumber;
+    memo.year = day.obsYear;
+    memo.knownClasses = 0;
+  }
+  const int32_t hourClass = kHourClasses.ofHour[hour];
+  if ((memo.knownClasses >> hourClass & 1u) == 0) {
+    memo.byClass[hourClass] = practiceOf(day.stationNumber, day.obsYear, kHourClasses.firstHour[hourClass]);
+    memo.knownClasses |= 1u << hourClass;
+  }
+  practice = memo.byClass[hourClass];
 }
 
 }  // namespace tervale

@@ -57,45 +57,47 @@ class RecordLoop {
   void continueFile() { continuesFile_ = true; }
   bool stopped() const { return stopped_; }
 
-  // One pass of the loop; false when the loop is left.
-  bool processNextRecord() {
-    resetRecordValues(day_);
-    countPass(day_);
-    std::string_view line;
-    bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
-    // An empty line holds no record; it still counts in the line numbers.
-    do {
-      if (!input_->next(line, cut)) return false;
-    } while (line.empty());
-    if (firstLine_ != nullptr) {
-      firstLine_->assign(line);
-      firstLine_ = nullptr;
-    }
-    if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
-    readRecordHead(line);
-    if (isStopRecord(day_)) {
-      stopped_ = true;
-      return false;
-    }
-    if (!continuesDay(day_)) {
-      const bool stationChanges = !sameStationAsDay(day_);
-      endDay();
-      if (stationChanges && atStationChange_) {
-        const std::function<bool()> told = std::move(atStationChange_);
-        atStationChange_ = nullptr;
-        if (!told()) {
-          stationChanged_ = true;
-          return false;  // left at the record that opens the next station
+  // The passes of the loop, until it is left. They run inside this one call, so that
+  // what the loop keeps stays at hand from one record to the next.
+  void run() {
+    for (;;) {
+      resetRecordValues(day_);
+      countPass(day_);
+      std::string_view line;
+      bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
+      // An empty line holds no record; it still counts in the line numbers.
+      do {
+        if (!input_->next(line, cut)) return;
+      } while (line.empty());
+      if (firstLine_ != nullptr) {
+        firstLine_->assign(line);
+        firstLine_ = nullptr;
+      }
+      if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
+      readRecordHead(line);
+      if (isStopRecord(day_)) {
+        stopped_ = true;
+        return;
+      }
+      if (!continuesDay(day_)) {
+        const bool stationChanges = !sameStationAsDay(day_);
+        endDay();
+        if (stationChanges && atStationChange_) {
+          const std::function<bool()> told = std::move(atStationChange_);
+          atStationChange_ = nullptr;
+          if (!told()) {
+            stationChanged_ = true;
+            return;  // left at the record that opens the next station
+          }
         }
       }
+      if (dayRecords_ == 0 && how_.listener != nullptr) {
+        dayFile_.assign(input_->sourceName());
+        dayLine_ = input_->lineNumber();
+      }
+      accumulateRecord(day_);
+      ++dayRecords_;
     }
-    if (dayRecords_ == 0 && how_.listener != nullptr) {
-      dayFile_.assign(input_->sourceName());
-      dayLine_ = input_->lineNumber();
-    }
-    accumulateRecord(day_);
-    ++dayRecords_;
-    return true;
   }
 
   // The pass of the closing record `line`, read from another input: it ends the day,
@@ -200,8 +202,7 @@ bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const Loop
                   const ChunkEdges& edges) {
   RecordLoop loop(day, &input, output, how);
   if (edges.continuesFile) loop.continueFile();
-  while (loop.processNextRecord()) {
-  }
+  loop.run();
   const ChunkEdges::Closing closing = loop.stopped() || !edges.closing ? ChunkEdges::Closing{} : edges.closing();
   if (closing.reader == nullptr) {
     loop.endDay();
@@ -230,8 +231,7 @@ bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, Lin
       return true;
     });
   }
-  while (loop.processNextRecord()) {
-  }
+  loop.run();
   if (loop.stopped()) loop.endDay();
   open = loop.open();
   return loop.stopped();
@@ -242,8 +242,7 @@ InputEnd runInputToStationChange(DayState& day, OpenDay& open, LineReader& input
   RecordLoop loop(day, &input, output, how);
   loop.resume(open);
   loop.tellFirstStationChange([] { return false; });
-  while (loop.processNextRecord()) {
-  }
+  loop.run();
   if (loop.stopped()) {
     loop.endDay();
     open = loop.open();
@@ -271,8 +270,7 @@ void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
   RecordLoop loop(day, &input, output, how);
   try {
-    while (loop.processNextRecord()) {
-    }
+    loop.run();
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines

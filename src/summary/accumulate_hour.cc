@@ -6,64 +6,92 @@ namespace {
 
 constexpr int32_t kMaxHourlyCount = 24;
 
-// Adds `value` to one mean's sum and count when `take` holds and the cap is not reached.
-// Written as selections rather than branches: adding 0 leaves a sum exactly as it is,
-// since no sum is ever -0 (values are never -0, and an exact cancellation gives +0).
-void countIntoMean(bool take, float value, float& sum, int32_t& count) {
-  const bool counted = take && count < kMaxHourlyCount;
-  sum += counted ? value : 0.0f;
-  count += counted ? 1 : 0;
-}
+// Four reals, or four lane flags (every bit set for true), worked on at once. Each lane
+// is computed exactly as the same single-precision operation on that value alone, so the
+// day's sums and extremes come out as if taken one by one; the lanes only spare the
+// record the branches, which its values would send either way at random.
+using Reals = float __attribute__((vector_size(16)));
+using Lanes = int32_t __attribute__((vector_size(16)));
 
-// The higher (lower) of the two when `present`, else the running value unchanged.
-float higher(bool present, float value, float running) { return present && value > running ? value : running; }
-float lower(bool present, float value, float running) { return present && value < running ? value : running; }
+// Adds each value to its mean's sum and count when its lane is taken and the count has
+// not reached the cap.
+void countIntoMeans(Lanes take, Reals values, Reals& sums, Lanes& counts) {
+  const Lanes counted = take & (counts < kMaxHourlyCount);
+  sums = counted ? sums + values : sums;
+  counts -= counted;  // a taken lane is -1
+}
 
 }  // namespace
 
 void accumulateHour(DayState& day) {
   const bool newHour = day.obsHour != day.lastCountedHour;
   const bool hasTemp = day.tempF != kMissingTemp;
-  const bool counts = newHour && hasTemp;  // the means take only records with a temperature
+  // The means take only records with a temperature, and one of them an hour.
+  const Lanes counts = Lanes{} - static_cast<int32_t>(newHour & hasTemp);
+  // The hour of the last record with a temperature, as a mask so it needs no branch.
+  const int32_t countedHour =
+      day.lastCountedHour ^ ((day.obsHour ^ day.lastCountedHour) & -static_cast<int32_t>(hasTemp));
 
-  countIntoMean(counts, day.tempF, day.tempSum, day.tempCount);
-  day.hourlyMaxTemp = higher(hasTemp, day.tempF, day.hourlyMaxTemp);
-  day.hourlyMinTemp = lower(hasTemp, day.tempF, day.hourlyMinTemp);
-  countIntoMean(counts && day.dewPointF != kMissingTemp, day.dewPointF, day.dewPointSum, day.dewPointCount);
-  countIntoMean(counts && day.seaLevelPressureMb != kMissingTemp, day.seaLevelPressureMb,
-                day.seaLevelPressureSum, day.seaLevelPressureCount);
-  countIntoMean(counts && day.stationPressureMb != kMissingTemp, day.stationPressureMb,
-                day.stationPressureSum, day.stationPressureCount);
+  // Temperature, dew point, sea-level and station pressure.
+  const Reals temps = {day.tempF, day.dewPointF, day.seaLevelPressureMb, day.stationPressureMb};
+  Reals tempSums = {day.tempSum, day.dewPointSum, day.seaLevelPressureSum, day.stationPressureSum};
+  Lanes tempCounts = {day.tempCount, day.dewPointCount, day.seaLevelPressureCount, day.stationPressureCount};
+  countIntoMeans(counts & (temps != kMissingTemp), temps, tempSums, tempCounts);
+  day.tempSum = tempSums[0];
+  day.dewPointSum = tempSums[1];
+  day.seaLevelPressureSum = tempSums[2];
+  day.stationPressureSum = tempSums[3];
+  day.tempCount = tempCounts[0];
+  day.dewPointCount = tempCounts[1];
+  day.seaLevelPressureCount = tempCounts[2];
+  day.stationPressureCount = tempCounts[3];
 
-  // Running extremes of the extreme-temperature groups; afterwards maxTemp and
-  // runningMaxTemp both hold the higher of the two, minTemp and runningMinTemp the lower.
-  if (day.maxTemp != kMissingTemp) {
-    if (day.maxTemp >= day.runningMaxTemp || day.runningMaxTemp == kMissingTemp) {
-      day.runningMaxTemp = day.maxTemp;
-    } else {
-      day.maxTemp = day.runningMaxTemp;
-    }
-  }
-  if (day.minTemp != kMissingTemp) {
-    if (day.minTemp <= day.runningMinTemp || day.runningMinTemp == kMissingTemp) {
-      day.runningMinTemp = day.minTemp;
-    } else {
-      day.minTemp = day.runningMinTemp;
-    }
-  }
+  // Visibility and wind speed, in the first two lanes.
+  const Reals speeds = {day.visibilityMi, day.windSpeedKt, day.gustKt, day.supplementaryWindKt};
+  const Lanes speedMeans = {-1, -1, 0, 0};
+  Reals speedSums = {day.visibilitySum, day.windSpeedSum, 0.0f, 0.0f};
+  Lanes speedCounts = {day.visibilityCount, day.windSpeedCount, 0, 0};
+  countIntoMeans(counts & speedMeans & (speeds != kMissingSpeed), speeds, speedSums, speedCounts);
+  day.visibilitySum = speedSums[0];
+  day.windSpeedSum = speedSums[1];
+  day.visibilityCount = speedCounts[0];
+  day.windSpeedCount = speedCounts[1];
 
-  const bool hasWind = day.windSpeedKt != kMissingSpeed;
-  countIntoMean(counts && hasWind, day.windSpeedKt, day.windSpeedSum, day.windSpeedCount);
-  day.maxWindSpeed = higher(hasWind, day.windSpeedKt, day.maxWindSpeed);
-  day.maxGust = higher(day.gustKt != kMissingSpeed, day.gustKt, day.maxGust);
-  day.maxSupplementaryWind =
-      higher(day.supplementaryWindKt != kMissingSpeed, day.supplementaryWindKt, day.maxSupplementaryWind);
-  countIntoMean(counts && day.visibilityMi != kMissingSpeed, day.visibilityMi, day.visibilitySum,
-                day.visibilityCount);
+  // The day's highest temperature, wind speed, gust and supplementary wind take every
+  // record with a value above them (strictly), also one not counted into the means.
+  const Reals highs = {day.tempF, day.windSpeedKt, day.gustKt, day.supplementaryWindKt};
+  const Reals highMissing = {kMissingTemp, kMissingSpeed, kMissingSpeed, kMissingSpeed};
+  Reals highest = {day.hourlyMaxTemp, day.maxWindSpeed, day.maxGust, day.maxSupplementaryWind};
+  highest = (highs != highMissing) & (highs > highest) ? highs : highest;
+  day.hourlyMaxTemp = highest[0];
+  day.maxWindSpeed = highest[1];
+  day.maxGust = highest[2];
+  day.maxSupplementaryWind = highest[3];
+
+  // The day's lowest hourly temperature takes every temperature below it. A missing one
+  // (9999.9) never is, since the lowest starts the day at 9999.9.
+  day.hourlyMinTemp = day.tempF < day.hourlyMinTemp ? day.tempF : day.hourlyMinTemp;
+
+  // The running maximum (lane 0) and minimum (lane 1) of the extreme-temperature groups.
+  // A group's value is taken when it is at least as high (low) as the running one, or
+  // when there is none yet; otherwise the group's field takes the running value. Both
+  // then hold the higher (lower) of the two.
+  const Reals groups = {day.maxTemp, day.minTemp, 0.0f, 0.0f};
+  Reals running = {day.runningMaxTemp, day.runningMinTemp, 0.0f, 0.0f};
+  const Lanes maximum = {-1, 0, 0, 0};
+  const Lanes taken = (maximum & (groups >= running)) | (~maximum & (groups <= running)) | (running == kMissingTemp);
+  const Lanes present = groups != kMissingTemp;
+  const Reals both = taken ? groups : running;
+  running = present ? both : running;
+  const Reals groupsAfter = present ? both : groups;
+  day.runningMaxTemp = running[0];
+  day.runningMinTemp = running[1];
+  day.maxTemp = groupsAfter[0];
+  day.minTemp = groupsAfter[1];
 
   takeDayIdentity(day);
 
-  if (hasTemp) day.lastCountedHour = day.obsHour;
+  day.lastCountedHour = countedHour;
 }
 
 }  // namespace tervale

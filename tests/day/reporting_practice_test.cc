@@ -60,6 +60,44 @@ TEST(ReportingPractice, StationYearAndHourGiveGroupAndFlags) {
   }
 }
 
+TEST(ReportingPractice, EveryHourOfTheDayInAnyOrder) {
+  // Group and flags by rounded hour for a group-1 station and a group-7 station in 1999,
+  // met hour by hour upwards, then downwards: what a station-year learnt at one hour must
+  // not leak into another hour that the rules treat differently.
+  struct Expected { int32_t group, hourKind, precipFlag, ninetyNine; };
+  const auto groupOne = [](int32_t hour) -> Expected {
+    if (hour == 24) return {1, 0, 0, 0};
+    if (hour % 6 == 0) return {1, 2, 0, 0};
+    return {1, 1, 1, 0};
+  };
+  const auto groupSeven = [](int32_t hour) -> Expected {
+    if (hour == 6 || hour == 18) return {7, 2, 0, 1};
+    if (hour == 24) return {0, 0, 0, 0};
+    if (hour % 6 == 0) return {0, 2, 0, 0};
+    return {0, 1, 0, 0};
+  };
+  struct Station { int32_t number; Expected (*expected)(int32_t); };
+  const Station stations[] = {{725300, +groupOne}, {150000, +groupSeven}};
+  auto day = freshDay();
+  day->obsYear = 1999;
+  for (const Station& station : stations) {
+    day->stationNumber = station.number;
+    for (const bool upwards : {true, false}) {
+      for (int32_t i = 0; i <= 24; ++i) {
+        const int32_t hour = upwards ? i : 24 - i;
+        SCOPED_TRACE(::testing::Message() << station.number << " at hour " << hour);
+        day->obsHour = hour;
+        classifyReportingPractice(*day);
+        const Expected e = station.expected(hour);
+        EXPECT_EQ(e.group, day->practiceGroup);
+        EXPECT_EQ(e.hourKind, day->synopticHourKind);
+        EXPECT_EQ(e.precipFlag, day->precipPracticeFlag);
+        EXPECT_EQ(e.ninetyNine, day->periodNinetyNineAsTwelveHour);
+      }
+    }
+  }
+}
+
 TEST(ReportingPractice, StationRangeTestsAgreeWithTheClassification) {
   // The finished-day rules judge a day by its station alone; that must give the group
   // the record classification gives, at every station number.
