@@ -1,7 +1,5 @@
 #include "precip/precipitation_slots.h"
 
-#include <span>
-
 namespace tervale {
 
 namespace {
@@ -37,118 +35,68 @@ constexpr int32_t DayPrecipitation::*kSixHourTaken[] = {
     &DayPrecipitation::sixHourTakenAt12, &DayPrecipitation::sixHourTakenAt18,
     &DayPrecipitation::sixHourTakenAt24};
 
-enum class SlotTest : uint8_t {
-  kAny,          // no condition
-  kFilled,       // the slot holds an amount
-  kEmpty,        // the slot holds 99.99
-  kZero,         // the slot holds exactly 0
-  kBelowAmount,  // the amount being filed is greater than the slot's value
-};
-
-struct SlotCondition {
-  int slot;  // 0-3
-  SlotTest test;
-};
-
-struct PlacementRow {
-  int32_t firstHour, lastHour;  // rounded observation hours the row applies to
-  SlotCondition first, second;  // both must hold
-  int target;                   // slot 0-3 that takes the amount
-  // The hour-0 report repeats what the previous day's hour-24 report already gave.
-  bool refusedAfterPreviousHour24 = false;
-};
-
-using enum SlotTest;
-constexpr SlotCondition kNoCondition{0, kAny};
-
-// An amount goes to the slot of the quarter of the day it is observed in, or one slot
-// lower while that one is still empty. At hour 24, once the fourth slot is filled, the
-// first slot takes the amount unless it holds a non-zero value at least as large.
-// Practice group 1 reports at the synoptic hours only, and only its first group at
-// each of those hours counts (kSynopticHourRows); every other group files by the
-// quarter of the day the hour falls in (kQuarterOfDayRows).
-constexpr PlacementRow kSynopticHourRows[] = {
-    {0, 0, kNoCondition, kNoCondition, 0, true},
-    {6, 6, {0, kFilled}, kNoCondition, 1},
-    {6, 6, {0, kEmpty}, kNoCondition, 0},
-    {12, 12, {1, kFilled}, kNoCondition, 2},
-    {12, 12, {1, kEmpty}, kNoCondition, 1},
-    {18, 18, {2, kFilled}, kNoCondition, 3},
-    {18, 18, {2, kEmpty}, kNoCondition, 2},
-    {24, 24, {3, kFilled}, {0, kZero}, 0},
-    {24, 24, {3, kFilled}, {0, kEmpty}, 0},
-    {24, 24, {3, kFilled}, {0, kBelowAmount}, 0},
-    {24, 24, {3, kEmpty}, kNoCondition, 3},
-};
-constexpr PlacementRow kQuarterOfDayRows[] = {
-    {0, 5, kNoCondition, kNoCondition, 0},
-    {6, 11, {0, kFilled}, kNoCondition, 1},
-    {6, 11, {0, kEmpty}, kNoCondition, 0},
-    {12, 17, {1, kFilled}, kNoCondition, 2},
-    {12, 17, {1, kEmpty}, kNoCondition, 1},
-    {18, 23, {2, kFilled}, kNoCondition, 3},
-    {18, 23, {2, kEmpty}, kNoCondition, 2},
-    {24, 24, {3, kFilled}, {0, kZero}, 0},
-    {24, 24, {3, kFilled}, {0, kEmpty}, 0},
-    {24, 24, {3, kFilled}, {0, kBelowAmount}, 0},
-    {24, 24, {3, kEmpty}, kNoCondition, 3},
-};
-
-struct PlacementTable {
-  std::span<const PlacementRow> rows;
-  bool keepsCounts;  // each row needs its hour's count 0; the run then sets the count
-};
-constexpr PlacementTable kCountingTable{kSynopticHourRows, true};
-constexpr PlacementTable kOpenTable{kQuarterOfDayRows, false};
-
 bool depthWithin(int32_t depth, int32_t maxDepth) { return 0 <= depth && depth <= maxDepth; }
 
 float inches(int32_t depth) { return static_cast<float>(depth) / kTenthsMmPerInch; }
 
-bool holds(SlotCondition condition, const DayPrecipitation& precip, float amount) {
-  const float slot = precip.*kSixHourSlots[condition.slot];
-  switch (condition.test) {
-    case kAny: return true;
-    case kFilled: return slot != kMissingPrecip;
-    case kEmpty: return slot == kMissingPrecip;
-    case kZero: return slot == 0.0f;
-    case kBelowAmount: return amount > slot;
-  }
-  return false;
-}
-
-// The count of six-hour groups observed at `hour`, or nullptr for an hour without one.
-int32_t* sixHourTakenAt(DayPrecipitation& precip, int32_t hour) {
-  if (hour < 0 || hour > 24 || hour % 6 != 0) return nullptr;
-  return &(precip.*kSixHourTaken[hour / 6]);
-}
-
-// Evaluates the rows one after another, each on the slots as the rows above left them.
-void runPlacementRows(const PlacementTable& table, int32_t hour, DayPrecipitation& precip) {
+// Files the six-hour amount being filed, observed at the rounded `hour`. It goes to the
+// slot of the quarter of the day it is observed in (hours 0-5, 6-11, 12-17, 18-23), or
+// one slot lower while that one is still empty. At hour 24 it goes to the fourth slot
+// while that is empty; once it is filled, the first slot takes the amount unless it
+// holds a non-zero value at least as large. Hours outside 0-24 file nothing.
+void placeSixHourAmount(int32_t hour, DayPrecipitation& precip) {
   const float amount = precip.sixHourAmount;
-  int32_t* taken = table.keepsCounts ? sixHourTakenAt(precip, hour) : nullptr;
-  for (const PlacementRow& row : table.rows) {
-    if (hour < row.firstHour || hour > row.lastHour) continue;
-    if (taken != nullptr && *taken != 0) continue;
-    if (row.refusedAfterPreviousHour24 && precip.previousPrecipHourA == 24) continue;
-    if (!holds(row.first, precip, amount) || !holds(row.second, precip, amount)) continue;
-    precip.*kSixHourSlots[row.target] = amount;
+  if (hour < 0 || hour > 24) return;
+  if (hour == 24) {
+    if (precip.precipSixHour4 == kMissingPrecip) {
+      precip.precipSixHour4 = amount;
+      return;
+    }
+    const float first = precip.precipSixHour1;
+    if (first == 0.0f || first == kMissingPrecip || amount > first) precip.precipSixHour1 = amount;
+    return;
   }
-  if (taken != nullptr) *taken = 1;
+  // The slot is chosen by index rather than by branches: the quarter and the state of
+  // the slot below follow the data.
+  const int quarter = hour / 6;
+  const int below = quarter > 0 ? quarter - 1 : 0;
+  const bool belowEmpty = quarter > 0 && precip.*kSixHourSlots[below] == kMissingPrecip;
+  precip.*kSixHourSlots[quarter - (belowEmpty ? 1 : 0)] = amount;
+}
+
+// Practice group 1 reports at the synoptic hours 0, 6, 12, 18 and 24 only, and only its
+// first six-hour group handled at each of those hours on a day counts; an hour-0 report
+// also repeats what the previous day's hour-24 report gave, and files nothing then. The
+// hour counts as handled either way. Groups of other hours file nothing.
+void placeSynopticSixHourAmount(int32_t hour, DayPrecipitation& precip) {
+  if (hour < 0 || hour > 24 || hour % 6 != 0) return;
+  int32_t& taken = precip.*kSixHourTaken[hour / 6];
+  const bool repeatsPreviousDay = hour == 0 && precip.previousPrecipHourA == 24;
+  if (taken == 0 && !repeatsPreviousDay) placeSixHourAmount(hour, precip);
+  taken = 1;
+}
+
+// Practice group 1 files by the synoptic hours, every other group by the quarter of the day.
+void placeAmount(bool synopticHoursOnly, int32_t hour, DayPrecipitation& precip) {
+  if (synopticHoursOnly) {
+    placeSynopticSixHourAmount(hour, precip);
+  } else {
+    placeSixHourAmount(hour, precip);
+  }
 }
 
 void fileSixHourGroup(const PrecipitationGroup& group, DayPrecipitation& precip) {
-  const PlacementTable& table =
-      group.practiceGroup == kCountingPracticeGroup ? kCountingTable : kOpenTable;
+  const bool synopticHoursOnly = group.practiceGroup == kCountingPracticeGroup;
   precip.sixHourDepthRaw = precip.precipDepthRaw;
   if (depthWithin(precip.sixHourDepthRaw, kMaxSixHourDepth)) {
     precip.sixHourAmount = inches(precip.sixHourDepthRaw);
     if (precip.sixHourAmount > 0.0f) precip.precipHourA = group.obsHour;
-    runPlacementRows(table, group.obsHour, precip);
+    placeAmount(synopticHoursOnly, group.obsHour, precip);
   }
+  // A trace is filed after the measured amount, on the slots and counts as it left them.
   if (group.condition == kTraceCondition) {
     precip.sixHourAmount = kTraceAmount;
-    runPlacementRows(table, group.obsHour, precip);
+    placeAmount(synopticHoursOnly, group.obsHour, precip);
   }
 }
 
