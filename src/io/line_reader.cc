@@ -1,5 +1,6 @@
 #include "io/line_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -52,31 +53,48 @@ bool LineReader::fill() {
 void LineReader::clearBeyondEnd() {
   // The block search may read up to 64 bytes past end_: they must hold no LF.
   std::memset(buffer_.data() + end_, 0, kBlock);
-  lfMaskValid_ = false;
+  forgetSearch();
+}
+
+void LineReader::forgetSearch() {
+  blockMask_ = 0;
+  stretchBlocks_ = 0;
+  searchValid_ = false;
+}
+
+bool LineReader::searchStretch() {
+  const std::size_t from = searchValid_ ? searched_ : scan_;
+  searchValid_ = true;
+  if (from >= end_) {
+    searched_ = from;
+    return false;
+  }
+  // The last block may reach past end_, into the zero bytes kept there.
+  const std::size_t blocks = std::min(kStretchBlocks, (end_ - from + kBlock - 1) / kBlock);
+  const char* data = buffer_.data() + from;
+  // Bit b set when block b holds an LF; four blocks a round, with no branch per block.
+  const auto holds = [data](std::size_t b) -> uint64_t { return anyNewline(data + kBlock * b) != 0 ? 1 : 0; };
+  uint64_t marked = 0;
+  std::size_t b = 0;
+  for (; b + 4 <= blocks; b += 4) {
+    marked |= (holds(b) | holds(b + 1) << 1 | holds(b + 2) << 2 | holds(b + 3) << 3) << b;
+  }
+  for (; b < blocks; ++b) marked |= holds(b) << b;
+  stretchBase_ = from;
+  stretchBlocks_ = marked;
+  searched_ = std::min(from + kBlock * blocks, end_);
+  return true;
 }
 
 std::size_t LineReader::findLineFeed() {
-  const char* data = buffer_.data();
-  std::size_t base = maskBase_;
-  uint64_t mask = lfMask_;
-  if (!lfMaskValid_) {
-    if (scan_ >= end_) return kNoLineFeed;
-    base = scan_;
-    mask = newlineMask(data + base);
-    lfMaskValid_ = true;
-  }
-  while (mask == 0) {
-    if (base + kBlock >= end_) {
-      maskBase_ = base;
-      lfMask_ = 0;
+  for (;;) {
+    if (blockMask_ != 0) return blockBase_ + static_cast<std::size_t>(std::countr_zero(blockMask_));
+    if (stretchBlocks_ != 0) {
+      takeBlock();
+    } else if (!searchStretch()) {
       return kNoLineFeed;
     }
-    base += kBlock;
-    mask = newlineMask(data + base);
   }
-  maskBase_ = base;
-  lfMask_ = mask;
-  return base + static_cast<std::size_t>(std::countr_zero(mask));
 }
 
 bool LineReader::moveToNextSource() {
@@ -113,7 +131,7 @@ void LineReader::skipTail() {
     if (!fill()) break;     // the end of the source ends the cut line too
   }
   skippingTail_ = false;
-  lfMaskValid_ = false;  // scan_ moved past LFs the block search has not taken
+  forgetSearch();  // scan_ moved past LFs the search has not taken
 }
 
 bool LineReader::nextOfSource(std::string_view& line, bool& cut) {
@@ -122,7 +140,7 @@ bool LineReader::nextOfSource(std::string_view& line, bool& cut) {
     const char* start = buffer_.data();
     const std::size_t at = findLineFeed();
     if (at != kNoLineFeed) {
-      lfMask_ &= lfMask_ - 1;  // this LF is taken
+      blockMask_ &= blockMask_ - 1;  // this LF is taken
       std::size_t length = at - begin_;
       if (length > 0 && start[at - 1] == '\r') --length;
       if (length > holdLimit_) {

@@ -44,30 +44,21 @@ class LineReader {
   /// `holdLimit` bytes are given.
   bool next(std::string_view& line, bool& cut) {
     cut = false;
-    if (lfMaskValid_ && !skippingTail_ && !sourceChanged_) {  // primed: the mask was loaded
-      // The common case, inline: the next LF is in the bytes read, the line within the
-      // hold limit and of the current source.
+    if ((blockMask_ | stretchBlocks_) != 0) {
+      // The common case, inline: the next LF was found by the last stretch search, the
+      // line is within the hold limit.
+      if (blockMask_ == 0) takeBlock();
       const char* data = buffer_.data();
-      std::size_t base = maskBase_;
-      uint64_t mask = lfMask_;
-      while (mask == 0 && base + kBlock < end_) {
-        base += kBlock;
-        mask = newlineMask(data + base);
-      }
-      maskBase_ = base;
-      lfMask_ = mask;
-      if (mask != 0) {
-        const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(mask));
-        std::size_t length = at - begin_;
-        if (length > 0 && data[at - 1] == '\r') --length;
-        if (length <= holdLimit_) {
-          lfMask_ = mask & (mask - 1);  // this LF is taken
-          line = std::string_view(data + begin_, length);
-          ++lineNumber_;
-          ++linesRead_;
-          begin_ = scan_ = at + 1;
-          return true;
-        }
+      const std::size_t at = blockBase_ + static_cast<std::size_t>(std::countr_zero(blockMask_));
+      std::size_t length = at - begin_;
+      if (length > 0 && data[at - 1] == '\r') --length;
+      if (length <= holdLimit_) {
+        blockMask_ &= blockMask_ - 1;  // this LF is taken
+        line = std::string_view(data + begin_, length);
+        ++lineNumber_;
+        ++linesRead_;
+        begin_ = scan_ = at + 1;
+        return true;
       }
     }
     return nextSlowly(line, cut);
@@ -88,6 +79,9 @@ class LineReader {
 
  private:
   static constexpr std::size_t kBlock = 64;  // bytes searched for LFs at once
+  // Blocks passed over by one search for the blocks that hold an LF: 4 KiB, a dozen
+  // records.
+  static constexpr std::size_t kStretchBlocks = 64;
 
   bool nextSlowly(std::string_view& line, bool& cut);  // every case of next()
   bool fill();  // reads more bytes of the current source after end_; false at its end
@@ -97,8 +91,20 @@ class LineReader {
   void takeLine();          // counts the line handed out
   // Drops the rest of a cut line up to its LF or the end of its source.
   void skipTail();
-  // Offset of the first LF at or after scan_ and before end_, or kNoLineFeed.
+  // Offset of the first LF at or after scan_ and before end_ that is not taken yet, or
+  // kNoLineFeed; the caller takes it by clearing its bit in blockMask_.
   std::size_t findLineFeed();
+  // Marks the blocks of the next stretch after searched_ (after scan_ once the buffer
+  // changed) that hold an LF; false when all bytes read are searched.
+  bool searchStretch();
+  // Makes the first block of the stretch that holds an LF the block being taken.
+  void takeBlock() {
+    const std::size_t base = stretchBase_ + kBlock * static_cast<std::size_t>(std::countr_zero(stretchBlocks_));
+    stretchBlocks_ &= stretchBlocks_ - 1;
+    blockBase_ = base;
+    blockMask_ = newlineMask(buffer_.data() + base);
+  }
+  void forgetSearch();    // after the bytes of the buffer changed or scan_ moved past LFs
   void clearBeyondEnd();  // after end_ changed or bytes moved
 
   ByteSource* source_;
@@ -109,11 +115,16 @@ class LineReader {
   std::size_t begin_ = 0;  // start of the line being split
   std::size_t scan_ = 0;   // bytes before this hold no LF
   std::size_t end_ = 0;    // end of the bytes read
-  // The LFs of the 64 bytes from maskBase_ that are at or after scan_ and before end_,
-  // bit i for byte maskBase_ + i; lfMaskValid_ is false once the buffer has changed.
-  std::size_t maskBase_ = 0;
-  uint64_t lfMask_ = 0;
-  bool lfMaskValid_ = false;
+  // The LF search. The LFs not yet taken at or after scan_ and before searched_ are
+  // those of blockMask_ (bit i for byte blockBase_ + i) and those of the blocks marked in
+  // stretchBlocks_ (bit b for the 64 bytes at stretchBase_ + 64 b). searchValid_ is
+  // false once the buffer has changed: the search then starts again at scan_.
+  std::size_t blockBase_ = 0;
+  uint64_t blockMask_ = 0;
+  std::size_t stretchBase_ = 0;
+  uint64_t stretchBlocks_ = 0;
+  std::size_t searched_ = 0;
+  bool searchValid_ = false;
   bool primed_ = false;
   bool sourceEnded_ = false;   // the current source has given all its bytes
   bool skippingTail_ = false;  // the line last handed out was cut; its rest is still to drop

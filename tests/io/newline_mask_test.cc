@@ -28,6 +28,13 @@ TEST(NewlineMask, SetsTheBitOfEveryLineFeedAndNoOther) {
     EXPECT_EQ(uint64_t{1} << at, newlineMask(one.data())) << "LF at " << at;
   }
   EXPECT_EQ(~uint64_t{0}, newlineMask(std::string(64, '\n').data()));
+  // Whether a block holds an LF at all agrees with the mask.
+  EXPECT_EQ(0u, anyNewline(block.data()));
+  for (std::size_t at = 0; at < 64; ++at) {
+    std::string one = block;
+    one[at] = '\n';
+    EXPECT_NE(0u, anyNewline(one.data())) << "LF at " << at;
+  }
 }
 
 // The lines of `text` as the reader's rules give them, with a hold limit no line reaches.
@@ -49,21 +56,27 @@ std::vector<std::string> splitByRule(const std::string& text) {
 }
 
 TEST(NewlineMask, ReaderCutsTheSameLinesWhateverTheReadSize) {
-  // Line lengths around the block size, CR LF ends, empty lines, and no LF at the end.
+  // Line lengths around the block size, CR LF ends, empty lines, and no LF at the end;
+  // runs of empty lines that fill blocks with LFs, and lines longer than the 4 KiB the
+  // reader searches at once.
   std::string text;
   std::uint32_t state = 12345;
   for (int i = 0; i < 300; ++i) {
     state = state * 1103515245u + 12345u;
-    const std::size_t length = (state >> 16) % 150;
+    const std::size_t length = i % 50 == 7 ? 4000 + (state >> 16) % 6000 : (state >> 16) % 150;
     text += std::string(length, static_cast<char>('a' + i % 26));
     text += (state >> 8) % 3 == 0 ? "\r\n" : "\n";
+    if (i % 40 == 3) text += std::string((state >> 4) % 140, '\n');
   }
   text += "last line\r";
   const std::vector<std::string> expected = splitByRule(text);
-  for (std::size_t readSize = 1; readSize <= 200; readSize += readSize < 70 ? 1 : 13) {
+  std::vector<std::size_t> readSizes;
+  for (std::size_t readSize = 1; readSize <= 200; readSize += readSize < 70 ? 1 : 13) readSizes.push_back(readSize);
+  for (const std::size_t readSize : {4095u, 4096u, 4160u, 10000u, 1u << 20}) readSizes.push_back(readSize);
+  for (const std::size_t readSize : readSizes) {
     SCOPED_TRACE("reads of " + std::to_string(readSize));
     MemorySource source(text, "input", readSize);
-    LineReader reader(source, 4096, readSize);
+    LineReader reader(source, 16384, readSize);
     std::string_view line;
     bool cut = false;
     std::size_t index = 0;
