@@ -96,15 +96,15 @@ struct ReportingPractice {
   int32_t periodNinetyNineAsTwelveHour = 0;
 };
 
-// The reporting practice of each class of rounded hours met so far for one station and
-// year; the hours of a class are those that every practice rule treats alike. A
-// station's records come together, so the practice rules run a few times per
-// station-year instead of once per record.
+// The reporting practice of each rounded hour 0-24 met so far for one station and year.
+// A station's records come together, so the practice rules run a few times per
+// station-year instead of once per record: once for each class of hours that every rule
+// treats alike, which fills all the hours of the class.
 struct ReportingPracticeMemo {
   int32_t station = 0;
   int32_t year = 0;
-  uint32_t knownClasses = 0;  // bit c: byClass[c] holds the practice of the hours of class c
-  ReportingPractice byClass[25] = {};  // at most one class per hour 0-24
+  uint32_t knownHours = 0;  // bit h: byHour[h] holds the practice of hour h
+  ReportingPractice byHour[25] = {};
 };
 
 // What the text views of a day state show before its first line.

@@ -14,7 +14,7 @@ constexpr int32_t kHighest = std::numeric_limits<int32_t>::max();
 struct Range {
   int32_t low;
   int32_t high;
-  constexpr bool holds(int32_t value) const { return low <= value && value <= high; }
+  constexpr bool holds(int32_t value) const { return (low <= value) & (value <= high); }
 };
 
 constexpr Range kAnyStation{kLowest, kHighest};
@@ -34,7 +34,7 @@ struct HourSet {
   uint32_t bits;
   bool complement;
   constexpr bool holds(int32_t hour) const {
-    const bool inBits = hour >= 0 && hour <= 24 && ((bits >> hour) & 1u) != 0;
+    const bool inBits = (hour >= 0) & (hour <= 24) & (((bits >> (hour & 31)) & 1u) != 0);
     return inBits != complement;
   }
 };
@@ -90,16 +90,17 @@ constexpr PracticeRule kPracticeRules[] = {
     {kAnyStation,          yearsUpTo(1999), kAnyHour,                  7,    kAny, kNinetyNine, 1},
 };
 
-bool matches(int32_t wanted, int32_t actual) { return wanted == kAny || wanted == actual; }
+bool matches(int32_t wanted, int32_t actual) { return (wanted == kAny) | (wanted == actual); }
 
 // The rules, applied in order to a record of `station` and `year` at the rounded `hour`.
+// Each rule is weighed whole and its value taken by a selection, without branches.
 ReportingPractice practiceOf(int32_t station, int32_t year, int32_t hour) {
   ReportingPractice practice;
   for (const PracticeRule& rule : kPracticeRules) {
-    if (rule.stations.holds(station) && rule.years.holds(year) && rule.hours.holds(hour) &&
-        matches(rule.group, practice.practiceGroup) && matches(rule.hourKind, practice.synopticHourKind)) {
-      practice.*rule.field = rule.value;
-    }
+    const bool applies = rule.stations.holds(station) & rule.years.holds(year) & rule.hours.holds(hour) &
+                         matches(rule.group, practice.practiceGroup) &
+                         matches(rule.hourKind, practice.synopticHourKind);
+    practice.*rule.field = applies ? rule.value : practice.*rule.field;
   }
   return practice;
 }
@@ -111,6 +112,7 @@ constexpr int32_t kHours = 25;
 struct HourClasses {
   uint8_t ofHour[kHours] = {};
   int32_t firstHour[kHours] = {};  // an hour of each class
+  uint32_t hours[kHours] = {};     // bit h: hour h is of the class
   int32_t count = 0;
 };
 
@@ -125,6 +127,7 @@ constexpr HourClasses sortHoursIntoClasses() {
     while (c < classes.count && heldBy[classes.firstHour[c]] != heldBy[hour]) ++c;
     if (c == classes.count) classes.firstHour[classes.count++] = hour;
     classes.ofHour[hour] = static_cast<uint8_t>(c);
+    classes.hours[c] |= 1u << hour;
   }
   return classes;
 }
@@ -143,25 +146,40 @@ bool isPracticeGroupOneStation(int32_t station) {
 
 bool isPracticeGroupFiveStation(int32_t station) { return kGroupFiveStations.holds(station); }
 
-void classifyReportingPractice(DayState& day) {
-  ReportingPractice& practice = day;
-  const int32_t hour = day.obsHour;
-  if (hour < 0 || hour >= kHours) {
-    practice = practiceOf(day.stationNumber, day.obsYear, hour);
-    return;
+namespace {
+
+// The practice of a record at an hour the memo does not hold: the rules run for the
+// class of the hour, which fills every hour of the class. An hour outside 0-24 is not
+// kept. Out of line, so that the look-up in the memo stays small where it is used.
+[[gnu::noinline]] ReportingPractice learnPractice(ReportingPracticeMemo& memo, int32_t station, int32_t year,
+                                                 int32_t hour) {
+  if (hour < 0 || hour >= kHours) return practiceOf(station, year, hour);
+  const int32_t hourClass = kHourClasses.ofHour[hour];
+  const uint32_t hours = kHourClasses.hours[hourClass];
+  const ReportingPractice learnt = practiceOf(station, year, kHourClasses.firstHour[hourClass]);
+  for (int32_t h = 0; h < kHours; ++h) {
+    if ((hours >> h & 1u) != 0) memo.byHour[h] = learnt;
   }
+  memo.knownHours |= hours;
+  return learnt;
+}
+
+}  // namespace
+
+void classifyReportingPractice(DayState& day) {
   ReportingPracticeMemo& memo = day.practiceMemo;
   if (memo.station != day.stationNumber || memo.year != day.obsYear) {
     memo.station = day.stationNumber;
     memo.year = day.obsYear;
-    memo.knownClasses = 0;
+    memo.knownHours = 0;
   }
-  const int32_t hourClass = kHourClasses.ofHour[hour];
-  if ((memo.knownClasses >> hourClass & 1u) == 0) {
-    memo.byClass[hourClass] = practiceOf(day.stationNumber, day.obsYear, kHourClasses.firstHour[hourClass]);
-    memo.knownClasses |= 1u << hourClass;
+  const int32_t hour = day.obsHour;
+  ReportingPractice& practice = day;
+  if (hour >= 0 && hour < kHours && (memo.knownHours >> hour & 1u) != 0) {
+    practice = memo.byHour[hour];
+  } else {
+    practice = learnPractice(memo, day.stationNumber, day.obsYear, hour);
   }
-  practice = memo.byClass[hourClass];
 }
 
 }  // namespace tervale

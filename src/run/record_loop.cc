@@ -133,7 +133,8 @@ class RecordLoop {
   // The first record of a file must look like one, whatever empty lines stand before it.
   void judgeFirstRecordOfFile(std::string_view line) {
     const long long source = input_->sourceOrdinal();
-    const bool firstOfFile = source != lastSource_ && !(lastSource_ == 0 && continuesFile_);
+    if (source == lastSource_) return;  // a later record of the same file
+    const bool firstOfFile = !(lastSource_ == 0 && continuesFile_);
     lastSource_ = source;
     if (firstOfFile) judgeLine(line);
   }

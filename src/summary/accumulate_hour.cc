@@ -24,19 +24,20 @@ void countIntoMeans(Lanes take, Reals values, Reals& sums, Lanes& counts) {
 }  // namespace
 
 void accumulateHour(DayState& day) {
-  const bool newHour = day.obsHour != day.lastCountedHour;
-  const bool hasTemp = day.tempF != kMissingTemp;
-  // The means take only records with a temperature, and one of them an hour.
-  const Lanes counts = Lanes{} - static_cast<int32_t>(newHour & hasTemp);
-  // The hour of the last record with a temperature, as a mask so it needs no branch.
-  const int32_t countedHour =
-      day.lastCountedHour ^ ((day.obsHour ^ day.lastCountedHour) & -static_cast<int32_t>(hasTemp));
-
-  // Temperature, dew point, sea-level and station pressure.
+  // Temperature, dew point, sea-level and station pressure; lane 0 also says whether the
+  // record has a temperature at all.
   const Reals temps = {day.tempF, day.dewPointF, day.seaLevelPressureMb, day.stationPressureMb};
+  const Lanes tempsPresent = temps != kMissingTemp;
+  const Lanes hasTemp = __builtin_shufflevector(tempsPresent, tempsPresent, 0, 0, 0, 0);
+  // The means take only records with a temperature, and one of them an hour.
+  const Lanes newHour = Lanes{} - static_cast<int32_t>(day.obsHour != day.lastCountedHour);
+  const Lanes counts = newHour & hasTemp;
+  // The hour of the last record with a temperature, by a mask rather than a branch.
+  const int32_t countedHour = day.lastCountedHour ^ ((day.obsHour ^ day.lastCountedHour) & hasTemp[0]);
+
   Reals tempSums = {day.tempSum, day.dewPointSum, day.seaLevelPressureSum, day.stationPressureSum};
   Lanes tempCounts = {day.tempCount, day.dewPointCount, day.seaLevelPressureCount, day.stationPressureCount};
-  countIntoMeans(counts & (temps != kMissingTemp), temps, tempSums, tempCounts);
+  countIntoMeans(counts & tempsPresent, temps, tempSums, tempCounts);
   day.tempSum = tempSums[0];
   day.dewPointSum = tempSums[1];
   day.seaLevelPressureSum = tempSums[2];
