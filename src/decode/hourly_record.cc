@@ -44,83 +44,121 @@ const char* wayOut(const ReadingRules& rules) {
                            : "tervale-daily --archive reads such files";
 }
 
-}  // namespace
-
-void readHourlyRecord(DayState& day, std::string_view line) {
-  const bool strict = !day.readingRules.archive;
-  // A line cut by the reader keeps more than 1024 characters of its head.
-  if (strict && line.size() > std::size_t(kMaxLineLength)) {
+// The faults of a line's length: longer than 1024 characters under the strict rules
+// (a line cut by the reader keeps more than 1024 characters of its head), or shorter
+// than the fixed sections. Kept out of line, as every report below, so that the reading
+// of a good record saves and restores no more than it uses.
+[[noreturn, gnu::cold, gnu::noinline]] void failLineLength(const DayState& day, std::string_view line) {
+  if (line.size() > std::size_t(kMaxLineLength)) {
     failRecord(kMaxLineLength + 1, kMaxLineLength + 1,
                "line longer than " + std::to_string(kMaxLineLength) +
                    " characters (character " +
                    describeCharacter(static_cast<unsigned char>(line[kMaxLineLength])) + "); " +
                    wayOut(day.readingRules));
   }
-  if (line.size() < std::size_t(kFixedLength)) {
-    // Read as blanks, the missing columns would give 0 degrees, no wind and no station.
-    failLine(std::to_string(line.size()) + (line.size() == 1 ? " character" : " characters") +
-             ", a record needs at least " + std::to_string(kFixedLength) + " (the line is cut short)");
+  // Read as blanks, the missing columns would give 0 degrees, no wind and no station.
+  failLine(std::to_string(line.size()) + (line.size() == 1 ? " character" : " characters") +
+           ", a record needs at least " + std::to_string(kFixedLength) + " (the line is cut short)");
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void failCount(const DayState& day) {
+  failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
+                       " above " + std::to_string(kMaxVariableLength) +
+                       " reaches past column 1024; " + wayOut(day.readingRules));
+}
+
+// A count beyond the end of the line reads blanks for the characters it lacks.
+[[gnu::noinline]] void padAdditionalText(DayState& day, std::string_view line) {
+  copyColumns(line, kFixedLength + 1, day.variableLength, day.paddedAdditionalText);
+  day.additionalText = day.paddedAdditionalText;
+}
+
+// Every check of the line in its order, each fault reported as it is met.
+[[gnu::noinline]] void readHourlyRecordByRule(DayState& day, std::string_view line) {
+  const bool strict = !day.readingRules.archive;
+  if (line.size() < std::size_t(kFixedLength) || (strict && line.size() > std::size_t(kMaxLineLength))) {
+    failLineLength(day, line);
   }
   day.variableLength = readIntegerField(line.data(), 4, 1);
-  if (strict && day.variableLength > kMaxVariableLength) {
-    failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
-                         " above " + std::to_string(kMaxVariableLength) +
-                         " reaches past column 1024; " + wayOut(day.readingRules));
-  }
+  if (strict && day.variableLength > kMaxVariableLength) failCount(day);
   day.controlText = line.data() + 4;
   day.mandatoryText = line.data() + 60;
   day.additionalText = line.data() + kFixedLength;
   const std::size_t count = day.variableLength > 0 ? static_cast<std::size_t>(day.variableLength) : 0;
-  if (kFixedLength + count > line.size()) {
-    // A count beyond the end of the line reads blanks for the characters it lacks.
-    copyColumns(line, kFixedLength + 1, day.variableLength, day.paddedAdditionalText);
-    day.additionalText = day.paddedAdditionalText;
+  if (kFixedLength + count > line.size()) padAdditionalText(day, line);
+}
+
+}  // namespace
+
+void readHourlyRecord(DayState& day, std::string_view line) {
+  // Nearly every line is of a length the rules accept and counts its additional data in
+  // four digits that stay within the line: that case is read here with no call, and
+  // anything else, fault or not, by the full reading.
+  if (line.size() < std::size_t(kFixedLength)) {
+    readHourlyRecordByRule(day, line);
+    return;
   }
+  uint32_t four;
+  std::memcpy(&four, line.data(), 4);
+  const auto count = static_cast<int32_t>(detail::fourDigitsValue(four));
+  const std::size_t limit = day.readingRules.archive ? line.size() : std::size_t(kMaxLineLength);
+  if (std::endian::native != std::endian::little || line.size() > limit || !detail::allDigits32(four) ||
+      (!day.readingRules.archive && count > kMaxVariableLength) ||
+      std::size_t(kFixedLength) + static_cast<std::size_t>(count) > line.size()) {
+    readHourlyRecordByRule(day, line);
+    return;
+  }
+  day.variableLength = count;
+  day.controlText = line.data() + 4;
+  day.mandatoryText = line.data() + 60;
+  day.additionalText = line.data() + kFixedLength;
 }
 
 namespace {
 
-// Control positions (0-based, end exclusive) of station, WBAN and date, and of position,
-// report type and elevation: the parts that stay the same over a station's records.
-constexpr std::size_t kStationDateEnd = 19;
-constexpr std::size_t kPlaceBegin = 24;
-constexpr std::size_t kPlaceEnd = 47;
-// Within the place, the report type (positions 37-41) changes from record to record at
-// many stations; position and elevation around it are compared on their own.
-constexpr std::size_t kReportTypeBegin = 37;
-constexpr std::size_t kElevationBegin = 42;
+// Control positions (0-based) of the parts read as integers: station, WBAN and date
+// (0-18), hour and minute (19-22), position (24-36) and elevation (42-46). Station,
+// date, position and elevation stay the same over a station's records, so they are
+// read again only where their text differs from that of the record decoded last; the
+// report type between position and elevation changes from record to record at many
+// stations and is not compared.
+constexpr std::size_t kHourBegin = 19;
+constexpr std::size_t kComparedEnd = 48;  // six words: positions 0-47
 
-// Compares control positions [begin, end), 8 to 24 of them, eight bytes at a time.
-bool sameText(const DayState& day, std::size_t begin, std::size_t end) {
-  const char* text = day.controlText;
-  const char* last = day.lastDecodedControl;
-  uint64_t differ = 0;
-  for (std::size_t at = begin; at < end; at += 8) {
-    const std::size_t from = at + 8 <= end ? at : end - 8;
-    uint64_t a, b;
-    std::memcpy(&a, text + from, 8);
-    std::memcpy(&b, last + from, 8);
-    differ |= a ^ b;
-  }
-  return differ == 0;
+// The eight bytes at `at` of both texts, exclusive-or'ed, position `at` in the lowest
+// byte: zero bytes where they agree.
+uint64_t differ(const char* text, const char* last, std::size_t at) {
+  uint64_t a, b;
+  std::memcpy(&a, text + at, 8);
+  std::memcpy(&b, last + at, 8);
+  if constexpr (std::endian::native != std::endian::little) return __builtin_bswap64(a ^ b);
+  return a ^ b;
 }
 
 // Hour and minute as four digits: the case of nearly every record.
 bool readHourAndMinute(const char* text, int32_t& hour, int32_t& minute) {
   uint32_t four;
   std::memcpy(&four, text, 4);
-  const uint32_t zeros = 0x30303030u;
-  if (std::endian::native != std::endian::little ||
-      ((four | (four - zeros) | (four + 0x46464646u)) & 0x80808080u) != 0) {
-    return false;
-  }
-  const uint32_t d = four - zeros;
-  hour = static_cast<int32_t>((d & 0xFF) * 10 + (d >> 8 & 0xFF));
-  minute = static_cast<int32_t>((d >> 16 & 0xFF) * 10 + (d >> 24));
+  if (std::endian::native != std::endian::little || !detail::allDigits32(four)) return false;
+  // Tens and units of both: each pair of digit bytes to its value, in the low bytes of
+  // the two halves.
+  const uint32_t d = four & 0x0F0F0F0Fu;
+  const uint32_t pairs = ((d * 10u) + (d >> 8)) & 0x00FF00FFu;
+  hour = static_cast<int32_t>(pairs & 0xFF);
+  minute = static_cast<int32_t>(pairs >> 16);
   return true;
 }
 
-void decodeStationAndDate(DayState& day) {
+bool differsInStationOrDate(const char* text, const char* last) {
+  return (differ(text, last, 0) | differ(text, last, 8) | (differ(text, last, 16) & 0x0000000000FFFFFFull)) != 0;
+}
+
+bool differsInPlace(const char* text, const char* last) {
+  return (differ(text, last, 24) | (differ(text, last, 32) & 0x000000FFFFFFFFFFull) |
+          (differ(text, last, 40) & 0x00FFFFFFFFFF0000ull)) != 0;
+}
+
+[[gnu::noinline]] void decodeStationAndDate(DayState& day) {
   const char* text = day.controlText;
   // Line column of control position p is p + 4.
   day.stationNumber = readIntegerField(text + 0, 6, 5);
@@ -130,7 +168,7 @@ void decodeStationAndDate(DayState& day) {
   day.obsDay = readIntegerField(text + 17, 2, 22);
 }
 
-void decodePlace(DayState& day) {
+[[gnu::noinline]] void decodePlace(DayState& day) {
   const char* text = day.controlText;
   day.latitudeThousandths = readIntegerField(text + 24, 6, 29);
   day.latitude = convertLatitude(day.latitudeThousandths);
@@ -139,29 +177,51 @@ void decodePlace(DayState& day) {
   day.elevation = readIntegerField(text + 42, 5, 47);
 }
 
+[[gnu::noinline]] void readHourAndMinuteByRule(DayState& day) {
+  const char* text = day.controlText;
+  day.obsHour = readIntegerField(text + 19, 2, 24);
+  day.obsMinute = readIntegerField(text + 21, 2, 26);
+}
+
+// The control section read with every part whose text changed, in the order of its
+// fields, so that the first malformed field is the one reported.
+[[gnu::noinline]] void decodeControlSectionByParts(DayState& day) {
+  const char* text = day.controlText;
+  const char* last = day.lastDecodedControl;
+  const bool known = day.lastDecodedControlValid != 0;
+  if (!known || differsInStationOrDate(text, last)) decodeStationAndDate(day);
+  if (!readHourAndMinute(text + kHourBegin, day.obsHour, day.obsMinute)) readHourAndMinuteByRule(day);
+  if (!known || differsInPlace(text, last)) {
+    decodePlace(day);
+  } else {
+    std::memcpy(day.reportType, text + 37, 5);
+  }
+  std::memcpy(day.callLetters, text + 47, 5);
+  std::memcpy(day.lastDecodedControl, text, kComparedEnd);
+  day.lastDecodedControlValid = 1;
+
+  day.obsHour += day.obsMinute >= 30 ? 1 : 0;
+}
+
 }  // namespace
 
 void decodeControlSection(DayState& day) {
   // Where the text of a part equals that of the last record decoded, its fields still
-  // hold the values read from it.
-  const bool known = day.lastDecodedControlValid != 0;
-  if (!known || !sameText(day, 0, kStationDateEnd)) decodeStationAndDate(day);
+  // hold the values read from it. The case of nearly every record, the same station,
+  // date and place at another time of four digits, is read here with no call.
   const char* text = day.controlText;
-  if (!readHourAndMinute(text + 19, day.obsHour, day.obsMinute)) {
-    day.obsHour = readIntegerField(text + 19, 2, 24);
-    day.obsMinute = readIntegerField(text + 21, 2, 26);
+  const char* last = day.lastDecodedControl;
+  int32_t hour = 0;
+  int32_t minute = 0;
+  if (day.lastDecodedControlValid == 0 || differsInStationOrDate(text, last) || differsInPlace(text, last) ||
+      !readHourAndMinute(text + kHourBegin, hour, minute)) {
+    decodeControlSectionByParts(day);
+    return;
   }
-  if (!known || !sameText(day, kPlaceBegin, kReportTypeBegin) ||
-      std::memcmp(text + kElevationBegin, day.lastDecodedControl + kElevationBegin, kPlaceEnd - kElevationBegin) != 0) {
-    decodePlace(day);
-  } else {
-    std::memcpy(day.reportType, text + kReportTypeBegin, 5);
-  }
+  day.obsHour = hour + (minute >= 30 ? 1 : 0);
+  day.obsMinute = minute;
+  std::memcpy(day.reportType, text + 37, 5);
   std::memcpy(day.callLetters, text + 47, 5);
-  std::memcpy(day.lastDecodedControl, text, 48);  // the parts compared above, kPlaceEnd bytes, in whole words
-  day.lastDecodedControlValid = 1;
-
-  if (day.obsMinute >= 30) day.obsHour += 1;
 }
 
 }  // namespace tervale

@@ -58,19 +58,25 @@ TEST(ControlSection, HourAndMinuteReadAsFieldsWhateverTheirCharacters) {
       {"09:5", 0, 0, "26-27: malformed integer field (character ':')"},
       {"9+51", 0, 0, "24-25: malformed integer field (character '+')"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::string text = hourlyLine(Record{});
-    text.replace(23, 4, c.text);  // line columns 24-27
-    auto day = freshDay();
-    try {
-      readOneLine(*day, text);
-      EXPECT_EQ("", std::string(c.fault));
-      EXPECT_EQ(c.hour, day->obsHour);
-      EXPECT_EQ(c.minute, day->obsMinute);
-    } catch (const RecordFault& fault) {
-      EXPECT_EQ(std::string(c.fault),
-                std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what);
+  // Alone, and after a record of the same station, date and place, whose unchanged
+  // parts are not read again.
+  for (const bool afterSamePlace : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + (afterSamePlace ? " after the same place" : ""));
+      std::string text = hourlyLine(Record{});
+      text.replace(23, 4, c.text);  // line columns 24-27
+      auto day = freshDay();
+      const std::string before = hourlyLine(Record{});
+      if (afterSamePlace) readOneLine(*day, before);
+      try {
+        readOneLine(*day, text);
+        EXPECT_EQ("", std::string(c.fault));
+        EXPECT_EQ(c.hour, day->obsHour);
+        EXPECT_EQ(c.minute, day->obsMinute);
+      } catch (const RecordFault& fault) {
+        EXPECT_EQ(std::string(c.fault),
+                  std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what);
+      }
     }
   }
 }
