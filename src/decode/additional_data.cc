@@ -1,6 +1,7 @@
 #include "decode/additional_data.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "decode/archive_groups.h"
@@ -67,12 +68,22 @@ constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
   return rows;
 }();
 
+constexpr int kIdentifierLength = 3;
+constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
+
 // The walk's lookup: the three characters of an identifier as one number, hashed into a
 // table of 1024 slots in which every identifier of the format has a slot of its own
 // (checked below). A slot holds the identifier it stands for, so any other three
 // characters, whatever they are, meet a slot that is not theirs: one load and one
 // comparison per group.
-constexpr uint32_t kHashMultiplier = 0x7fe1347fu;
+//
+// The walk reads four characters at a time, the identifier and the first character of
+// its body, and hashes them as they are: the multiplier ends in eight zero bits, so the
+// fourth character, in the top eight bits of the word, drops out of the product, and the
+// slot depends on the identifier alone. From one identifier to the next the walk thus
+// waits on a load, a multiplication, a shift and the load of the slot.
+constexpr uint32_t kHashMultiplier = 0x5f96f500u;
+static_assert((kHashMultiplier & 0xFFu) == 0, "the fourth character must drop out of the hash");
 constexpr unsigned kHashBits = 10;
 constexpr uint32_t kNoIdentifier = 0xFFFFFFFFu;  // no three characters give this
 
@@ -82,11 +93,14 @@ constexpr uint32_t identifierCode(const char* id) {
          static_cast<uint32_t>(static_cast<unsigned char>(id[2])) << 16;
 }
 
-constexpr std::size_t hashSlot(uint32_t code) { return (code * kHashMultiplier) >> (32u - kHashBits); }
+// `word`: an identifier code, or one with a fourth character in its top eight bits.
+constexpr std::size_t hashSlot(uint32_t word) { return (word * kHashMultiplier) >> (32u - kHashBits); }
+
+static_assert(hashSlot(identifierCode("MA1")) == hashSlot(identifierCode("MA1") | 0xFF000000u));
 
 struct HashEntry {
   uint32_t code = kNoIdentifier;
-  uint8_t bodyLength = 0;
+  uint8_t stride = 0;  // identifier and body: from this group's identifier to the next
   GroupKind kind = GroupKind::kSteppedOver;
   uint8_t row = 0;  // row index + 1 in kArchiveTable
 };
@@ -97,9 +111,9 @@ constexpr GroupHash hashRows(std::size_t rowCount) {
   GroupHash table{};
   for (std::size_t row = 0; row < rowCount; ++row) {
     const GroupRow& group = kArchiveTable[row];
-    table[hashSlot(identifierCode(group.identifier))] = {identifierCode(group.identifier),
-                                                         static_cast<uint8_t>(group.bodyLength), group.kind,
-                                                         static_cast<uint8_t>(row + 1)};
+    table[hashSlot(identifierCode(group.identifier))] = {
+        identifierCode(group.identifier), static_cast<uint8_t>(kIdentifierLength + group.bodyLength), group.kind,
+        static_cast<uint8_t>(row + 1)};
   }
   return table;
 }
@@ -114,7 +128,8 @@ constexpr bool everyRowHashed() {
     if (kArchiveHash[hashSlot(code)].row != row + 1 || kArchiveHash[hashSlot(code)].code != code) return false;
     const bool standard = row < kStandardRows;
     if ((kGroupHash[hashSlot(code)].code == code) != standard) return false;
-    if (kArchiveTable[row].bodyLength < 1 || kArchiveTable[row].bodyLength > 255) return false;
+    // The walk reads a body's first character with its identifier, so every body has one.
+    if (kArchiveTable[row].bodyLength < 1 || kIdentifierLength + kArchiveTable[row].bodyLength > 255) return false;
   }
   return true;
 }
@@ -138,12 +153,17 @@ void decodeGroup(DayState& day, GroupKind kind, const char* body, int bodyColumn
   }
 }
 
-constexpr int kIdentifierLength = 3;
-constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
-
-}  // namespace
-
-namespace {
+// The identifier at `text` with the character after it, read at once: the identifier
+// code in the low three bytes, the fourth character above it.
+uint32_t identifierWord(const char* text) {
+  if constexpr (std::endian::native == std::endian::little) {
+    uint32_t word;
+    std::memcpy(&word, text, 4);
+    return word;
+  } else {
+    return identifierCode(text) | static_cast<uint32_t>(static_cast<unsigned char>(text[3])) << 24;
+  }
+}
 
 const GroupRow* lookUp(const GroupHash& table, const char* identifier) {
   const uint32_t code = identifierCode(identifier);
@@ -163,15 +183,16 @@ void scanAdditionalData(DayState& day) {
   day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
   if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
   const GroupHash& table = day.readingRules.archive ? kArchiveHash : kGroupHash;
-  // position: 0-based index of the next identifier.
+  // position: 0-based index of the next identifier. A group needs its identifier and at
+  // least one body character, so fewer than four characters left end the walk, as does
+  // an identifier the table does not hold or a group cut short by the count.
   int position = 3;
-  while (position + kIdentifierLength <= length) {
-    const uint32_t code = identifierCode(text + position);
-    const HashEntry& entry = table[hashSlot(code)];
-    if (entry.code != code) return;  // an identifier the table does not hold
+  while (position + kIdentifierLength + 1 <= length) {
+    const uint32_t word = identifierWord(text + position);
+    const HashEntry& entry = table[hashSlot(word)];
     const int body = position + kIdentifierLength;
-    position = body + entry.bodyLength;
-    if (position > length) return;  // a group cut short by the count
+    position += entry.stride;
+    if ((entry.code != (word & 0x00FFFFFFu)) | (position > length)) return;
     if (entry.kind != GroupKind::kSteppedOver) {
       decodeGroup(day, entry.kind, text + body, kFirstAdditionalColumn + body);
     }

@@ -45,6 +45,8 @@ TEST(ScanAdditionalData, WalksTheChainByBodyLengthsWithinTheCount) {
       {"body cut short by the count", "ADDMW1611OC101509", 15, {kMissingSnowRaw, kMissingRaw, 1, 0}},
       {"identifier cut short by the count", "ADDMW1611OC101509", 11,
        {kMissingSnowRaw, kMissingRaw, 1, 0}},
+      {"identifier with no body character within the count", "ADDMW1611OC101509", 12,
+       {kMissingSnowRaw, kMissingRaw, 1, 0}},
       {"identifier letters inside a stepped-over body",
        "ADDGA1MW1611MW17119AJ100251M0999999M", kWholeText, {25, kMissingRaw, 0, 0}},
       {"groups stepped over by their lengths",
