@@ -97,9 +97,9 @@ bool matches(int32_t wanted, int32_t actual) { return (wanted == kAny) | (wanted
 ReportingPractice practiceOf(int32_t station, int32_t year, int32_t hour) {
   ReportingPractice practice;
   for (const PracticeRule& rule : kPracticeRules) {
-    const bool applies = rule.stations.holds(station) & rule.years.holds(year) & rule.hours.holds(hour) &
-                         matches(rule.group, practice.practiceGroup) &
-                         matches(rule.hourKind, practice.synopticHourKind);
+    const int applies = int{rule.stations.holds(station)} & int{rule.years.holds(year)} &
+                        int{rule.hours.holds(hour)} & int{matches(rule.group, practice.practiceGroup)} &
+                        int{matches(rule.hourKind, practice.synopticHourKind)};
     practice.*rule.field = applies ? rule.value : practice.*rule.field;
   }
   return practice;

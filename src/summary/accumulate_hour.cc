@@ -63,7 +63,7 @@ void accumulateHour(DayState& day) {
   const Reals highs = {day.tempF, day.windSpeedKt, day.gustKt, day.supplementaryWindKt};
   const Reals highMissing = {kMissingTemp, kMissingSpeed, kMissingSpeed, kMissingSpeed};
   Reals highest = {day.hourlyMaxTemp, day.maxWindSpeed, day.maxGust, day.maxSupplementaryWind};
-  highest = (highs != highMissing) & (highs > highest) ? highs : highest;
+  highest = ((highs != highMissing) & (highs > highest)) ? highs : highest;
   day.hourlyMaxTemp = highest[0];
   day.maxWindSpeed = highest[1];
   day.maxGust = highest[2];
