@@ -11,6 +11,32 @@
 
 namespace tervale {
 
+/// A source that reads ahead on a thread of its own lends the reader the buffers it
+/// reads into, so that lines are split where the kernel put the bytes instead of being
+/// copied once more. Each block lent has roomBefore() writable bytes before its data,
+/// where the reader puts the head of a line carried over from the block before, and
+/// kSlackAfter writable bytes after it, for a search that reads a whole word past the
+/// last byte. A block taken is the reader's until it gives it back.
+class BlockLender {
+ public:
+  static constexpr std::size_t kSlackAfter = 64;
+  struct Block {
+    char* bytes = nullptr;  // the first byte of data
+    std::size_t size = 0;   // 0: the source has ended
+    int slot = -1;          // which of the lender's blocks
+  };
+  virtual std::size_t roomBefore() const = 0;
+  /// The next block of the source, waited for; a block of size 0 at its end. Throws what
+  /// reading the source threw once every byte read before the failure has been lent, and
+  /// Interrupted after a stopping signal (io/interruption.h).
+  virtual Block take() = 0;
+  /// Hands back a block taken before, to be read into again.
+  virtual void giveBack(const Block& block) = 0;
+
+ protected:
+  ~BlockLender() = default;
+};
+
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
@@ -32,6 +58,10 @@ class ByteSource {
   };
   /// The source as a plain regular file; none for a pipe, a compressed file or memory.
   virtual std::optional<PlainFile> plainFile() const { return std::nullopt; }
+
+  /// The lender of the blocks this source reads ahead into, when it does; the reader
+  /// then takes its bytes from it instead of calling read().
+  virtual BlockLender* lender() { return nullptr; }
 };
 
 /// An input file read with large block reads. A pipe, terminal or other descriptor

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <stdexcept>
 
 #include "io/newline_mask.h"
 
@@ -16,8 +17,9 @@ LineReader::LineReader(ByteSource& source, std::size_t holdLimit, std::size_t re
     : source_(&source),
       holdLimit_(holdLimit),
       readSize_(readSize == 0 ? 1 : readSize),
+      data_(noBytes_),
       // Room for 64 bytes past the last byte read, so that a whole block can be searched.
-      buffer_(holdLimit + 1 + (readSize == 0 ? 1 : readSize) + kBlock),
+      ownSize_(holdLimit + 1 + readSize_ + kBlock),
       lineSourceName_(source.name()) {}
 
 void LineReader::prime() {
@@ -31,16 +33,27 @@ void LineReader::prime() {
 
 bool LineReader::fill() {
   if (sourceEnded_) return false;
+  if (BlockLender* lender = source_->lender()) return fillLent(*lender);
+  return fillOwn();
+}
+
+bool LineReader::fillOwn() {
+  if (!own_) {
+    // Only a source read as the lines come needs it. Nothing is carried over from the
+    // empty block.
+    own_ = std::make_unique<char[]>(ownSize_);
+    data_ = own_.get();
+  }
   // Keep the line being split at the front of the buffer, then read after it.
   if (begin_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    std::memmove(data_, data_ + begin_, end_ - begin_);
     scan_ -= begin_;
     end_ -= begin_;
     begin_ = 0;
   }
   clearBeyondEnd();
-  const std::size_t room = buffer_.size() - kBlock - end_;
-  const std::size_t n = source_->read(buffer_.data() + end_, room < readSize_ ? room : readSize_);
+  const std::size_t room = ownSize_ - kBlock - end_;
+  const std::size_t n = source_->read(data_ + end_, room < readSize_ ? room : readSize_);
   if (n == 0) {
     sourceEnded_ = true;
     return false;
@@ -50,9 +63,39 @@ bool LineReader::fill() {
   return true;
 }
 
+bool LineReader::fillLent(BlockLender& lender) {
+  // The line being split is never longer than the hold limit here: a longer one has
+  // been handed out cut.
+  const std::size_t carried = end_ - begin_;
+  if (carried > lender.roomBefore()) throw std::logic_error("a lent block has no room for the line carried over");
+  const BlockLender::Block block = lender.take();
+  if (block.size == 0) {
+    sourceEnded_ = true;  // the last line, without LF, stays where it is
+    return false;
+  }
+  // The head of the line goes just before the new bytes, and the line goes on there.
+  char* const start = block.bytes - lender.roomBefore();
+  const std::size_t newBegin = lender.roomBefore() - carried;
+  std::memcpy(start + newBegin, data_ + begin_, carried);
+  giveBackLent();
+  scan_ = newBegin + (scan_ - begin_);
+  begin_ = newBegin;
+  end_ = lender.roomBefore() + block.size;
+  data_ = start;
+  lent_ = block;
+  clearBeyondEnd();
+  return true;
+}
+
+void LineReader::giveBackLent() {
+  if (lent_.slot < 0) return;
+  source_->lender()->giveBack(lent_);
+  lent_ = BlockLender::Block{};
+}
+
 void LineReader::clearBeyondEnd() {
   // The block search may read up to 64 bytes past end_: they must hold no LF.
-  std::memset(buffer_.data() + end_, 0, kBlock);
+  std::memset(data_ + end_, 0, kBlock);
   forgetSearch();
 }
 
@@ -71,7 +114,7 @@ bool LineReader::searchStretch() {
   }
   // The last block may reach past end_, into the zero bytes kept there.
   const std::size_t blocks = std::min(kStretchBlocks, (end_ - from + kBlock - 1) / kBlock);
-  const char* data = buffer_.data() + from;
+  const char* data = data_ + from;
   // Bit b set when block b holds an LF; four blocks a round, with no branch per block.
   const auto holds = [data](std::size_t b) -> uint64_t { return anyNewline(data + kBlock * b) != 0 ? 1 : 0; };
   uint64_t marked = 0;
@@ -98,8 +141,13 @@ std::size_t LineReader::findLineFeed() {
 }
 
 bool LineReader::moveToNextSource() {
-  ByteSource* following = nextSource_ ? nextSource_() : nullptr;
+  if (!nextSource_) return false;
+  // The block at hand goes back while its source is still there. Every line of it has
+  // been handed out, and nothing more is read into it: its source has ended.
+  giveBackLent();
+  ByteSource* following = nextSource_();
   if (following == nullptr) return false;
+  data_ = own_ ? own_.get() : noBytes_;
   source_ = following;
   sourceEnded_ = false;
   sourceChanged_ = true;
@@ -121,7 +169,7 @@ void LineReader::takeLine() {
 
 void LineReader::skipTail() {
   for (;;) {
-    const char* start = buffer_.data();
+    const char* start = data_;
     const void* lf = std::memchr(start + scan_, '\n', end_ - scan_);
     if (lf != nullptr) {
       begin_ = scan_ = static_cast<std::size_t>(static_cast<const char*>(lf) - start) + 1;
@@ -137,7 +185,7 @@ void LineReader::skipTail() {
 bool LineReader::nextOfSource(std::string_view& line, bool& cut) {
   if (skippingTail_) skipTail();
   for (;;) {
-    const char* start = buffer_.data();
+    const char* start = data_;
     const std::size_t at = findLineFeed();
     if (at != kNoLineFeed) {
       blockMask_ &= blockMask_ - 1;  // this LF is taken
@@ -168,7 +216,7 @@ bool LineReader::nextOfSource(std::string_view& line, bool& cut) {
       if (end_ == begin_) return false;
       // The source's last line, without LF, ends with the source; a CR at its end is an
       // ordinary character.
-      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
+      line = std::string_view(data_ + begin_, end_ - begin_);
       takeLine();
       begin_ = scan_ = end_;
       return true;

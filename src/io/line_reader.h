@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ class LineReader {
   /// Reads `source` (not owned) in reads of at most `readSize` bytes and keeps at most
   /// `holdLimit` bytes of each line.
   LineReader(ByteSource& source, std::size_t holdLimit, std::size_t readSize = kDefaultReadSize);
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   /// Where the bytes go on when a source ends: returns the next source (not owned, alive
   /// until the following call), or nullptr when there is none.
@@ -48,7 +51,7 @@ class LineReader {
       // The common case, inline: the next LF was found by the last stretch search, the
       // line is within the hold limit.
       if (blockMask_ == 0) takeBlock();
-      const char* data = buffer_.data();
+      const char* data = data_;
       const std::size_t at = blockBase_ + static_cast<std::size_t>(std::countr_zero(blockMask_));
       std::size_t length = at - begin_;
       if (length > 0 && data[at - 1] == '\r') --length;
@@ -85,6 +88,9 @@ class LineReader {
 
   bool nextSlowly(std::string_view& line, bool& cut);  // every case of next()
   bool fill();  // reads more bytes of the current source after end_; false at its end
+  bool fillOwn();                      // ... into the reader's own buffer
+  bool fillLent(BlockLender& lender);  // ... by taking the source's next block
+  void giveBackLent();                 // a block lent by the current source, once done with
   // Hands out the next line of the current source; false when the source has no more.
   bool nextOfSource(std::string_view& line, bool& cut);
   bool moveToNextSource();  // false when there is none
@@ -102,7 +108,7 @@ class LineReader {
     const std::size_t base = stretchBase_ + kBlock * static_cast<std::size_t>(std::countr_zero(stretchBlocks_));
     stretchBlocks_ &= stretchBlocks_ - 1;
     blockBase_ = base;
-    blockMask_ = newlineMask(buffer_.data() + base);
+    blockMask_ = newlineMask(data_ + base);
   }
   void forgetSearch();    // after the bytes of the buffer changed or scan_ moved past LFs
   void clearBeyondEnd();  // after end_ changed or bytes moved
@@ -111,7 +117,13 @@ class LineReader {
   std::function<ByteSource*()> nextSource_;
   std::size_t holdLimit_;
   std::size_t readSize_;
-  std::vector<char> buffer_;
+  // The bytes being split, the offsets below counted from data_: the reader's own
+  // buffer, or a block lent by the source, or before either an empty block.
+  char* data_;
+  std::unique_ptr<char[]> own_;  // made at the first read of a source that lends nothing
+  std::size_t ownSize_;
+  BlockLender::Block lent_;  // the block data_ is in, when it is lent
+  char noBytes_[kBlock] = {};
   std::size_t begin_ = 0;  // start of the line being split
   std::size_t scan_ = 0;   // bytes before this hold no LF
   std::size_t end_ = 0;    // end of the bytes read

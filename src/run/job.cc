@@ -13,6 +13,7 @@
 #include "io/line_reader.h"
 #include "io/line_sink.h"
 #include "io/output_file.h"
+#include "io/read_ahead.h"
 #include "output/csv_row.h"
 #include "run/chunked_run.h"
 #include "run/record_loop.h"
@@ -28,12 +29,16 @@ namespace {
 // ahead fails only when the stream reaches it, with the message it would have given
 // then; standard input, pipes and other files that may keep a reader waiting, and files
 // that are not there (yet), are opened only when reached.
+//
+// With `readAhead`, a plain regular file being read is read ahead on a thread of its own
+// (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
 class InputSequence {
  public:
-  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead)
+  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead, bool readAhead = false)
       : job_(job),
         progress_(progress != nullptr && progress->active() ? progress : nullptr),
-        filesAhead_(filesAhead) {}
+        filesAhead_(filesAhead),
+        readAhead_(readAhead) {}
 
   // The next input, or nullptr after the last. The one before stays open until the next
   // one is (the last one to the end): when opening fails, or a failure comes after the
@@ -53,10 +58,16 @@ class InputSequence {
     }
     bytesBefore_ += currentBytes();
     metered_.reset();
+    readingAhead_.reset();
     current_ = std::move(file);
     current_->inflateFurtherAhead(kBlocksWhileRead);
     openAhead();
-    metered_ = std::make_unique<Metered>(*this, *current_);
+    ByteSource* source = current_.get();
+    if (readAhead_ && current_->plainFile()) {
+      readingAhead_ = std::make_unique<ReadAhead>(*current_, job_.readingRules.holdLimit());
+      source = readingAhead_.get();
+    }
+    metered_ = std::make_unique<Metered>(*this, *source);
     return metered_.get();
   }
 
@@ -74,10 +85,11 @@ class InputSequence {
   }
 
  private:
-  // Reports progress at every block read.
-  class Metered final : public ByteSource {
+  // Reports progress at every block read or taken.
+  class Metered final : public ByteSource, public BlockLender {
    public:
-    Metered(InputSequence& owner, ByteSource& source) : owner_(owner), source_(source) {}
+    Metered(InputSequence& owner, ByteSource& source)
+        : owner_(owner), source_(source), lender_(source.lender()) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
       const std::size_t n = source_.read(buffer, capacity);
       if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
@@ -86,10 +98,19 @@ class InputSequence {
     const std::string& name() const override { return source_.name(); }
     void confirmIntact() override { source_.confirmIntact(); }
     std::optional<PlainFile> plainFile() const override { return source_.plainFile(); }
+    BlockLender* lender() override { return lender_ != nullptr ? this : nullptr; }
+    std::size_t roomBefore() const override { return lender_->roomBefore(); }
+    Block take() override {
+      const Block block = lender_->take();
+      if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
+      return block;
+    }
+    void giveBack(const Block& block) override { lender_->giveBack(block); }
 
    private:
     InputSequence& owner_;
     ByteSource& source_;
+    BlockLender* lender_;
   };
 
   // Inflated blocks the file being read may hold ready: enough that the reader seldom
@@ -139,7 +160,9 @@ class InputSequence {
   std::size_t opened_ = 0;  // inputs opened so far, ahead or reached
   std::deque<Opened> ahead_;
   long long bytesBefore_ = 0;
+  bool readAhead_;
   std::unique_ptr<InputFile> current_;
+  std::unique_ptr<ReadAhead> readingAhead_;  // reads current_ when it is read ahead
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;
@@ -291,8 +314,10 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
+  // One record loop reads its files ahead when another core can take the reading.
+  const bool readAhead = jobs == 1 && onlineCores() > 1;
   // Side by side, the files are metered by the writing thread as they are written.
-  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs));
+  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs), readAhead);
   ByteSource* first = inputs.next();
   if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, *first, progress, days);
   if (jobs > 1) {

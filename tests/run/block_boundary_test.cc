@@ -1,6 +1,7 @@
 // Block boundaries never change a result: the realistic benchmark input, run with the
 // usual large reads, gives the same daily lines, the same failure message and the same
-// lines written before a failure as when it arrives a few bytes per read.
+// lines written before a failure as when it arrives a few bytes per read, and as when
+// it is read ahead on a thread of its own into blocks of any size.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,14 @@ constexpr std::size_t kLargeRead = std::size_t{1} << 20;
 // Reads that split lines, line ends and CR LF pairs at every kind of place: single
 // bytes, odd sizes, the fixed sections' length and the longest line around its end.
 constexpr std::size_t kSmallReads[] = {1, 2, 7, 105, 1023, 1024, 1025, 1026, 4093, 65537};
+// Read ahead: the bytes a read of the source gives, and the blocks they are gathered in,
+// from blocks shorter than a line to the usual ones.
+struct AheadSizes {
+  std::size_t read;
+  std::size_t block;
+};
+constexpr AheadSizes kAheadSizes[] = {{7, 105},      {1, 1023},      {1026, 1025},
+                                      {65537, 4093}, {4093, 65537}, {kLargeRead, ReadAhead::kDefaultBlockSize}};
 
 const std::string& benchmarkInput() {
   static const std::string input = generator::generateHourlyInput(kInputBytes);
@@ -65,6 +74,12 @@ TEST(BlockBoundary, SmallReadsGiveTheSameDailyLines) {
       SCOPED_TRACE("read size " + std::to_string(readSize));
       EXPECT_TRUE(runInMemory(c.input, readSize) == reference);
     }
+    for (const AheadSizes sizes : kAheadSizes) {
+      SCOPED_TRACE("read ahead, read size " + std::to_string(sizes.read) + ", block " + std::to_string(sizes.block));
+      const RunOutcome ahead = runCatchingReadAhead(c.input, sizes.read, sizes.block);
+      EXPECT_EQ("", ahead.failure);
+      EXPECT_TRUE(ahead.lines == reference);
+    }
   }
 }
 
@@ -101,6 +116,12 @@ TEST(BlockBoundary, SmallReadsGiveTheSameFailureAndLinesBeforeIt) {
       const testing::RunOutcome small = runCatching(c.input, readSize);
       EXPECT_EQ(small.failure, reference.failure);
       EXPECT_TRUE(small.lines == reference.lines);
+    }
+    for (const AheadSizes sizes : kAheadSizes) {
+      SCOPED_TRACE("read ahead, read size " + std::to_string(sizes.read) + ", block " + std::to_string(sizes.block));
+      const testing::RunOutcome ahead = runCatchingReadAhead(c.input, sizes.read, sizes.block);
+      EXPECT_EQ(ahead.failure, reference.failure);
+      EXPECT_TRUE(ahead.lines == reference.lines);
     }
   }
 }

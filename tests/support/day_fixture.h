@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "io/byte_source.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
+#include "io/read_ahead.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
 #include "run/record_loop.h"
@@ -141,6 +143,31 @@ inline RunOutcome runCatching(std::string_view input, std::size_t readSize = kWh
   }
   outcome.lines = std::move(sink.text);
   return outcome;
+}
+
+/// The record loop over `source`, read ahead on a thread of its own into blocks of
+/// `blockSize` bytes that the line reader splits in place, with a failure caught and kept.
+inline RunOutcome runReadAhead(ByteSource& source, std::size_t blockSize, const ReadingRules& rules = {}) {
+  auto day = freshDay();
+  day->readingRules = rules;
+  StringSink sink;
+  RunOutcome outcome;
+  try {
+    ReadAhead ahead(source, rules.holdLimit(), blockSize);
+    LineReader reader(ahead, rules.holdLimit());
+    runRecordLoop(*day, reader, sink);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.lines = std::move(sink.text);
+  return outcome;
+}
+
+/// runCatching, with the input read ahead: `readSize` bytes a read of the source, into
+/// blocks of `blockSize`.
+inline RunOutcome runCatchingReadAhead(std::string_view input, std::size_t readSize, std::size_t blockSize) {
+  MemorySource source(input, "input", readSize);
+  return runReadAhead(source, blockSize);
 }
 
 /// Column `first`..`last` (1-based, inclusive) of the `index`-th line of `text`.

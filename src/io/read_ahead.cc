@@ -1,0 +1,163 @@
+#include "io/read_ahead.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "io/interruption.h"
+#include "io/run_failure.h"
+
+namespace tervale {
+
+namespace {
+constexpr std::size_t kPage = 4096;
+constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+
+std::size_t wholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+}  // namespace
+
+ReadAhead::ReadAhead(ByteSource& source, std::size_t roomBefore, std::size_t blockSize, int blocks)
+    : source_(source),
+      // The data of each block starts on a page of its own.
+      room_(wholePages(roomBefore)),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      blockBytes_(wholePages(room_ + blockSize_ + kSlackAfter)) {
+  // Two blocks at least: the reader keeps the one it splits until it has the next.
+  const int count = std::max(blocks, 2);
+  for (int i = 0; i < count; ++i) {
+    // Mapped pages: they are taken from the system only as they are first read into,
+    // and go back to it when this ends.
+    void* pages = ::mmap(nullptr, blockBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+      for (char* block : blocks_) ::munmap(block, blockBytes_);
+      throw std::bad_alloc();
+    }
+    blocks_.push_back(static_cast<char*>(pages));
+    free_.push_back(i);
+  }
+  refillAt_ = (blocks_.size() + 1) / 2;
+  thread_ = std::thread([this] { readAhead(); });
+}
+
+ReadAhead::~ReadAhead() {
+  stop();
+  for (char* block : blocks_) ::munmap(block, blockBytes_);
+}
+
+void ReadAhead::stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_.store(true, std::memory_order_relaxed);
+  }
+  blocksFreed_.notify_all();
+  thread_.join();
+  // Nothing more will be read: a reader that asks again is told so rather than kept waiting.
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ended_) {
+    ended_ = true;
+    failure_ = std::make_exception_ptr(RunFailure(source_.name() + ": reading stopped"));
+  }
+}
+
+void ReadAhead::readAhead() {
+  for (;;) {
+    int slot = -1;
+    {
+      // Once every block is full, wait until half of them are free again, then fill them
+      // one after another: the reader wakes this thread once for several blocks.
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (free_.empty()) {
+        blocksFreed_.wait(lock, [this] { return stopping_.load(std::memory_order_relaxed) || free_.size() >= refillAt_; });
+      }
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      slot = free_.back();
+      free_.pop_back();
+    }
+    // Fill the block whole, so that a source that gives a few bytes a read is still
+    // handed over in large blocks; a regular file fills it in one read.
+    char* const data = blocks_[static_cast<std::size_t>(slot)] + room_;
+    std::size_t filled = 0;
+    bool ended = false;
+    std::exception_ptr failure;
+    try {
+      while (filled < blockSize_ && !stopping_.load(std::memory_order_relaxed)) {
+        const std::size_t n = source_.read(data + filled, blockSize_ - filled);
+        if (n == 0) {
+          ended = true;
+          break;
+        }
+        filled += n;
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (filled > 0) {
+        filled_.push_back(Block{data, filled, slot});
+      } else {
+        free_.push_back(slot);
+      }
+      if (ended || failure) {
+        ended_ = true;
+        failure_ = failure;
+      }
+    }
+    blockFilled_.notify_one();
+    if (ended || failure) return;
+  }
+}
+
+BlockLender::Block ReadAhead::take() {
+  // A stopping signal is seen at every block, as when the source is read directly.
+  throwIfInterrupted();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!blockFilled_.wait_for(lock, kWaitSlice, [this] { return !filled_.empty() || ended_; })) {
+    throwIfInterrupted();
+  }
+  if (filled_.empty()) {
+    if (failure_) std::rethrow_exception(failure_);
+    return Block{};
+  }
+  const Block block = filled_.front();
+  filled_.pop_front();
+  return block;
+}
+
+void ReadAhead::giveBack(const Block& block) {
+  if (block.slot < 0) return;
+  bool refill = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(block.slot);
+    refill = free_.size() == refillAt_;
+  }
+  if (refill) blocksFreed_.notify_one();
+}
+
+std::size_t ReadAhead::read(char* buffer, std::size_t capacity) {
+  if (capacity == 0) return 0;
+  if (copiedAt_ == copying_.size) {
+    giveBack(copying_);
+    copying_ = Block{};
+    copiedAt_ = 0;
+    copying_ = take();
+    if (copying_.size == 0) return 0;
+  }
+  const std::size_t n = std::min(capacity, copying_.size - copiedAt_);
+  std::memcpy(buffer, copying_.bytes + copiedAt_, n);
+  copiedAt_ += n;
+  return n;
+}
+
+void ReadAhead::confirmIntact() {
+  stop();
+  source_.confirmIntact();
+}
+
+}  // namespace tervale
