@@ -197,7 +197,11 @@ struct DayAccumulators {
   // Set by record-level stages, not reset per record
   float maxTemp = kMissingTemp;
   float minTemp = kMissingTemp;
-  float snowDepth = kMissingSpeed;  // inches
+  // The day's running extremes of the extreme-temperature groups, beside the group values
+  // they are weighed against, so that the hourly accumulation takes all four at once.
+  float runningMaxTemp = kMissingTemp;
+  float runningMinTemp = kMissingTemp;
+  float snowDepth = kMissingSpeed;  // inches, set by record-level stages
 
   int32_t lastCountedHour = kNoHour;  // back to 99 at every day reset
   // Sums and counts of the six means, each in the order of the record's observation
@@ -220,8 +224,6 @@ struct DayAccumulators {
   float maxGust = 0.0f;
   float maxSupplementaryWind = 0.0f;
   float hourlyMinTemp = kMissingTemp;
-  float runningMaxTemp = kMissingTemp;
-  float runningMinTemp = kMissingTemp;
   int32_t fogIndicator = 0, rainIndicator = 0, snowIndicator = 0;
   int32_t hailIndicator = 0, thunderIndicator = 0, tornadoIndicator = 0;
 

@@ -21,6 +21,12 @@ void countIntoMeans(Lanes take, Reals values, Reals& sums, Lanes& counts) {
   counts -= counted;  // a taken lane is -1
 }
 
+// The values with the sign turned in the lanes whose sign bit `lanes` holds: an exact
+// negation, which keeps every other bit.
+Reals negated(Lanes lanes, Reals values) {
+  return reinterpret_cast<Reals>(reinterpret_cast<Lanes>(values) ^ lanes);
+}
+
 }  // namespace
 
 void accumulateHour(DayState& day) {
@@ -73,22 +79,27 @@ void accumulateHour(DayState& day) {
   // (9999.9) never is, since the lowest starts the day at 9999.9.
   day.hourlyMinTemp = day.tempF < day.hourlyMinTemp ? day.tempF : day.hourlyMinTemp;
 
-  // The running maximum (lane 0) and minimum (lane 1) of the extreme-temperature groups.
-  // A group's value is taken when it is at least as high (low) as the running one, or
-  // when there is none yet; otherwise the group's field takes the running value. Both
-  // then hold the higher (lower) of the two.
-  const Reals groups = {day.maxTemp, day.minTemp, 0.0f, 0.0f};
-  Reals running = {day.runningMaxTemp, day.runningMinTemp, 0.0f, 0.0f};
-  const Lanes maximum = {-1, 0, 0, 0};
-  const Lanes taken = (maximum & (groups >= running)) | (~maximum & (groups <= running)) | (running == kMissingTemp);
-  const Lanes present = groups != kMissingTemp;
+  // The running maximum and minimum of the extreme-temperature groups. A group's value is
+  // taken when it is at least as high (low) as the running one, or when there is none
+  // yet; otherwise the group's field takes the running value. Both then hold the higher
+  // (lower) of the two. Lanes: the group maximum and minimum, then the running ones; the
+  // minima are negated, so that one test "at least as high" serves both (negation is
+  // exact, and the lower of two values is the higher of their negations).
+  const Lanes minima = {0, INT32_MIN, 0, INT32_MIN};  // their sign bits
+  const Reals extremes = {day.maxTemp, day.minTemp, day.runningMaxTemp, day.runningMinTemp};
+  const Reals groups = negated(minima, extremes);
+  const Reals running = __builtin_shufflevector(groups, groups, 2, 3, 2, 3);
+  const Reals none = negated(minima, Reals{} + kMissingTemp);
+  const Lanes taken = (groups >= running) | (running == none);
+  const Lanes present = groups != none;
   const Reals both = taken ? groups : running;
-  running = present ? both : running;
   const Reals groupsAfter = present ? both : groups;
-  day.runningMaxTemp = running[0];
-  day.runningMinTemp = running[1];
-  day.maxTemp = groupsAfter[0];
-  day.minTemp = groupsAfter[1];
+  const Reals runningAfter = present ? both : running;
+  const Reals after = negated(minima, __builtin_shufflevector(groupsAfter, runningAfter, 0, 1, 4, 5));
+  day.maxTemp = after[0];
+  day.minTemp = after[1];
+  day.runningMaxTemp = after[2];
+  day.runningMinTemp = after[3];
 
   takeDayIdentity(day);
 

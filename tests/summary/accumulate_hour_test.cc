@@ -1,5 +1,6 @@
 #include "summary/accumulate_hour.h"
 
+#include <utility>
 #include <vector>
 
 #include "support/day_fixture.h"
@@ -84,6 +85,89 @@ TEST(AccumulateHour, WindGustAndExtremesCountWithoutTemperature) {
   EXPECT_SAME_FLOAT(70.0f, day->runningMaxTemp);
   EXPECT_SAME_FLOAT(70.0f, day->maxTemp);
   EXPECT_EQ(kNoHour, day->lastCountedHour);
+}
+
+TEST(AccumulateHour, EachMeanTakesItsValueOnlyWithATemperatureInANewHour) {
+  // One record of a fresh day, with one value missing at a time: every other mean counts
+  // it; without a temperature none does, though the highest values still take it.
+  struct Case { const char* what; float DayState::*missing; int counts[6]; };
+  const Case cases[] = {
+      {"all present", nullptr, {1, 1, 1, 1, 1, 1}},
+      {"no temperature", &DayState::tempF, {0, 0, 0, 0, 0, 0}},
+      {"no dew point", &DayState::dewPointF, {1, 0, 1, 1, 1, 1}},
+      {"no sea-level pressure", &DayState::seaLevelPressureMb, {1, 1, 0, 1, 1, 1}},
+      {"no station pressure", &DayState::stationPressureMb, {1, 1, 1, 0, 1, 1}},
+      {"no visibility", &DayState::visibilityMi, {1, 1, 1, 1, 0, 1}},
+      {"no wind speed", &DayState::windSpeedKt, {1, 1, 1, 1, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto day = freshDay();
+    resetRecordValues(*day);
+    day->obsHour = 7;
+    day->tempF = -4.5f;
+    day->dewPointF = -9.0f;
+    day->seaLevelPressureMb = 1013.2f;
+    day->stationPressureMb = 990.1f;
+    day->visibilityMi = 6.2f;
+    day->windSpeedKt = 11.7f;
+    const bool missingSpeed = c.missing == &DayState::visibilityMi || c.missing == &DayState::windSpeedKt;
+    if (c.missing != nullptr) (*day).*c.missing = missingSpeed ? kMissingSpeed : kMissingTemp;
+    const DayState before = *day;
+    accumulateHour(*day);
+    const int counts[6] = {day->tempCount, day->dewPointCount, day->seaLevelPressureCount,
+                           day->stationPressureCount, day->visibilityCount, day->windSpeedCount};
+    const float sums[6] = {day->tempSum, day->dewPointSum, day->seaLevelPressureSum,
+                           day->stationPressureSum, day->visibilitySum, day->windSpeedSum};
+    const float values[6] = {before.tempF, before.dewPointF, before.seaLevelPressureMb,
+                             before.stationPressureMb, before.visibilityMi, before.windSpeedKt};
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(c.counts[i], counts[i]);
+      EXPECT_SAME_FLOAT(c.counts[i] == 1 ? values[i] : 0.0f, sums[i]);
+    }
+    EXPECT_SAME_FLOAT(c.missing == &DayState::windSpeedKt ? 0.0f : 11.7f, day->maxWindSpeed);
+  }
+}
+
+TEST(AccumulateHour, ExtremeGroupsKeepTheRunningExtremesOfTheDay) {
+  // The group maximum and minimum of successive records (9999.9: none in that record's
+  // field), and what the running extremes and the group fields hold after the last one.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<float, float>> groups;
+    float runningMax, runningMin, maxTemp, minTemp;
+  };
+  const float M = kMissingTemp;
+  const Case cases[] = {
+      {"the first group starts them", {{70.0f, 50.0f}}, 70.0f, 50.0f, 70.0f, 50.0f},
+      {"a higher maximum and a lower minimum are taken", {{70.0f, 50.0f}, {75.0f, 45.0f}}, 75.0f, 45.0f,
+       75.0f, 45.0f},
+      {"a lower maximum and a higher minimum take the running values",
+       {{70.0f, 50.0f}, {65.0f, 55.0f}}, 70.0f, 50.0f, 70.0f, 50.0f},
+      {"below zero: the lower of two negative minima", {{-10.0f, -3.0f}, {-12.0f, -5.0f}}, -10.0f, -5.0f,
+       -10.0f, -5.0f},
+      {"below zero: a higher negative minimum is not taken", {{-10.0f, -5.0f}, {-8.0f, -3.0f}}, -8.0f,
+       -5.0f, -8.0f, -5.0f},
+      {"zero against a negative value", {{0.0f, 0.0f}, {-1.0f, -1.0f}}, 0.0f, -1.0f, 0.0f, -1.0f},
+      {"a record with only a minimum leaves the maximum none", {{M, 40.0f}}, M, 40.0f, M, 40.0f},
+      {"no group leaves both none", {{M, M}}, M, M, M, M},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto day = freshDay();
+    for (const auto& [maxTemp, minTemp] : c.groups) {
+      resetRecordValues(*day);
+      day->obsHour = 5;
+      day->maxTemp = maxTemp;
+      day->minTemp = minTemp;
+      accumulateHour(*day);
+    }
+    EXPECT_SAME_FLOAT(c.runningMax, day->runningMaxTemp);
+    EXPECT_SAME_FLOAT(c.runningMin, day->runningMinTemp);
+    EXPECT_SAME_FLOAT(c.maxTemp, day->maxTemp);
+    EXPECT_SAME_FLOAT(c.minTemp, day->minTemp);
+  }
 }
 
 }  // namespace
