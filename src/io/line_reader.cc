@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <type_traits>
 
 #include "io/newline_mask.h"
 
@@ -112,26 +114,41 @@ bool LineReader::searchStretch() {
     searched_ = from;
     return false;
   }
-  // The last block may reach past end_, into the zero bytes kept there.
-  const std::size_t blocks = std::min(kStretchBlocks, (end_ - from + kBlock - 1) / kBlock);
-  const char* data = data_ + from;
-  // Bit b set when block b holds an LF; four blocks a round, with no branch per block.
-  const auto holds = [data](std::size_t b) -> uint64_t { return anyNewline(data + kBlock * b) != 0 ? 1 : 0; };
-  uint64_t marked = 0;
-  std::size_t b = 0;
-  for (; b + 4 <= blocks; b += 4) {
-    marked |= (holds(b) | holds(b + 1) << 1 | holds(b + 2) << 2 | holds(b + 3) << 3) << b;
-  }
-  for (; b < blocks; ++b) marked |= holds(b) << b;
-  stretchBase_ = from;
-  stretchBlocks_ = marked;
-  searched_ = std::min(from + kBlock * blocks, end_);
+  const char* data = data_;
+  // The blocks start at the 16-byte boundary at or before `from` when the buffer lies on
+  // one, so that they are read with aligned loads; the LFs of the first block before
+  // `from` are taken already and dropped from its mask, which is the block taken next.
+  const std::size_t misaligned = reinterpret_cast<uintptr_t>(data) % 16 == 0 ? from % 16 : 0;
+  const std::size_t base = from - misaligned;
+  blockBase_ = base;
+  blockMask_ = newlineMask(data + base) & (~uint64_t{0} << misaligned);
+  // The later blocks, up to 63; the last may reach past end_, into the zero bytes kept
+  // there. Bit b set when block b holds an LF, four blocks a round with no branch per
+  // block.
+  const std::size_t blocks = std::min(kStretchBlocks, (end_ - base + kBlock - 1) / kBlock);
+  const auto holds = [block = data + base](std::size_t b, auto aligned) -> uint64_t {
+    return anyNewline<decltype(aligned)::value>(block + kBlock * b) != 0 ? 1 : 0;
+  };
+  const auto mark = [&](auto aligned) {
+    uint64_t marked = 0;
+    std::size_t b = 1;
+    for (; b + 4 <= blocks; b += 4) {
+      marked |= (holds(b, aligned) | holds(b + 1, aligned) << 1 | holds(b + 2, aligned) << 2 |
+                 holds(b + 3, aligned) << 3)
+                << b;
+    }
+    for (; b < blocks; ++b) marked |= holds(b, aligned) << b;
+    return marked;
+  };
+  stretchBase_ = base;
+  stretchBlocks_ = reinterpret_cast<uintptr_t>(data) % 16 == 0 ? mark(std::true_type{}) : mark(std::false_type{});
+  searched_ = std::min(base + kBlock * blocks, end_);
   return true;
 }
 
 std::size_t LineReader::findLineFeed() {
   for (;;) {
-    if (blockMask_ != 0) return blockBase_ + static_cast<std::size_t>(std::countr_zero(blockMask_));
+    if (blockMask_ != 0) return blockBase_ + lowestBit(blockMask_);
     if (stretchBlocks_ != 0) {
       takeBlock();
     } else if (!searchStretch()) {

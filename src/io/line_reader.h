@@ -52,7 +52,7 @@ class LineReader {
       // line is within the hold limit.
       if (blockMask_ == 0) takeBlock();
       const char* data = data_;
-      const std::size_t at = blockBase_ + static_cast<std::size_t>(std::countr_zero(blockMask_));
+      const std::size_t at = blockBase_ + lowestBit(blockMask_);
       std::size_t length = at - begin_;
       if (length > 0 && data[at - 1] == '\r') --length;
       if (length <= holdLimit_) {
@@ -86,6 +86,8 @@ class LineReader {
   // records.
   static constexpr std::size_t kStretchBlocks = 64;
 
+  // Position of the lowest set bit of `bits`, which is not 0: a marked block holds an LF.
+  static std::size_t lowestBit(uint64_t bits) { return static_cast<std::size_t>(__builtin_ctzll(bits)); }
   bool nextSlowly(std::string_view& line, bool& cut);  // every case of next()
   bool fill();  // reads more bytes of the current source after end_; false at its end
   bool fillOwn();                      // ... into the reader's own buffer
@@ -105,7 +107,7 @@ class LineReader {
   bool searchStretch();
   // Makes the first block of the stretch that holds an LF the block being taken.
   void takeBlock() {
-    const std::size_t base = stretchBase_ + kBlock * static_cast<std::size_t>(std::countr_zero(stretchBlocks_));
+    const std::size_t base = stretchBase_ + kBlock * lowestBit(stretchBlocks_);
     stretchBlocks_ &= stretchBlocks_ - 1;
     blockBase_ = base;
     blockMask_ = newlineMask(data_ + base);

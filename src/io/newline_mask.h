@@ -57,12 +57,16 @@ inline uint64_t newlineMask(const char* block) {
 }
 
 /// Nonzero when any of the exactly 64 bytes at `block` is a line feed; cheaper than
-/// newlineMask, for passing over blocks that hold none.
+/// newlineMask, for passing over blocks that hold none. `block` is 16-byte aligned when
+/// `aligned` is true.
+template <bool aligned = false>
 inline uint32_t anyNewline(const char* block) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const auto at = [block, lf](int i) {
-    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)), lf);
+    const auto* bytes = reinterpret_cast<const __m128i*>(block + 16 * i);
+    if constexpr (aligned) return _mm_cmpeq_epi8(_mm_load_si128(bytes), lf);
+    return _mm_cmpeq_epi8(_mm_loadu_si128(bytes), lf);
   };
   const __m128i hits = _mm_or_si128(_mm_or_si128(at(0), at(1)), _mm_or_si128(at(2), at(3)));
   return static_cast<uint32_t>(_mm_movemask_epi8(hits));
