@@ -19,10 +19,11 @@ namespace tervale {
 
 namespace {
 
+// The common case, the same station and date, is asked first.
 bool continuesDay(const DayState& day) {
-  return day.loopPassCount == 1 ||
-         (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
-          sameStationAsDay(day));
+  return (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
+          sameStationAsDay(day)) ||
+         day.loopPassCount == 1;
 }
 
 // Only "is this the first line" is asked of the pass count, so it stops at its largest
