@@ -1,5 +1,11 @@
 #include "decode/extreme_groups.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
 #include "decode/integer_field.h"
 
 namespace tervale {
@@ -38,11 +44,35 @@ bool isSpeed(int32_t tenthsMps) { return tenthsMps < kSpeedLimitRaw; }
 
 bool isWindType(int32_t type) { return type >= kFirstWindType && type <= kLastWindType; }
 
-bool plausibleAtElevation(float mb, int32_t elevation) {
-  for (const ElevationRow& row : kElevationRows) {
-    if (elevation < row.belowElevation && mb < row.lowestMb) return false;
+// The rows stand by falling elevation, so the rows a station is below are the first ones,
+// and a pressure is refused when it is below the highest lowest pressure among them.
+constexpr bool byFallingElevation() {
+  for (std::size_t row = 1; row < std::size(kElevationRows); ++row) {
+    if (kElevationRows[row].belowElevation >= kElevationRows[row - 1].belowElevation) return false;
   }
   return true;
+}
+static_assert(byFallingElevation());
+
+// That highest value for the first k rows, k = 0..5; below no row nothing is refused.
+constexpr std::array<float, std::size(kElevationRows) + 1> kLowestForRows = [] {
+  std::array<float, std::size(kElevationRows) + 1> lowest{};
+  lowest[0] = -std::numeric_limits<float>::infinity();
+  for (std::size_t row = 0; row < std::size(kElevationRows); ++row) {
+    lowest[row + 1] = std::max(lowest[row], kElevationRows[row].lowestMb);
+  }
+  return lowest;
+}();
+
+// The rows counted rather than tested one by one: the sign bit of elevation -
+// belowElevation (an elevation is a field of five characters, so this does not overflow)
+// is 1 for a row the station is below.
+bool plausibleAtElevation(float mb, int32_t elevation) {
+  uint32_t below = 0;
+  for (const ElevationRow& row : kElevationRows) {
+    below += static_cast<uint32_t>(elevation - row.belowElevation) >> 31;
+  }
+  return !(mb < kLowestForRows[below]);
 }
 
 // The missing temperature 9999 is never taken, even when the air temperature is
