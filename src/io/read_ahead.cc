@@ -1,5 +1,7 @@
 #include "io/read_ahead.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +18,10 @@ namespace tervale {
 namespace {
 constexpr std::size_t kPage = 4096;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
+// How long the reading thread waits before it looks for a free block again: about the
+// time the record loop takes to split one, and at most a few milliseconds.
+constexpr std::chrono::microseconds kShortestPause{200};
+constexpr std::chrono::microseconds kLongestPause{6400};
 
 std::size_t wholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 }  // namespace
@@ -39,13 +45,28 @@ ReadAhead::ReadAhead(ByteSource& source, std::size_t roomBefore, std::size_t blo
     blocks_.push_back(static_cast<char*>(pages));
     free_.push_back(i);
   }
-  refillAt_ = (blocks_.size() + 1) / 2;
+#if defined(__linux__)
+  if (::sched_getaffinity(0, sizeof allowedCores_, &allowedCores_) != 0) CPU_ZERO(&allowedCores_);
+#endif
   thread_ = std::thread([this] { readAhead(); });
 }
 
 ReadAhead::~ReadAhead() {
   stop();
   for (char* block : blocks_) ::munmap(block, blockBytes_);
+}
+
+// When the scheduler has put this thread on the core the reader ran on last (a busy
+// machine has no idle core to offer), it is asked to run anywhere else the process may:
+// the kernel's copy is what this thread takes off the reader's core.
+void ReadAhead::keepOffReaderCore() {
+#if defined(__linux__)
+  const int core = sched_getcpu();
+  if (core < 0 || core != readerCore_.load(std::memory_order_relaxed) || CPU_COUNT(&allowedCores_) < 2) return;
+  cpu_set_t elsewhere = allowedCores_;
+  CPU_CLR(static_cast<std::size_t>(core), &elsewhere);
+  ::pthread_setaffinity_np(pthread_self(), sizeof elsewhere, &elsewhere);  // a hint: failing changes nothing
+#endif
 }
 
 void ReadAhead::stop() {
@@ -65,19 +86,26 @@ void ReadAhead::stop() {
 }
 
 void ReadAhead::readAhead() {
+  std::chrono::microseconds pause = kShortestPause;
   for (;;) {
     int slot = -1;
     {
-      // Once every block is full, wait until half of them are free again, then fill them
-      // one after another: the reader wakes this thread once for several blocks.
+      // Once every block is full, look again after a pause instead of being woken by the
+      // reader as it gives a block back: the scheduler tends to run a thread woken by
+      // another on the waker's core. The pause grows while the reader takes nothing (its
+      // output may be slow); a reader that runs out of blocks wakes this thread itself.
       std::unique_lock<std::mutex> lock(mutex_);
-      if (free_.empty()) {
-        blocksFreed_.wait(lock, [this] { return stopping_.load(std::memory_order_relaxed) || free_.size() >= refillAt_; });
+      while (free_.empty() && !stopping_.load(std::memory_order_relaxed)) {
+        if (blocksFreed_.wait_for(lock, pause) == std::cv_status::timeout && free_.empty()) {
+          pause = std::min(pause * 2, kLongestPause);
+        }
       }
       if (stopping_.load(std::memory_order_relaxed)) return;
       slot = free_.back();
       free_.pop_back();
     }
+    pause = kShortestPause;
+    keepOffReaderCore();
     // Fill the block whole, so that a source that gives a few bytes a read is still
     // handed over in large blocks; a regular file fills it in one read.
     char* const data = blocks_[static_cast<std::size_t>(slot)] + room_;
@@ -116,7 +144,11 @@ void ReadAhead::readAhead() {
 BlockLender::Block ReadAhead::take() {
   // A stopping signal is seen at every block, as when the source is read directly.
   throwIfInterrupted();
+#if defined(__linux__)
+  readerCore_.store(sched_getcpu(), std::memory_order_relaxed);
+#endif
   std::unique_lock<std::mutex> lock(mutex_);
+  if (filled_.empty() && !ended_) blocksFreed_.notify_one();  // the reading thread may be in a long pause
   while (!blockFilled_.wait_for(lock, kWaitSlice, [this] { return !filled_.empty() || ended_; })) {
     throwIfInterrupted();
   }
@@ -131,13 +163,8 @@ BlockLender::Block ReadAhead::take() {
 
 void ReadAhead::giveBack(const Block& block) {
   if (block.slot < 0) return;
-  bool refill = false;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(block.slot);
-    refill = free_.size() == refillAt_;
-  }
-  if (refill) blocksFreed_.notify_one();
+  std::lock_guard<std::mutex> lock(mutex_);
+  free_.push_back(block.slot);
 }
 
 std::size_t ReadAhead::read(char* buffer, std::size_t capacity) {

@@ -10,6 +10,10 @@
 // Memory stays bounded: the thread waits while every block is full.
 #pragma once
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -55,6 +59,7 @@ class ReadAhead final : public ByteSource, public BlockLender {
 
  private:
   void readAhead();  // the reading thread
+  void keepOffReaderCore();
   void stop();
 
   ByteSource& source_;
@@ -66,14 +71,17 @@ class ReadAhead final : public ByteSource, public BlockLender {
   // Hand-over between the reading thread and the reader, guarded by mutex_.
   std::mutex mutex_;
   std::condition_variable blockFilled_;  // or reading ended
-  std::condition_variable blocksFreed_;  // enough to read into again, or stopping
-  std::size_t refillAt_;      // free blocks that wake the reading thread
+  std::condition_variable blocksFreed_;  // the reader ran out of blocks, or stopping
   std::vector<int> free_;     // blocks to read into
   std::deque<Block> filled_;  // blocks read, in order
   bool ended_ = false;        // no more blocks will come
   std::exception_ptr failure_;  // why reading ended, when it failed
   std::atomic<bool> stopping_{false};
 
+#if defined(__linux__)
+  cpu_set_t allowedCores_;               // where the process may run
+  std::atomic<int> readerCore_{-1};      // where the reader took its last block
+#endif
   Block copying_;  // the block read() copies from
   std::size_t copiedAt_ = 0;
   std::thread thread_;
