@@ -145,16 +145,24 @@ inline bool allDigits32(uint32_t text) {
   return first == '-' ? -magnitude : magnitude;
 }
 
-/// The value of the `width` (1-8) characters at `field`, every one a digit.
-inline int32_t digitsValue(const char* field, int width) {
-  if (width <= 4) {
-    const unsigned lead = 4u - static_cast<unsigned>(width);
-    return static_cast<int32_t>(
-        detail::fourDigitsValue(static_cast<uint32_t>(detail::loadField(field, width)) << (8u * lead)));
-  }
-  const unsigned lead = 8u - static_cast<unsigned>(width);
+namespace detail {
+
+// The value of the `width` (1-4) characters at `field`, every one a digit.
+[[gnu::always_inline]] inline int32_t upToFourDigitsValue(const char* field, int width) {
+  if (width == 1) return static_cast<unsigned char>(field[0]) - '0';
+  const unsigned lead = 4u - static_cast<unsigned>(width);
   // The bytes below the field read as zero digits once the low nibbles are taken.
-  return static_cast<int32_t>(detail::eightDigitsValue(detail::loadField(field, width) << (8u * lead)));
+  return static_cast<int32_t>(fourDigitsValue(static_cast<uint32_t>(loadField(field, width)) << (8u * lead)));
+}
+
+}  // namespace detail
+
+/// The value of the `width` (1-8) characters at `field`, every one a digit.
+[[gnu::always_inline]] inline int32_t digitsValue(const char* field, int width) {
+  if (width <= 4) return detail::upToFourDigitsValue(field, width);
+  // The last four digits and the ones before them, each in 32 bits: fewer and cheaper
+  // steps than the eight-digit reading.
+  return detail::upToFourDigitsValue(field, width - 4) * 10000 + detail::upToFourDigitsValue(field + width - 4, 4);
 }
 
 /// Bit i set when `text[i]` is a digit, for the 16 characters at `text`.
