@@ -1,6 +1,7 @@
 #include "app/day_report.h"
 
 #include <cstdio>
+#include <new>
 
 #include "io/message_text.h"
 
@@ -44,7 +45,10 @@ uint32_t stationKey(int32_t station, int32_t wban) {
 DayWarnings::DayWarnings(std::function<void(std::string_view line)> emit) : emit_(std::move(emit)) {}
 
 DayWarnings::Slot* DayWarnings::find(uint32_t key, bool insert) {
-  if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
+  if (!slots_) {
+    slots_.reset(static_cast<Slot*>(std::calloc(kSlots, sizeof(Slot))));
+    if (!slots_) throw std::bad_alloc();
+  }
   std::size_t at = (key * 2654435761u) & (kSlots - 1);
   for (;;) {
     Slot& slot = slots_[at];

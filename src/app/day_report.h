@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -56,7 +57,12 @@ class DayWarnings final : public DayListener {
   void warn(const DayFacts& facts, const std::string& what);
 
   std::function<void(std::string_view)> emit_;
-  std::unique_ptr<Slot[]> slots_;  // allocated when a second station appears
+  // Zeroed pages straight from the allocator: a slot is free while its key is 0, and
+  // the pages a run never reaches are never touched.
+  struct FreeSlots {
+    void operator()(Slot* slots) const { std::free(slots); }
+  };
+  std::unique_ptr<Slot[], FreeSlots> slots_;  // allocated when a second station appears
   std::size_t stations_ = 0;
   bool havePrevious_ = false;
   uint32_t previousKey_ = 0;

@@ -1,10 +1,15 @@
 #include "output/daily_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace tervale {
 
@@ -34,14 +39,40 @@ char* at(char* line, int column) { return line + column - 1; }
 
 void fillStars(char* out, int width) { std::memset(out, '*', static_cast<std::size_t>(width)); }
 
-// digits(n): leading zeros; a negative or too large value fills with asterisks.
-void putDigits(char* out, int width, int32_t value) {
-  if (value < 0) return fillStars(out, width);
-  for (int i = width - 1; i >= 0; --i) {
-    out[i] = static_cast<char>('0' + value % 10);
-    value /= 10;
+// Two columns at a time: kDigitPairs holds "00" to "99", kCountPairs the same with a
+// blank for the leading zero (" 0" to " 9", then "10" to "99").
+struct PairTable {
+  char text[200];
+};
+
+constexpr PairTable pairTable(char leadingZero) {
+  PairTable table{};
+  for (int i = 0; i < 100; ++i) {
+    table.text[2 * i] = i < 10 ? leadingZero : static_cast<char>('0' + i / 10);
+    table.text[2 * i + 1] = static_cast<char>('0' + i % 10);
   }
-  if (value != 0) fillStars(out, width);
+  return table;
+}
+
+constexpr PairTable kDigitPairs = pairTable('0');
+constexpr PairTable kCountPairs = pairTable(' ');
+
+void putPair(char* out, const PairTable& table, uint32_t pair) { std::memcpy(out, table.text + 2 * pair, 2); }
+
+// digits(n): leading zeros; a negative or too large value fills with asterisks.
+template <int Width>
+void putDigits(char* out, int32_t value) {
+  if (value < 0) return fillStars(out, Width);
+  auto rest = static_cast<uint32_t>(value);
+  for (int i = Width; i >= 2; i -= 2) {
+    putPair(out + i - 2, kDigitPairs, rest % 100u);
+    rest /= 100u;
+  }
+  if constexpr (Width % 2 == 1) {
+    out[0] = static_cast<char>('0' + rest % 10u);
+    rest /= 10u;
+  }
+  if (rest != 0) fillStars(out, Width);
 }
 
 // Writes the digits of `magnitude` ending just before `end`; returns the first one.
@@ -66,8 +97,7 @@ void putJustified(char* out, int width, const char* first, const char* end) {
 // int(n): right-justified, blank-filled.
 void putInt(char* out, int width, int32_t value) {
   if (width == 2 && value >= 0 && value <= 99) {  // the counts of the daily line
-    out[0] = value < 10 ? ' ' : static_cast<char>('0' + value / 10);
-    out[1] = static_cast<char>('0' + value % 10);
+    putPair(out, kCountPairs, static_cast<uint32_t>(value));
     return;
   }
   char text[16];
@@ -86,6 +116,23 @@ std::string_view headerLine() { return std::string_view(kHeader, sizeof(kHeader)
 
 namespace {
 
+// The tenths of `value` (below 1e15 in magnitude) rounded to an integer, ties to even:
+// value * 10 is exact in double, so this is the rounding that "%.1f" makes on the exact
+// binary value.
+#if defined(__SSE2__) && defined(__x86_64__)
+long long roundedTenths(float value) {
+  // The conversion rounds by the current mode, to nearest with ties to even; a value
+  // with no such integer of 64 bits (too large, infinite, NaN) gives the lowest one.
+  return _mm_cvtsd_si64(_mm_set_sd(static_cast<double>(value) * 10.0));
+}
+
+// The magnitude of the rounded tenths of `value`; at least 2^62 for a value of 1e15 or
+// more in magnitude, an infinity or NaN.
+uint64_t tenthsMagnitude(float value) {
+  const long long tenths = roundedTenths(value);
+  return tenths < 0 ? 0u - static_cast<uint64_t>(tenths) : static_cast<uint64_t>(tenths);
+}
+#else
 // Rounds `x` to an integer, ties to even, as nearbyint does in the default rounding mode:
 // adding and taking away 1.5 * 2^52 leaves no bits below the units. Exact for |x| < 2^51,
 // where doubles are evaluated in double precision (FLT_EVAL_METHOD 0, as on x86-64 and
@@ -101,19 +148,117 @@ double roundToEven(double x) {
   return std::nearbyint(x);
 }
 
+long long roundedTenths(float value) {
+  return static_cast<long long>(roundToEven(static_cast<double>(value) * 10.0));
+}
+
+uint64_t tenthsMagnitude(float value) {
+  if (!(std::fabs(value) < 1.0e15f)) return uint64_t{1} << 62;
+  const long long tenths = roundedTenths(value);
+  return static_cast<uint64_t>(tenths < 0 ? -tenths : tenths);
+}
+#endif
+
 // The "%.1f" text of a finite `value` below 1e15 in magnitude, written so that it ends
 // just before `end`; returns its first character.
 char* fixedTextBefore(char* end, float value) {
-  // value * 10 is exact in double, so rounding it to an integer (ties to even) is the
-  // rounding that "%.1f" makes on the exact binary value.
-  const double tenths = roundToEven(static_cast<double>(value) * 10.0);
-  const auto magnitude = static_cast<unsigned long long>(std::fabs(tenths));
+  const long long tenths = roundedTenths(value);
+  const auto magnitude = static_cast<unsigned long long>(tenths < 0 ? -tenths : tenths);
   char* first = end;
   *--first = static_cast<char>('0' + magnitude % 10u);
   *--first = '.';
   first = digitsBefore(first, magnitude / 10u);
   if (std::signbit(value)) *--first = '-';  // a negative value that rounds to zero keeps its sign
   return first;
+}
+
+// Masks over the four columns before the point, by the number of leading columns that
+// hold no digit (0-3): those columns, and the column of the sign (just before the first
+// digit, as ' ' ^ '-').
+struct LeadingMasks {
+  unsigned char blank[4][4];
+  unsigned char sign[4][4];
+};
+
+constexpr LeadingMasks leadingMasks() {
+  LeadingMasks masks{};
+  for (int lead = 0; lead < 4; ++lead) {
+    for (int column = 0; column < lead; ++column) masks.blank[lead][column] = 0xff;
+    if (lead > 0) masks.sign[lead][lead - 1] = ' ' ^ '-';
+  }
+  return masks;
+}
+
+constexpr LeadingMasks kLeadingMasks = leadingMasks();
+
+uint32_t loadWord(const void* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+uint16_t loadPair(const PairTable& table, uint32_t pair) {
+  uint16_t digits;
+  std::memcpy(&digits, table.text + 2 * pair, sizeof digits);
+  return digits;
+}
+
+// The word whose bytes in memory are those of `first`, then those of `second`.
+uint32_t joinPairs(uint16_t first, uint16_t second) {
+  if constexpr (std::endian::native == std::endian::little) return first | uint32_t{second} << 16;
+  return uint32_t{first} << 16 | second;
+}
+
+// The last three bytes in memory of `word`, as the first three of the result.
+uint32_t afterFirstByte(uint32_t word) {
+  if constexpr (std::endian::native == std::endian::little) return word >> 8;
+  return word << 8;
+}
+
+// The number of leading zeros of four digit columns (at most 3: the units always show).
+int leadingZeros(uint32_t digits) {
+  const uint32_t zeroColumns = digits ^ 0x30303030u;  // a digit '0' becomes a zero byte
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(zeroColumns | 0xff000000u) / 8;
+  }
+  return std::countl_zero(zeroColumns | 0xffu) / 8;
+}
+
+// The fixed edit of any value: its "%.1f" text right-justified, or asterisks.
+void putGeneralFixed(char* out, int width, float value) {
+  char text[kFixedTextSize];
+  const std::size_t n = formatFixed(text, value);
+  putJustified(out, width, text, text + n);
+}
+
+// The fixed edit of `value` in `Width` columns (5 or 6). A value that fits is composed
+// in a register without a branch on its digits: the four columns before the point hold
+// the whole units with leading zeros, then the leading zeros become blanks and the
+// blank just before the first digit the sign. Any other value (too wide for the
+// columns, infinite, NaN) takes the general edit.
+template <int Width>
+void putFixedIn(char* out, float value) {
+  static_assert(Width == 5 || Width == 6);
+  const uint64_t magnitude = tenthsMagnitude(value);
+  const uint64_t whole = magnitude / 10u;
+  const bool negative = std::signbit(value);  // a negative value that rounds to zero keeps its sign
+  // Columns before the point: Width - 2, one of them for the sign of a negative value.
+  constexpr uint64_t kWidest = Width == 6 ? 10000u : 1000u;
+  if (whole >= (negative ? kWidest / 10u : kWidest)) return putGeneralFixed(out, Width, value);
+  const auto units = static_cast<uint32_t>(whole);
+  const uint32_t digits = joinPairs(loadPair(kDigitPairs, units / 100u), loadPair(kDigitPairs, units % 100u));
+  const int lead = leadingZeros(digits);
+  const uint32_t blank = loadWord(kLeadingMasks.blank[lead]);
+  const uint32_t sign = loadWord(kLeadingMasks.sign[lead]) & (0u - uint32_t{negative});
+  const uint32_t columns = ((digits & ~blank) | (0x20202020u & blank)) ^ sign;
+  if constexpr (Width == 6) {
+    std::memcpy(out, &columns, 4);
+  } else {
+    const uint32_t last = afterFirstByte(columns);
+    std::memcpy(out, &last, 3);
+  }
+  out[Width - 2] = '.';
+  out[Width - 1] = static_cast<char>('0' + magnitude % 10u);
 }
 
 }  // namespace
@@ -133,24 +278,9 @@ std::size_t formatFixed(char* text, float value) {
 }
 
 void putFixed(char* out, int width, float value) {
-  if (std::fabs(value) < 1.0e15f && (width == 5 || width == 6)) {
-    // The widths of the daily line: the text right-justified in a blank buffer, copied
-    // with a fixed length.
-    char digits[24];
-    std::memset(digits, ' ', sizeof digits);
-    char* end = digits + sizeof digits;
-    const char* first = fixedTextBefore(end, value);
-    if (end - first > width) return fillStars(out, width);
-    if (width == 5) {
-      std::memcpy(out, end - 5, 5);
-    } else {
-      std::memcpy(out, end - 6, 6);
-    }
-    return;
-  }
-  char text[kFixedTextSize];
-  const std::size_t n = formatFixed(text, value);
-  putJustified(out, width, text, text + n);
+  if (width == 5) return putFixedIn<5>(out, value);
+  if (width == 6) return putFixedIn<6>(out, value);
+  putGeneralFixed(out, width, value);
 }
 
 DailyValues dailyValues(const DayState& day) {
@@ -172,33 +302,33 @@ DailyValues dailyValues(const DayState& day) {
 
 void composeDailyLine(const DayState& day, char* line) {
   std::memset(line, ' ', kDailyLineLength);
-  putDigits(at(line, 1), 6, day.dayStation);
-  putDigits(at(line, 8), 5, day.dayWban);
-  putDigits(at(line, 15), 4, day.dayYear);
-  putDigits(at(line, 20), 2, day.dayMonth);
-  putDigits(at(line, 23), 2, day.dayDay);
+  putDigits<6>(at(line, 1), day.dayStation);
+  putDigits<5>(at(line, 8), day.dayWban);
+  putDigits<4>(at(line, 15), day.dayYear);
+  putDigits<2>(at(line, 20), day.dayMonth);
+  putDigits<2>(at(line, 23), day.dayDay);
   const DailyValues v = dailyValues(day);
-  putFixed(at(line, 27), 6, v.temp);
+  putFixedIn<6>(at(line, 27), v.temp);
   putInt(at(line, 34), 2, day.tempCount);
-  putFixed(at(line, 38), 6, v.dewPoint);
+  putFixedIn<6>(at(line, 38), v.dewPoint);
   putInt(at(line, 45), 2, day.dewPointCount);
-  putFixed(at(line, 49), 6, v.seaLevelPressure);
+  putFixedIn<6>(at(line, 49), v.seaLevelPressure);
   putInt(at(line, 56), 2, day.seaLevelPressureCount);
-  putFixed(at(line, 60), 6, v.stationPressure);
+  putFixedIn<6>(at(line, 60), v.stationPressure);
   putInt(at(line, 67), 2, day.stationPressureCount);
-  putFixed(at(line, 71), 5, v.visibility);
+  putFixedIn<5>(at(line, 71), v.visibility);
   putInt(at(line, 77), 2, day.visibilityCount);
-  putFixed(at(line, 81), 5, v.windSpeed);
+  putFixedIn<5>(at(line, 81), v.windSpeed);
   putInt(at(line, 87), 2, day.windSpeedCount);
-  putFixed(at(line, 91), 5, v.maxWindSpeed);
-  putFixed(at(line, 98), 5, v.gust);
-  putFixed(at(line, 105), 6, v.maxTemp);
+  putFixedIn<5>(at(line, 91), v.maxWindSpeed);
+  putFixedIn<5>(at(line, 98), v.gust);
+  putFixedIn<6>(at(line, 105), v.maxTemp);
   *at(line, 112) = day.maxTempFlag == '*' ? '1' : '0';
-  putFixed(at(line, 114), 6, v.minTemp);
+  putFixedIn<6>(at(line, 114), v.minTemp);
   *at(line, 121) = day.minTempFlag == '*' ? '1' : '0';
-  putFixed(at(line, 123), 5, v.precip);
+  putFixedIn<5>(at(line, 123), v.precip);
   *at(line, 129) = day.precipFlagChar;
-  putFixed(at(line, 131), 5, v.snowDepth);
+  putFixedIn<5>(at(line, 131), v.snowDepth);
   putDigit(at(line, 138), day.fogIndicator);
   putDigit(at(line, 139), day.rainIndicator);
   putDigit(at(line, 140), day.snowIndicator);

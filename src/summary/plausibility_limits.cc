@@ -1,5 +1,6 @@
 #include "summary/plausibility_limits.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 #include <span>
@@ -72,34 +73,103 @@ constexpr LatitudeLimits kDewPointLimits = {
     },
 };
 
-constexpr int kNoMonthGroup = -1;
+// Columns of the limit tables: months 1-4, 5-9, 10-12, and a month outside 1-12, for
+// which only the rows that hold in every month apply (with their first column).
+constexpr int kNoMonthGroup = 3;
+constexpr int kMonthGroups = 4;
+constexpr int kMonthGroupOf[13] = {kNoMonthGroup, 0, 0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2};
 
-// Column of the limit tables for `month`: months 1-4, 5-9, 10-12; none outside 1-12.
 int monthGroup(int32_t month) {
-  if (month >= 1 && month <= 4) return 0;
-  if (month >= 5 && month <= 9) return 1;
-  if (month >= 10 && month <= 12) return 2;
-  return kNoMonthGroup;
+  return static_cast<uint32_t>(month) <= 12u ? kMonthGroupOf[month] : kNoMonthGroup;
 }
 
-bool breaks(const LatitudeRow& row, int group, float value) {
-  const float limit = row.limit[group == kNoMonthGroup ? 0 : group];
-  return row.bound == Bound::kUpper ? value > limit : value < limit;
-}
+// The latitudes at which a row of either table begins or ends split the latitudes into
+// zones, in each of which the same rows hold: zone z runs from edge z-1 (zone 0 from
+// the far south) up to just before edge z.
+constexpr int kZoneEdgeCount = 12;
+constexpr int kZoneCount = kZoneEdgeCount + 1;
 
-// True when `value` passes every limit of `limits` that holds at `latitude` in `month`.
-// An absent latitude is held only to the absolute limits. A missing value lies above
-// every upper limit, so it never passes.
-bool withinLimits(const LatitudeLimits& limits, float value, int32_t latitude, int32_t month) {
-  if (value > limits.highest || value < limits.lowest) return false;
-  if (latitude == kAbsentLatitude) return true;
-  const int group = monthGroup(month);
-  for (const LatitudeRow& row : limits.rows) {
-    if (latitude < row.southmost || latitude > row.northmost) continue;
-    if (group == kNoMonthGroup && !row.everyMonth) continue;
-    if (breaks(row, group, value)) return false;
+struct ZoneEdges {
+  int32_t first[kZoneEdgeCount];
+};
+
+constexpr ZoneEdges zoneEdges() {
+  int32_t edges[4 * kLatitudeRowCount] = {};
+  int count = 0;
+  auto add = [&](int32_t edge) {
+    for (int i = 0; i < count; ++i) {
+      if (edges[i] == edge) return;
+    }
+    edges[count++] = edge;
+  };
+  for (const LatitudeLimits* limits : {&kMeanTempLimits, &kDewPointLimits}) {
+    for (const LatitudeRow& row : limits->rows) {
+      if (row.southmost != kFarSouth) add(row.southmost);
+      if (row.northmost != kFarNorth) add(row.northmost + 1);
+    }
   }
-  return true;
+  std::sort(edges, edges + count);
+  ZoneEdges zones{};
+  if (count != kZoneEdgeCount) return zones;  // caught below
+  for (int i = 0; i < count; ++i) zones.first[i] = edges[i];
+  return zones;
+}
+
+constexpr ZoneEdges kZoneEdges = zoneEdges();
+static_assert(kZoneEdges.first[0] == -9000 && kZoneEdges.first[kZoneEdgeCount - 1] == 9001,
+              "the latitude rows have as many edges as zones are counted");
+
+// Zone of `latitude`: the number of edges at or south of it, counted without a branch.
+int latitudeZone(int32_t latitude) {
+  int zone = 0;
+  for (const int32_t edge : kZoneEdges.first) zone += int{latitude >= edge};
+  return zone;
+}
+
+// What the rows that hold in a zone and month group come to: a value above the lowest
+// upper limit, or below the highest lower limit, breaks one of them.
+struct ZoneLimit {
+  float upper, lower;
+};
+
+struct ZoneLimits {
+  ZoneLimit byZone[kZoneCount][kMonthGroups];
+};
+
+constexpr ZoneLimits zoneLimits(const LatitudeLimits& limits) {
+  ZoneLimits zones{};
+  for (int zone = 0; zone < kZoneCount; ++zone) {
+    const int32_t latitude = zone == 0 ? kFarSouth : kZoneEdges.first[zone - 1];
+    for (int group = 0; group < kMonthGroups; ++group) {
+      ZoneLimit limit{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+      for (const LatitudeRow& row : limits.rows) {
+        if (latitude < row.southmost || latitude > row.northmost) continue;
+        if (group == kNoMonthGroup && !row.everyMonth) continue;
+        const float rowLimit = row.limit[group == kNoMonthGroup ? 0 : group];
+        if (row.bound == Bound::kUpper) {
+          limit.upper = std::min(limit.upper, rowLimit);
+        } else {
+          limit.lower = std::max(limit.lower, rowLimit);
+        }
+      }
+      zones.byZone[zone][group] = limit;
+    }
+  }
+  return zones;
+}
+
+constexpr ZoneLimits kMeanTempZones = zoneLimits(kMeanTempLimits);
+constexpr ZoneLimits kDewPointZones = zoneLimits(kDewPointLimits);
+
+// True when `value` passes the absolute limits of `limits` and every row of `zones`
+// that holds at `latitude` in `month`. An absent latitude is held only to the absolute
+// limits. A missing value lies above every upper limit, so it never passes.
+bool withinLimits(const LatitudeLimits& limits, const ZoneLimits& zones, float value, int32_t latitude,
+                  int32_t month) {
+  const ZoneLimit& zone = zones.byZone[latitudeZone(latitude)][monthGroup(month)];
+  const bool absolute = !(value > limits.highest) & !(value < limits.lowest);
+  const bool byLatitude = !(value > zone.upper) & !(value < zone.lower);
+  return absolute & (byLatitude | (latitude == kAbsentLatitude));
 }
 
 // ---- Snow depth ----
@@ -175,13 +245,13 @@ void checkSnowDepthChange(DayState& day) {
 }  // namespace
 
 void applyMeanTemperatureLimits(DayState& day) {
-  if (!withinLimits(kMeanTempLimits, day.meanTemp, day.dayLatitude, day.dayMonth)) day.meanTemp = kMissingTemp;
+  if (!withinLimits(kMeanTempLimits, kMeanTempZones, day.meanTemp, day.dayLatitude, day.dayMonth)) day.meanTemp = kMissingTemp;
 }
 
 void applyDewPointLimits(DayState& day) {
   // A missing mean temperature (9999.9) is never exceeded by a present dew point.
   if (day.meanDewPoint > day.meanTemp ||
-      !withinLimits(kDewPointLimits, day.meanDewPoint, day.dayLatitude, day.dayMonth)) {
+      !withinLimits(kDewPointLimits, kDewPointZones, day.meanDewPoint, day.dayLatitude, day.dayMonth)) {
     day.meanDewPoint = kMissingTemp;
   }
 }

@@ -43,17 +43,20 @@ TEST(FixedEdit, RoundsAsPrintfDoesOnTheExactBinaryValue) {
 }
 
 TEST(FixedEdit, AgreesWithPrintfOverASweepOfFloats) {
-  // Every float bit pattern in steps, through the six-column edit.
+  // Every float bit pattern in steps, through the five- and six-column edits.
   for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 9973) {
     const uint32_t b = static_cast<uint32_t>(bits);
     float value;
     std::memcpy(&value, &b, sizeof value);
     char expected[64];
     const int n = std::snprintf(expected, sizeof expected, "%.1f", static_cast<double>(value));
-    std::string want = n > 6 ? std::string(6, '*') : std::string(static_cast<std::size_t>(6 - n), ' ') + expected;
-    char out[6];
-    putFixed(out, 6, value);
-    ASSERT_EQ(want, std::string(out, 6)) << std::hexfloat << value;
+    for (const int width : {5, 6}) {
+      const std::string want = n > width ? std::string(static_cast<std::size_t>(width), '*')
+                                         : std::string(static_cast<std::size_t>(width - n), ' ') + expected;
+      char out[6];
+      putFixed(out, width, value);
+      ASSERT_EQ(want, std::string(out, static_cast<std::size_t>(width))) << std::hexfloat << value;
+    }
   }
 }
 
