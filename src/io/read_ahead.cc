@@ -48,7 +48,12 @@ ReadAhead::ReadAhead(ByteSource& source, std::size_t roomBefore, std::size_t blo
 #if defined(__linux__)
   if (::sched_getaffinity(0, sizeof allowedCores_, &allowedCores_) != 0) CPU_ZERO(&allowedCores_);
 #endif
-  thread_ = std::thread([this] { readAhead(); });
+  try {
+    thread_ = std::thread([this] { readAhead(); });
+  } catch (...) {
+    for (char* block : blocks_) ::munmap(block, blockBytes_);
+    throw;
+  }
 }
 
 ReadAhead::~ReadAhead() {

@@ -38,7 +38,8 @@ class ReadAhead final : public ByteSource, public BlockLender {
   /// Starts reading `source` (not owned; it must outlive this) into `blocks` blocks of
   /// `blockSize` bytes, each with at least `roomBefore` bytes before it. `source` is
   /// read only by the reading thread from now on; it must be one whose bytes need no
-  /// confirmation, or whose confirmIntact() may run once reading has stopped.
+  /// confirmation, or whose confirmIntact() may run once reading has stopped. Throws
+  /// std::bad_alloc or std::system_error when its blocks or its thread cannot be had.
   ReadAhead(ByteSource& source, std::size_t roomBefore, std::size_t blockSize = kDefaultBlockSize,
             int blocks = kDefaultBlocks);
   /// Stops the reading thread (at most one read of the source later) and waits for it.

@@ -64,8 +64,13 @@ class InputSequence {
     openAhead();
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
-      readingAhead_ = std::make_unique<ReadAhead>(*current_, job_.readingRules.holdLimit());
-      source = readingAhead_.get();
+      try {
+        readingAhead_ = std::make_unique<ReadAhead>(*current_, job_.readingRules.holdLimit());
+        source = readingAhead_.get();
+      } catch (const std::exception&) {
+        // No thread or memory to spare (a limit on threads, say): the file is read as the
+        // lines come, as it would be on one core.
+      }
     }
     metered_ = std::make_unique<Metered>(*this, *source);
     return metered_.get();
