@@ -6,17 +6,20 @@ namespace {
 
 constexpr int32_t kMaxHourlyCount = 24;
 
-// Four reals, or four lane flags (every bit set for true), worked on at once. Each lane
-// is computed exactly as the same single-precision operation on that value alone, so the
-// day's sums and extremes come out as if taken one by one; the lanes only spare the
-// record the branches, which its values would send either way at random.
+// Four (two) reals, or four (two) lane flags (every bit set for true), worked on at once.
+// Each lane is computed exactly as the same single-precision operation on that value
+// alone, so the day's sums and extremes come out as if taken one by one; the lanes only
+// spare the record the branches, which its values would send either way at random.
 using Reals = float __attribute__((vector_size(16)));
 using Lanes = int32_t __attribute__((vector_size(16)));
+using RealPair = float __attribute__((vector_size(8)));
+using LanePair = int32_t __attribute__((vector_size(8)));
 
 // Adds each value to its mean's sum and count when its lane is taken and the count has
 // not reached the cap.
-void countIntoMeans(Lanes take, Reals values, Reals& sums, Lanes& counts) {
-  const Lanes counted = take & (counts < kMaxHourlyCount);
+template <typename Values, typename Flags>
+void countIntoMeans(Flags take, Values values, Values& sums, Flags& counts) {
+  const Flags counted = take & (counts < kMaxHourlyCount);
   sums = counted ? sums + values : sums;
   counts -= counted;  // a taken lane is -1
 }
@@ -34,16 +37,15 @@ void accumulateHour(DayState& day) {
   // record has a temperature at all.
   const Reals temps = {day.tempF, day.dewPointF, day.seaLevelPressureMb, day.stationPressureMb};
   const Lanes tempsPresent = temps != kMissingTemp;
-  const Lanes hasTemp = __builtin_shufflevector(tempsPresent, tempsPresent, 0, 0, 0, 0);
+  const int32_t hasTemp = tempsPresent[0];  // every bit set when the record has a temperature
   // The means take only records with a temperature, and one of them an hour.
-  const Lanes newHour = Lanes{} - static_cast<int32_t>(day.obsHour != day.lastCountedHour);
-  const Lanes counts = newHour & hasTemp;
+  const int32_t counts = hasTemp & -static_cast<int32_t>(day.obsHour != day.lastCountedHour);
   // The hour of the last record with a temperature, by a mask rather than a branch.
-  const int32_t countedHour = day.lastCountedHour ^ ((day.obsHour ^ day.lastCountedHour) & hasTemp[0]);
+  const int32_t countedHour = day.lastCountedHour ^ ((day.obsHour ^ day.lastCountedHour) & hasTemp);
 
   Reals tempSums = {day.tempSum, day.dewPointSum, day.seaLevelPressureSum, day.stationPressureSum};
   Lanes tempCounts = {day.tempCount, day.dewPointCount, day.seaLevelPressureCount, day.stationPressureCount};
-  countIntoMeans(counts & tempsPresent, temps, tempSums, tempCounts);
+  countIntoMeans(tempsPresent & counts, temps, tempSums, tempCounts);
   day.tempSum = tempSums[0];
   day.dewPointSum = tempSums[1];
   day.seaLevelPressureSum = tempSums[2];
@@ -53,12 +55,11 @@ void accumulateHour(DayState& day) {
   day.seaLevelPressureCount = tempCounts[2];
   day.stationPressureCount = tempCounts[3];
 
-  // Visibility and wind speed, in the first two lanes.
-  const Reals speeds = {day.visibilityMi, day.windSpeedKt, day.gustKt, day.supplementaryWindKt};
-  const Lanes speedMeans = {-1, -1, 0, 0};
-  Reals speedSums = {day.visibilitySum, day.windSpeedSum, 0.0f, 0.0f};
-  Lanes speedCounts = {day.visibilityCount, day.windSpeedCount, 0, 0};
-  countIntoMeans(counts & speedMeans & (speeds != kMissingSpeed), speeds, speedSums, speedCounts);
+  // Visibility and wind speed.
+  const RealPair speeds = {day.visibilityMi, day.windSpeedKt};
+  RealPair speedSums = {day.visibilitySum, day.windSpeedSum};
+  LanePair speedCounts = {day.visibilityCount, day.windSpeedCount};
+  countIntoMeans((speeds != kMissingSpeed) & counts, speeds, speedSums, speedCounts);
   day.visibilitySum = speedSums[0];
   day.windSpeedSum = speedSums[1];
   day.visibilityCount = speedCounts[0];
