@@ -52,6 +52,9 @@ void placeSixHourAmount(int32_t hour, DayPrecipitation& precip) {
       precip.precipSixHour4 = amount;
       return;
     }
+    // One decision on the first slot as it stands: once it takes the amount, neither
+    // "empty" nor "below the amount" can hold of it any more, since an amount (at most
+    // 2000/254 inch, or a trace) is never the empty mark.
     const float first = precip.precipSixHour1;
     if (first == 0.0f || first == kMissingPrecip || amount > first) precip.precipSixHour1 = amount;
     return;
