@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "decode/integer_field.h"
+#include "decode/selection.h"
 
 namespace tervale {
 
@@ -80,17 +81,15 @@ bool plausibleAtElevation(float mb, int32_t elevation) {
 void takeExtremeMaximum(DayState& day, int32_t tenthsC) {
   day.extremeMaxTempRaw = tenthsC + kRawTempOffset;
   day.extremeMaxDiff = day.extremeMaxTempRaw - day.airTempRaw;
-  if (tenthsC != kMissingRaw && day.extremeMaxDiff >= 0 && day.extremeMaxDiff <= kExtremeWindow) {
-    day.maxTemp = fahrenheit(tenthsC);
-  }
+  const bool taken = (tenthsC != kMissingRaw) & (day.extremeMaxDiff >= 0) & (day.extremeMaxDiff <= kExtremeWindow);
+  day.maxTemp = selected(taken, fahrenheit(tenthsC), day.maxTemp);
 }
 
 void takeExtremeMinimum(DayState& day, int32_t tenthsC) {
   day.extremeMinTempRaw = tenthsC + kRawTempOffset;
   day.extremeMinDiff = day.extremeMinTempRaw - day.airTempRaw;
-  if (tenthsC != kMissingRaw && day.extremeMinDiff <= 0 && day.extremeMinDiff >= -kExtremeWindow) {
-    day.minTemp = fahrenheit(tenthsC);
-  }
+  const bool taken = (tenthsC != kMissingRaw) & (day.extremeMinDiff <= 0) & (day.extremeMinDiff >= -kExtremeWindow);
+  day.minTemp = selected(taken, fahrenheit(tenthsC), day.minTemp);
 }
 
 // OA2 and OA3 replace an earlier wind only when faster than the speed in gustRaw, and
@@ -103,9 +102,8 @@ bool fasterThanFirstWind(const DayState& day, int32_t speed) {
 
 void decodeSnowDepthGroup(DayState& day, const char* body, int bodyColumn) {
   day.snowDepthRaw = readIntegerField(body, 4, bodyColumn);
-  if (day.snowDepthRaw < kSnowDepthLimitCm) {
-    day.snowDepth = static_cast<float>(day.snowDepthRaw) / kCmPerInch;
-  }
+  day.snowDepth = selected(day.snowDepthRaw < kSnowDepthLimitCm, static_cast<float>(day.snowDepthRaw) / kCmPerInch,
+                           day.snowDepth);
 }
 
 void decodeExtremeTemperatureGroup(DayState& day, const char* body, int bodyColumn) {
@@ -118,13 +116,12 @@ void decodeExtremeTemperatureGroup(DayState& day, const char* body, int bodyColu
 }
 
 void decodeStationPressureGroup(DayState& day, const char* body, int bodyColumn) {
-  day.stationPressureRaw = readIntegerField(body + 6, 5, bodyColumn + 6);
-  if (day.stationPressureRaw < kLowestStationPressureRaw ||
-      day.stationPressureRaw > kHighestStationPressureRaw) {
-    return;
-  }
-  const float mb = static_cast<float>(day.stationPressureRaw) * kTenthsToUnits;
-  day.stationPressureMb = plausibleAtElevation(mb, day.elevation) ? mb : kMissingTemp;
+  const int32_t raw = readIntegerField(body + 6, 5, bodyColumn + 6);
+  day.stationPressureRaw = raw;
+  const bool inRange = (raw >= kLowestStationPressureRaw) & (raw <= kHighestStationPressureRaw);
+  const float mb = static_cast<float>(raw) * kTenthsToUnits;
+  const float plausible = plausibleAtElevation(mb, day.elevation) ? mb : kMissingTemp;  // seldom refused
+  day.stationPressureMb = selected(inRange, plausible, day.stationPressureMb);
 }
 
 void decodeSupplementaryWindGroup(DayState& day, const char* body, int bodyColumn, int which) {
@@ -156,7 +153,7 @@ void decodeSupplementaryWindGroup3(DayState& day, const char* body, int bodyColu
 
 void decodeGustGroup(DayState& day, const char* body, int bodyColumn) {
   day.gustRaw = readIntegerField(body, 4, bodyColumn);
-  if (isSpeed(day.gustRaw)) day.gustKt = knots(day.gustRaw);
+  day.gustKt = selected(isSpeed(day.gustRaw), knots(day.gustRaw), day.gustKt);
 }
 
 }  // namespace tervale

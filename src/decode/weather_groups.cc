@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "decode/integer_field.h"
+#include "decode/selection.h"
 
 namespace tervale {
 
@@ -129,7 +130,8 @@ constexpr int32_t kHighestCode = 99;
 
 void setIndicators(DayState& day, unsigned indicators) {
   for (std::size_t bit = 0; bit < std::size(kIndicatorFields); ++bit) {
-    if ((indicators & (1u << bit)) != 0u) day.*kIndicatorFields[bit] = 1;
+    int32_t& indicator = day.*kIndicatorFields[bit];
+    indicator = selected((indicators & (1u << bit)) != 0u, 1, indicator);
   }
 }
 
