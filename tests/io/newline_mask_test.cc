@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +89,71 @@ TEST(NewlineMask, ReaderCutsTheSameLinesWhateverTheReadSize) {
       ++index;
     }
     EXPECT_EQ(expected.size(), index);
+  }
+}
+
+// Lends `text` in blocks of `blockSize` bytes from two buffers whose data begin `offset`
+// bytes past a 16-byte boundary, as a source read ahead does with its own pages.
+class OffsetLender final : public ByteSource, public BlockLender {
+ public:
+  OffsetLender(std::string_view text, std::size_t blockSize, std::size_t offset)
+      : text_(text), blockSize_(blockSize), offset_(offset) {
+    for (auto& slot : slots_) slot.assign(kRoom + blockSize + kSlackAfter + 32, '\0');
+  }
+  std::size_t read(char*, std::size_t) override { return 0; }
+  const std::string& name() const override { return name_; }
+  BlockLender* lender() override { return this; }
+  std::size_t roomBefore() const override { return kRoom; }
+  Block take() override {
+    const std::size_t size = std::min(blockSize_, text_.size() - at_);
+    const int slot = next_;
+    next_ = 1 - next_;
+    std::string& buffer = slots_[slot];
+    const auto misaligned = reinterpret_cast<std::uintptr_t>(buffer.data()) % 16;
+    char* bytes = buffer.data() + (16 - misaligned) % 16 + offset_ + kRoom;
+    std::memcpy(bytes, text_.data() + at_, size);
+    at_ += size;
+    return Block{bytes, size, size == 0 ? -1 : slot};
+  }
+  void giveBack(const Block&) override {}
+
+  static constexpr std::size_t kRoom = 16384;
+
+ private:
+  std::string_view text_;
+  std::size_t blockSize_;
+  std::size_t offset_;
+  std::size_t at_ = 0;
+  int next_ = 0;
+  std::string slots_[2];
+  std::string name_ = "input";
+};
+
+TEST(NewlineMask, ReaderCutsTheSameLinesFromLentBlocksAtAnyAlignment) {
+  std::string text;
+  std::uint32_t state = 777;
+  for (int i = 0; i < 400; ++i) {
+    state = state * 1103515245u + 12345u;
+    text += std::string((state >> 16) % (i % 60 == 5 ? 9000 : 300), static_cast<char>('a' + i % 26));
+    text += (state >> 8) % 4 == 0 ? "\r\n" : "\n";
+    if (i % 50 == 9) text += std::string((state >> 4) % 100, '\n');
+  }
+  const std::vector<std::string> expected = splitByRule(text);
+  for (const std::size_t offset : {0u, 1u, 7u, 8u, 15u}) {
+    for (const std::size_t blockSize : {64u, 1000u, 4096u, 70000u}) {
+      SCOPED_TRACE("offset " + std::to_string(offset) + ", blocks of " + std::to_string(blockSize));
+      OffsetLender source(text, blockSize, offset);
+      LineReader reader(source, OffsetLender::kRoom);
+      std::string_view line;
+      bool cut = false;
+      std::size_t index = 0;
+      while (reader.next(line, cut)) {
+        ASSERT_LT(index, expected.size());
+        ASSERT_EQ(expected[index], line) << "line " << index + 1;
+        ++index;
+      }
+      EXPECT_EQ(expected.size(), index);
+    }
   }
 }
 
