@@ -1,5 +1,7 @@
 #include "day/day_state.h"
 
+#include <cstring>
+
 namespace tervale {
 
 void resetRecordValues(DayState& day) { static_cast<ObservationValues&>(day) = ObservationValues{}; }
@@ -29,8 +31,24 @@ void takeDayIdentity(DayState& day) {
   day.dayLongitude = day.longitude;
 }
 
+namespace {
+
+// The day accumulators as a day starts. Copied over the day's at every reset: a copy of
+// whole words, where clearing the mostly zero bytes in place is compiled as a string
+// instruction that takes several times as long to start.
+const DayAccumulators kFreshAccumulators{};
+
+// The copy covers sizeof(DayAccumulators) bytes, so no member of the day state may live
+// in the accumulators' tail padding.
+struct AfterAccumulators : DayAccumulators {
+  char next;
+};
+static_assert(sizeof(AfterAccumulators) > sizeof(DayAccumulators), "the day accumulators end in no tail padding");
+
+}  // namespace
+
 void resetDay(DayState& day) {
-  static_cast<DayAccumulators&>(day) = DayAccumulators{};
+  std::memcpy(static_cast<DayAccumulators*>(&day), &kFreshAccumulators, sizeof(DayAccumulators));
   static_cast<DayResults&>(day) = DayResults{};
   static_cast<PrecipitationAccumulators&>(day.precip) = PrecipitationAccumulators{};
   static_cast<PrecipitationResults&>(day.precip) = PrecipitationResults{};

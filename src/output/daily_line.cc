@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -31,8 +32,11 @@ constexpr float kMmPerInch = 25.4f;
 constexpr float kCmPerInch = 2.54f;
 constexpr float kMissingOutput = 999.9f;
 
-float celsius(float f) { return f == kMissingTemp ? kMissingOutput : (f - kFreezingF) / kFahrenheitPerCelsius; }
-float metresPerSecond(float kt) { return kt == kMissingSpeed ? kMissingSpeed : kt / kKnotsPerMps; }
+// Four reals, or four lane flags (every bit set for true), converted at once: each lane
+// is the same single-precision operation on that value alone, and a missing value's
+// lane is replaced by its placeholder afterwards, which costs no branch.
+using Reals = float __attribute__((vector_size(16)));
+using Lanes = int32_t __attribute__((vector_size(16)));
 
 // Places columns first..first+width-1 (1-based) of the line at `line`.
 char* at(char* line, int column) { return line + column - 1; }
@@ -108,6 +112,12 @@ void putInt(char* out, int width, int32_t value) {
   putJustified(out, width, first, end);
 }
 
+// int(2) of a count of the daily line (0-24, any value up to 99 the same way).
+void putCount(char* out, int32_t value) {
+  if (static_cast<uint32_t>(value) <= 99u) return putPair(out, kCountPairs, static_cast<uint32_t>(value));
+  putInt(out, 2, value);
+}
+
 void putDigit(char* out, int32_t value) { *out = value >= 0 && value <= 9 ? static_cast<char>('0' + value) : '*'; }
 
 }  // namespace
@@ -172,24 +182,34 @@ char* fixedTextBefore(char* end, float value) {
   return first;
 }
 
-// Masks over the four columns before the point, by the number of leading columns that
-// hold no digit (0-3): those columns, and the column of the sign (just before the first
-// digit, as ' ' ^ '-').
-struct LeadingMasks {
-  unsigned char blank[4][4];
-  unsigned char sign[4][4];
+// How the four columns before the point are finished, by the number of leading zeros
+// (0-3) and the sign: the columns kept as digits, and what the others become, blanks
+// with the sign in the last of them for a negative value.
+struct LeadingColumns {
+  unsigned char keep[4];
+  unsigned char fill[4];
 };
 
-constexpr LeadingMasks leadingMasks() {
-  LeadingMasks masks{};
+struct LeadingColumnTable {
+  LeadingColumns byLead[4][2];  // [leading zeros][negative]
+};
+
+constexpr LeadingColumnTable leadingColumnTable() {
+  LeadingColumnTable table{};
   for (int lead = 0; lead < 4; ++lead) {
-    for (int column = 0; column < lead; ++column) masks.blank[lead][column] = 0xff;
-    if (lead > 0) masks.sign[lead][lead - 1] = ' ' ^ '-';
+    for (int negative = 0; negative < 2; ++negative) {
+      LeadingColumns& columns = table.byLead[lead][negative];
+      for (int column = 0; column < 4; ++column) {
+        columns.keep[column] = column < lead ? 0x00 : 0xff;
+        columns.fill[column] = column < lead ? ' ' : 0x00;
+      }
+      if (negative == 1 && lead > 0) columns.fill[lead - 1] = '-';
+    }
   }
-  return masks;
+  return table;
 }
 
-constexpr LeadingMasks kLeadingMasks = leadingMasks();
+constexpr LeadingColumnTable kLeadingColumns = leadingColumnTable();
 
 uint32_t loadWord(const void* bytes) {
   uint32_t word;
@@ -224,8 +244,9 @@ int leadingZeros(uint32_t digits) {
   return std::countl_zero(zeroColumns | 0xffu) / 8;
 }
 
-// The fixed edit of any value: its "%.1f" text right-justified, or asterisks.
-void putGeneralFixed(char* out, int width, float value) {
+// The fixed edit of any value: its "%.1f" text right-justified, or asterisks. Out of
+// line, so that the common edit stays small where it is written.
+[[gnu::noinline]] void putGeneralFixed(char* out, int width, float value) {
   char text[kFixedTextSize];
   const std::size_t n = formatFixed(text, value);
   putJustified(out, width, text, text + n);
@@ -247,10 +268,8 @@ void putFixedIn(char* out, float value) {
   if (whole >= (negative ? kWidest / 10u : kWidest)) return putGeneralFixed(out, Width, value);
   const auto units = static_cast<uint32_t>(whole);
   const uint32_t digits = joinPairs(loadPair(kDigitPairs, units / 100u), loadPair(kDigitPairs, units % 100u));
-  const int lead = leadingZeros(digits);
-  const uint32_t blank = loadWord(kLeadingMasks.blank[lead]);
-  const uint32_t sign = loadWord(kLeadingMasks.sign[lead]) & (0u - uint32_t{negative});
-  const uint32_t columns = ((digits & ~blank) | (0x20202020u & blank)) ^ sign;
+  const LeadingColumns& finish = kLeadingColumns.byLead[leadingZeros(digits)][negative ? 1 : 0];
+  const uint32_t columns = (digits & loadWord(finish.keep)) | loadWord(finish.fill);
   if constexpr (Width == 6) {
     std::memcpy(out, &columns, 4);
   } else {
@@ -284,19 +303,35 @@ void putFixed(char* out, int width, float value) {
 }
 
 DailyValues dailyValues(const DayState& day) {
+  // Degrees Celsius; the mean temperature of a written day is never missing, and its lane
+  // is compared with a value it cannot equal.
+  const Reals fahrenheit = {day.meanTemp, day.meanDewPoint, day.maxTemp, day.minTemp};
+  const Reals celsius = (fahrenheit - kFreezingF) / kFahrenheitPerCelsius;
+  const Lanes noTemp = fahrenheit == Reals{std::numeric_limits<float>::quiet_NaN(), kMissingTemp, kMissingTemp, kMissingTemp};
+  const Reals temps = noTemp ? kMissingOutput : celsius;
+  // Metres per second and kilometres.
+  const Reals speedsAndVisibility = {day.meanWindSpeed, day.maxWindSpeed, day.dayGust, day.meanVisibility};
+  const Reals converted = speedsAndVisibility / Reals{kKnotsPerMps, kKnotsPerMps, kKnotsPerMps, kMilesPerKm};
+  const Reals speeds = speedsAndVisibility == kMissingSpeed ? kMissingSpeed : converted;
+  // Millimetres and centimetres.
+  const Reals depths = {day.precip.precipTotal, day.snowDepth, 0.0f, 0.0f};
+  const Reals metric = depths * Reals{kMmPerInch, kCmPerInch, 1.0f, 1.0f};
+  const Reals amounts = depths == Reals{kMissingPrecip, kMissingSpeed, 0.0f, 0.0f}
+                            ? Reals{kMissingOutput, kMissingSpeed, 0.0f, 0.0f}
+                            : metric;
   DailyValues v{};
-  v.temp = (day.meanTemp - kFreezingF) / kFahrenheitPerCelsius;
-  v.dewPoint = celsius(day.meanDewPoint);
+  v.temp = temps[0];
+  v.dewPoint = temps[1];
+  v.maxTemp = temps[2];
+  v.minTemp = temps[3];
   v.seaLevelPressure = day.meanSeaLevelPressure;
   v.stationPressure = day.meanStationPressure;
-  v.visibility = day.meanVisibility == kMissingSpeed ? kMissingSpeed : day.meanVisibility / kMilesPerKm;
-  v.windSpeed = metresPerSecond(day.meanWindSpeed);
-  v.maxWindSpeed = metresPerSecond(day.maxWindSpeed);
-  v.gust = metresPerSecond(day.dayGust);
-  v.maxTemp = celsius(day.maxTemp);
-  v.minTemp = celsius(day.minTemp);
-  v.precip = day.precip.precipTotal == kMissingPrecip ? kMissingOutput : day.precip.precipTotal * kMmPerInch;
-  v.snowDepth = day.snowDepth == kMissingSpeed ? kMissingSpeed : day.snowDepth * kCmPerInch;
+  v.windSpeed = speeds[0];
+  v.maxWindSpeed = speeds[1];
+  v.gust = speeds[2];
+  v.visibility = speeds[3];
+  v.precip = amounts[0];
+  v.snowDepth = amounts[1];
   return v;
 }
 
@@ -309,17 +344,17 @@ void composeDailyLine(const DayState& day, char* line) {
   putDigits<2>(at(line, 23), day.dayDay);
   const DailyValues v = dailyValues(day);
   putFixedIn<6>(at(line, 27), v.temp);
-  putInt(at(line, 34), 2, day.tempCount);
+  putCount(at(line, 34), day.tempCount);
   putFixedIn<6>(at(line, 38), v.dewPoint);
-  putInt(at(line, 45), 2, day.dewPointCount);
+  putCount(at(line, 45), day.dewPointCount);
   putFixedIn<6>(at(line, 49), v.seaLevelPressure);
-  putInt(at(line, 56), 2, day.seaLevelPressureCount);
+  putCount(at(line, 56), day.seaLevelPressureCount);
   putFixedIn<6>(at(line, 60), v.stationPressure);
-  putInt(at(line, 67), 2, day.stationPressureCount);
+  putCount(at(line, 67), day.stationPressureCount);
   putFixedIn<5>(at(line, 71), v.visibility);
-  putInt(at(line, 77), 2, day.visibilityCount);
+  putCount(at(line, 77), day.visibilityCount);
   putFixedIn<5>(at(line, 81), v.windSpeed);
-  putInt(at(line, 87), 2, day.windSpeedCount);
+  putCount(at(line, 87), day.windSpeedCount);
   putFixedIn<5>(at(line, 91), v.maxWindSpeed);
   putFixedIn<5>(at(line, 98), v.gust);
   putFixedIn<6>(at(line, 105), v.maxTemp);
