@@ -44,12 +44,19 @@ uint32_t stationKey(int32_t station, int32_t wban) {
 
 DayWarnings::DayWarnings(std::function<void(std::string_view line)> emit) : emit_(std::move(emit)) {}
 
+std::size_t DayWarnings::firstSlot(uint32_t key) { return (key * 2654435761u) & (kSlots - 1); }
+
 DayWarnings::Slot* DayWarnings::find(uint32_t key, bool insert) {
   if (!slots_) {
     slots_.reset(static_cast<Slot*>(std::calloc(kSlots, sizeof(Slot))));
-    if (!slots_) throw std::bad_alloc();
+    remembered_.reset(static_cast<uint64_t*>(std::calloc(kRememberedWords, sizeof(uint64_t))));
+    if (!slots_ || !remembered_) throw std::bad_alloc();
   }
-  std::size_t at = (key * 2654435761u) & (kSlots - 1);
+  // Most stations come once: the bit spares their look-up a miss in the large table.
+  const uint64_t bit = uint64_t{1} << (key % 64);
+  uint64_t& word = remembered_[key / 64];
+  if (!insert && (word & bit) == 0) return nullptr;
+  std::size_t at = firstSlot(key);
   for (;;) {
     Slot& slot = slots_[at];
     if (slot.keyPlusOne == key + 1) return &slot;
@@ -57,6 +64,7 @@ DayWarnings::Slot* DayWarnings::find(uint32_t key, bool insert) {
       if (!insert || stations_ == kMaxStations) return nullptr;
       ++stations_;
       slot.keyPlusOne = key + 1;
+      word |= bit;
       return &slot;
     }
     at = (at + 1) & (kSlots - 1);
@@ -99,6 +107,9 @@ void DayWarnings::dayEnded(const DayFacts& facts) {
     }
     havePrevious_ = true;
     previousKey_ = key;
+    // The station's latest date goes into its slot when the next station comes: fetch
+    // the slot meanwhile.
+    if (slots_) __builtin_prefetch(&slots_[firstSlot(key)], 1);
   }
   previousDate_ = date;
 }

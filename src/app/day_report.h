@@ -9,7 +9,8 @@
 // over chunks of it, feeds them each station-day's facts in stream order and gets the
 // same lines. Memory is bounded whatever the input: a fixed table of the latest date of
 // at most 98304 stations (1 MiB; stations beyond are not remembered, so their returns
-// go unnoticed), and a fixed bitset of every possible station (151 KB).
+// go unnoticed) with a bitset of the stations it holds (151 KB), and for the stats a
+// fixed bitset of every possible station (151 KB).
 #pragma once
 
 #include <cstdint>
@@ -53,6 +54,7 @@ class DayWarnings final : public DayListener {
   static constexpr std::size_t kSlots = std::size_t{1} << 17;
   static constexpr std::size_t kMaxStations = kSlots / 4 * 3;
 
+  static std::size_t firstSlot(uint32_t key);
   Slot* find(uint32_t key, bool insert);
   void warn(const DayFacts& facts, const std::string& what);
 
@@ -63,6 +65,12 @@ class DayWarnings final : public DayListener {
     void operator()(Slot* slots) const { std::free(slots); }
   };
   std::unique_ptr<Slot[], FreeSlots> slots_;  // allocated when a second station appears
+  // A bit per station key, set once the table holds the station (allocated with it).
+  static constexpr std::size_t kRememberedWords = (kStationKeys + 63) / 64;
+  struct FreeWords {
+    void operator()(uint64_t* words) const { std::free(words); }
+  };
+  std::unique_ptr<uint64_t[], FreeWords> remembered_;
   std::size_t stations_ = 0;
   bool havePrevious_ = false;
   uint32_t previousKey_ = 0;
