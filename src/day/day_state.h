@@ -171,6 +171,11 @@ struct CurrentRecord : ObservationValues, ReportingPractice {
   // the parts that did not change need not be read again.
   char lastDecodedControl[56] = {};
   int32_t lastDecodedControlValid = 0;
+  // The lowest station pressure plausible at the elevation beside it, kept by the station
+  // pressure decoder, since a station's records share one elevation. No elevation of five
+  // characters is the start value.
+  int32_t pressureFloorElevation = INT32_MIN;
+  float pressureFloorMb = 0.0f;
 
   // Observation values without a missing value of their own
   int32_t windSpeedRaw = 0;          // tenths of m/s

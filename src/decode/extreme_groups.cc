@@ -65,15 +65,24 @@ constexpr std::array<float, std::size(kElevationRows) + 1> kLowestForRows = [] {
   return lowest;
 }();
 
-// The rows counted rather than tested one by one: the sign bit of elevation -
-// belowElevation (an elevation is a field of five characters, so this does not overflow)
-// is 1 for a row the station is below.
-bool plausibleAtElevation(float mb, int32_t elevation) {
+// The lowest plausible pressure at `elevation`, its rows counted rather than tested one by
+// one: the sign bit of elevation - belowElevation (an elevation is a field of five
+// characters, so this does not overflow) is 1 for a row the station is below.
+float lowestPlausibleMb(int32_t elevation) {
   uint32_t below = 0;
   for (const ElevationRow& row : kElevationRows) {
     below += static_cast<uint32_t>(elevation - row.belowElevation) >> 31;
   }
-  return !(mb < kLowestForRows[below]);
+  return kLowestForRows[below];
+}
+
+// Taken again only when the elevation differs from that of the last group decoded.
+float lowestPlausibleMb(DayState& day) {
+  if (day.elevation != day.pressureFloorElevation) {
+    day.pressureFloorElevation = day.elevation;
+    day.pressureFloorMb = lowestPlausibleMb(day.elevation);
+  }
+  return day.pressureFloorMb;
 }
 
 // The missing temperature 9999 is never taken, even when the air temperature is
@@ -120,7 +129,7 @@ void decodeStationPressureGroup(DayState& day, const char* body, int bodyColumn)
   day.stationPressureRaw = raw;
   const bool inRange = (raw >= kLowestStationPressureRaw) & (raw <= kHighestStationPressureRaw);
   const float mb = static_cast<float>(raw) * kTenthsToUnits;
-  const float plausible = plausibleAtElevation(mb, day.elevation) ? mb : kMissingTemp;  // seldom refused
+  const float plausible = !(mb < lowestPlausibleMb(day)) ? mb : kMissingTemp;  // seldom refused
   day.stationPressureMb = selected(inRange, plausible, day.stationPressureMb);
 }
 

@@ -81,15 +81,23 @@ TEST(StationPressureGroup, RangeAndElevationRows) {
       {1000, 8499, 849.900024f},     {499, 8999, kMissingTemp},    {500, 8999, 899.900024f},
       {499, 9000, 900.0f},           {-10, 10132, 1013.20001f},
   };
+  // Each on a day of its own, and all in turn on one day, whose elevation changes from
+  // one case to the next or stays.
+  auto shared = freshDay();
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.raw) + " at " + std::to_string(c.elevation) + " m");
-    auto day = freshDay();
-    day->elevation = c.elevation;
-    char body[13];
-    std::snprintf(body, sizeof body, "999999%05d1", c.raw);
-    decodeStationPressureGroup(*day, body, kAnyColumn);
-    EXPECT_EQ(c.raw, day->stationPressureRaw);
-    EXPECT_SAME_FLOAT(c.mb, day->stationPressureMb);
+    for (const bool alone : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.raw) + " at " + std::to_string(c.elevation) + " m" +
+                   (alone ? "" : ", after the case before"));
+      auto fresh = freshDay();
+      DayState& day = alone ? *fresh : *shared;
+      day.elevation = c.elevation;
+      day.stationPressureMb = kMissingTemp;
+      char body[13];
+      std::snprintf(body, sizeof body, "999999%05d1", c.raw);
+      decodeStationPressureGroup(day, body, kAnyColumn);
+      EXPECT_EQ(c.raw, day.stationPressureRaw);
+      EXPECT_SAME_FLOAT(c.mb, day.stationPressureMb);
+    }
   }
 }
 
