@@ -4,7 +4,7 @@
 # several runs, MB/s, records/s and peak resident memory, next to the time of `wc -l`
 # on the same file in the same run and the ratio of the two throughputs.
 #
-#   bench/run_bench.sh [--megabytes N] [--seed S] [--runs R] [--input FILE] [--gzip]
+#   bench/run_bench.sh [--megabytes N] [--seed S] [--runs R] [--input FILE] [--gzip] [--jobs N]
 #   bench/run_bench.sh --real [DIR] [--runs R]
 #
 # --megabytes N   size of the generated input in millions of bytes (default 1000)
@@ -13,6 +13,8 @@
 # --runs R        timed runs per program (default 5); the median is reported
 # --archive       run tervale-daily --archive (command-line form) instead of the
 #                 parameter-file form
+# --jobs N        run the command-line form with --jobs N (--jobs 1: one record loop,
+#                 the figure compared with wc -l for one core)
 # --gzip          also time a gzip copy of the input (tervale-daily FILE.gz), beside
 #                 reading and inflating it alone through the same input layer
 # --real [DIR]    run over each real hourly file in DIR (default ../shared/data/real
@@ -35,6 +37,7 @@ input=""
 real=""
 gzip_too=""
 archive=""
+daily_jobs=""
 
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -44,6 +47,7 @@ while [ $# -gt 0 ]; do
     --input) input="$2"; shift 2 ;;
     --gzip) gzip_too=1; shift ;;
     --archive) archive=1; shift ;;
+    --jobs) daily_jobs="$2"; shift 2 ;;
     --real)
       real="$root/../shared/data/real"
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then real="$2"; shift; fi
@@ -93,7 +97,9 @@ median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ v[NR] = $1 } END {
 run_daily() {  # run_daily INPUT: one run of tervale-daily on INPUT (an absolute path)
   printf '%s\n%s\n' "$1" "$scratch/daily.txt" >"$scratch/Tervale/Param.txt"
   cd "$scratch"
-  if [ -n "$archive" ]; then
+  if [ -n "$daily_jobs" ]; then
+    time_run "$daily" ${archive:+--archive} --jobs "$daily_jobs" -o "$scratch/daily.txt" "$1"
+  elif [ -n "$archive" ]; then
     time_run "$daily" --archive -o "$scratch/daily.txt" "$1"
   else
     time_run "$daily"
@@ -106,6 +112,7 @@ run_daily() {  # run_daily INPUT: one run of tervale-daily on INPUT (an absolute
 # alternately so that both see the same state of the machine.
 measure() {
   local file=$1 i daily_walls="" wc_walls="" peak=0
+  pair_ratios=""
   cat "$file" >/dev/null  # into the page cache
   run_daily "$file"       # warm-up run, not counted
   for ((i = 0; i < runs; i++)); do
@@ -113,14 +120,17 @@ measure() {
     daily_walls+="$wall "
     [ "$rss" -gt "$peak" ] && peak=$rss
     daily_status=$status
+    local daily_one=${daily_walls% }; daily_one=${daily_one##* }
     time_run wc -l "$file"
     wc_walls+="$wall "
+    pair_ratios+="$(awk -v w="$wall" -v d="$daily_one" 'BEGIN { printf "%.6f", w / d }') "
   done
   lines=$(awk '{ print $1 }' "$scratch/stdout")
   bytes=$(stat -c %s "$file")
   daily_wall=$(echo "$daily_walls" | median)
   wc_wall=$(echo "$wc_walls" | median)
   daily_peak=$peak
+  pair_ratio=$(echo "$pair_ratios" | median)
 }
 
 machine() {
@@ -169,13 +179,13 @@ if [ "$daily_status" -ne 0 ]; then
   echo "tervale-daily failed (exit $daily_status): $(head -n 1 "$scratch/daily.stderr")"
 fi
 awk -v f="$input" -v b="$bytes" -v l="$lines" -v r="$runs" -v td="$daily_wall" -v tw="$wc_wall" \
-    -v rss="$daily_peak" -v out="$(($(wc -l <"$scratch/daily.txt") - 1))" 'BEGIN {
+    -v rss="$daily_peak" -v pr="$pair_ratio" -v out="$(($(wc -l <"$scratch/daily.txt") - 1))" 'BEGIN {
   printf "input: %s, %.1f MB, %d records\n", f, b / 1e6, l
   printf "runs: %d each, alternating; median wall time; MB = 10^6 bytes\n", r
   printf "tervale-daily  %8.3f s  %8.1f MB/s  %6.2f M records/s  peak RSS %.1f MB  (%d daily lines)\n",
          td, b / 1e6 / td, l / 1e6 / td, rss / 1024, out
   printf "wc -l          %8.3f s  %8.1f MB/s\n", tw, b / 1e6 / tw
-  printf "ratio          %.1f%% of the throughput of wc -l\n", 100 * tw / td
+  printf "ratio          %.1f%% of the throughput of wc -l; run by run, median %.3f x wc -l\n", 100 * tw / td, pr
 }'
 
 if [ -n "$gzip_too" ]; then
