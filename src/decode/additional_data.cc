@@ -178,23 +178,25 @@ const GroupRow* findGroup(const char* identifier, bool archive) {
 }
 
 void scanAdditionalData(DayState& day) {
-  const int length = day.variableLength;
   const char* text = day.additionalText;
   day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
-  if (length < 4 || std::memcmp(text, "ADD", 3) != 0) return;
+  if (day.variableLength < 4 || std::memcmp(text, "ADD", 3) != 0) return;
+  const auto length = static_cast<std::size_t>(day.variableLength);
   const GroupHash& table = day.readingRules.archive ? kArchiveHash : kGroupHash;
   // position: 0-based index of the next identifier. A group needs its identifier and at
   // least one body character, so fewer than four characters left end the walk, as does
-  // an identifier the table does not hold or a group cut short by the count.
-  int position = 3;
+  // an identifier the table does not hold or a group cut short by the count. It is held
+  // at the width of an address, so that the chain from one identifier to the next needs
+  // no widening step.
+  std::size_t position = 3;
   while (position + kIdentifierLength + 1 <= length) {
     const uint32_t word = identifierWord(text + position);
     const HashEntry& entry = table[hashSlot(word)];
-    const int body = position + kIdentifierLength;
+    const std::size_t body = position + kIdentifierLength;
     position += entry.stride;
     if ((entry.code != (word & 0x00FFFFFFu)) | (position > length)) return;
     if (entry.kind != GroupKind::kSteppedOver) {
-      decodeGroup(day, entry.kind, text + body, kFirstAdditionalColumn + body);
+      decodeGroup(day, entry.kind, text + body, kFirstAdditionalColumn + static_cast<int>(body));
     }
   }
 }
