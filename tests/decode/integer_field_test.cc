@@ -17,7 +17,7 @@ TEST(IntegerField, ReadsSignDigitsAndBlanksByTheFieldRules) {
       {"  42", true, 42},   {"0042", true, 42},  {"    ", true, 0},   {"-012", true, -12},
       {"+ 12", true, 12},   {" - 5", true, -5},  {"1 2 ", true, 12},  {"-999", true, -999},
       {"+   ", false, 0},   {"--12", false, 0},  {"12-3", false, 0},  {"1+  ", false, 0},
-      {"12a4", false, 0},   {"12\t4", false, 0}, {std::string("12\0" "4", 4).c_str(), false, 0},
+      {"12a4", false, 0},   {"12\t4", false, 0}, {"12\0" "4", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
