@@ -67,6 +67,13 @@ const char* wayOut(const ReadingRules& rules) {
                        " reaches past column 1024; " + wayOut(day.readingRules));
 }
 
+// The record's sections as views into the line: control, mandatory and additional data.
+void viewSections(DayState& day, std::string_view line) {
+  day.controlText = line.data() + 4;
+  day.mandatoryText = line.data() + 60;
+  day.additionalText = line.data() + kFixedLength;
+}
+
 // A count beyond the end of the line reads blanks for the characters it lacks.
 [[gnu::noinline]] void padAdditionalText(DayState& day, std::string_view line) {
   copyColumns(line, kFixedLength + 1, day.variableLength, day.paddedAdditionalText);
@@ -81,9 +88,7 @@ const char* wayOut(const ReadingRules& rules) {
   }
   day.variableLength = readIntegerField(line.data(), 4, 1);
   if (strict && day.variableLength > kMaxVariableLength) failCount(day);
-  day.controlText = line.data() + 4;
-  day.mandatoryText = line.data() + 60;
-  day.additionalText = line.data() + kFixedLength;
+  viewSections(day, line);
   const std::size_t count = day.variableLength > 0 ? static_cast<std::size_t>(day.variableLength) : 0;
   if (kFixedLength + count > line.size()) padAdditionalText(day, line);
 }
@@ -109,9 +114,7 @@ void readHourlyRecord(DayState& day, std::string_view line) {
     return;
   }
   day.variableLength = count;
-  day.controlText = line.data() + 4;
-  day.mandatoryText = line.data() + 60;
-  day.additionalText = line.data() + kFixedLength;
+  viewSections(day, line);
 }
 
 namespace {
