@@ -4,6 +4,7 @@
 #include <new>
 
 #include "io/message_text.h"
+#include "output/csv_row.h"
 
 namespace tervale {
 
@@ -72,6 +73,7 @@ DayWarnings::Slot* DayWarnings::find(uint32_t key, bool insert) {
 }
 
 void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
+  if (!facts.selected) return;
   ++warnings_;
   if (warnings_ > kShown) return;
   std::string line = "tervale-daily: warning: ";
@@ -81,7 +83,10 @@ void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
 }
 
 void DayWarnings::dayEnded(const DayFacts& facts) {
-  ++days_;
+  // A day not selected is remembered all the same: a selected station's records may
+  // come back after its records.
+  ++allDays_;
+  if (facts.selected) ++days_;
   if (facts.written) ++written_;
   const uint32_t key = stationKey(facts.station, facts.wban);
   const int32_t date = dateNumber(facts);
@@ -121,10 +126,16 @@ void DayWarnings::finish(bool complete) {
           " not shown\n");
   }
   if (complete && written_ == 0) {
-    emit_(days_ == 0 ? std::string("tervale-daily: warning: no station-day written: the input holds no records\n")
-                     : "tervale-daily: warning: no station-day written: none of the " + std::to_string(days_) +
-                           (days_ == 1 ? " station-day" : " station-days") +
-                           " read has four hourly temperatures and a mean within the limits\n");
+    const char* days = days_ == 1 ? " station-day" : " station-days";
+    if (allDays_ == 0) {
+      emit_("tervale-daily: warning: no station-day written: the input holds no records\n");
+    } else if (days_ == 0) {
+      emit_("tervale-daily: warning: no station-day written: none of the " + std::to_string(allDays_) +
+            (allDays_ == 1 ? " station-day" : " station-days") + " read is among those selected\n");
+    } else {
+      emit_("tervale-daily: warning: no station-day written: none of the " + std::to_string(days_) + days +
+            (days_ == allDays_ ? " read" : " selected") + " has four hourly temperatures and a mean within the limits\n");
+    }
   }
 }
 
@@ -132,6 +143,7 @@ RunStats::RunStats() : seen_((kStationKeys + 63) / 64, 0) {}
 
 void RunStats::dayEnded(const DayFacts& facts) {
   records_ += facts.records;
+  if (!facts.selected) return;
   if (facts.written) {
     ++written_;
   } else {
@@ -155,6 +167,24 @@ std::string RunStats::summary(long long bytesRead, double seconds) const {
                 records_, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
                 seconds > 0.0 ? megabytes / seconds : 0.0);
   return text;
+}
+
+UnwrittenRows::UnwrittenRows(LineSink& output) : output_(output) { output_.write(unwrittenHeader()); }
+
+void UnwrittenRows::dayEnded(const DayFacts& facts) {
+  if (facts.written || !facts.selected) return;
+  UnwrittenDay day;
+  day.station = facts.station;
+  day.wban = facts.wban;
+  day.year = facts.year;
+  day.month = facts.month;
+  day.day = facts.day;
+  day.records = facts.records;
+  day.tempCount = facts.tempCount;
+  day.refusedMeanTemp = facts.refusedMeanTemp;
+  day.brokenLimit = facts.brokenLimit;
+  CsvRow row;
+  output_.write(formatUnwrittenRow(day, row));
 }
 
 }  // namespace tervale
