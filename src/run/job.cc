@@ -242,6 +242,15 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
+// How the record loops hand on the job's days.
+LoopOutput loopOutputFor(const Job& job, DayListener* days) {
+  LoopOutput how;
+  how.format = job.format;
+  how.listener = days;
+  if (!job.selection.all()) how.selection = &job.selection;
+  return how;
+}
+
 // Inputs opened ahead of the one being read with `jobs` threads: one for each thread
 // beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
 // files well ahead beat many files a little ahead: a station-year file is then mostly
@@ -270,10 +279,7 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
   ChunkedRunCounts counts;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    if (!job.selection.all()) how.selection = &job.selection;
+    const LoopOutput how = loopOutputFor(job, days);
     ChunkedRecordLoop::Progress shown;
     if (progress != nullptr && progress->active()) {
       // Bytes of a file cut in place as far as it is written; otherwise as far as read.
@@ -377,10 +383,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
   JobProgress::Counts counts;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    if (!job.selection.all()) how.selection = &job.selection;
+    const LoopOutput how = loopOutputFor(job, days);
     HeldDays held;
     LoopOutput heldHow = how;
     if (days != nullptr) heldHow.listener = &held;
@@ -441,16 +444,16 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
+  // Keeping going, the inputs are summarized side by side when they can be, otherwise by
+  // one record loop: a stream cut into chunks could not leave a file out.
+  const bool oneLoop = jobs == 1 || (job.keepGoing && !sideBySide);
   // One record loop reads its files ahead when another core can take the reading.
-  const bool readAhead = (jobs == 1 || (job.keepGoing && !sideBySide)) && onlineCores() > 1;
+  const bool readAhead = oneLoop && onlineCores() > 1;
   // Side by side, the files are metered by the writing thread as they are written; cut
   // into chunks, the stream is metered as it is read, and the writing thread tells.
-  const bool oneLoop = jobs == 1 || (job.keepGoing && !sideBySide);
   InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs), readAhead,
                        oneLoop);
   if (job.keepGoing) {
-    // Keeping going, the inputs are summarized side by side when they can be, otherwise
-    // by one record loop; a stream cut into chunks could not leave a file out.
     if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, nullptr, progress, days);
     return runKeepingGoing(day, job, inputs, progress, days);
   }
@@ -472,10 +475,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     inputs.setCounters(&reader, &output.linesWritten);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    if (!job.selection.all()) how.selection = &job.selection;
+    const LoopOutput how = loopOutputFor(job, days);
     runRecordLoop(day, reader, output, how);
     headed.writeHeader();
   });
