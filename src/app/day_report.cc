@@ -146,13 +146,18 @@ void RunStats::dayEnded(const DayFacts& facts) {
   }
 }
 
-std::string RunStats::summary(long long bytesRead, double seconds) const {
-  char text[256];
+std::string RunStats::summary(long long bytesRead, double seconds, std::optional<long long> summaryRecords) const {
+  char skipped[64] = "";
+  if (summaryRecords) {
+    std::snprintf(skipped, sizeof skipped, ", %lld summary %s skipped", *summaryRecords,
+                  *summaryRecords == 1 ? "record" : "records");
+  }
+  char text[320];
   const double megabytes = static_cast<double>(bytesRead) / 1e6;
   std::snprintf(text, sizeof text,
-                "%lld records read, %lld station-days written, %lld not written (fewer than four "
+                "%lld records read%s, %lld station-days written, %lld not written (fewer than four "
                 "temperatures or the mean rejected), %lld %s, %.2f s, %.1f MB/s",
-                records_, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
+                records_, skipped, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
                 seconds > 0.0 ? megabytes / seconds : 0.0);
   return text;
 }

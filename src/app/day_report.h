@@ -3,8 +3,8 @@
 //   - DayWarnings: a station-day whose records come back after other records (so the
 //     day is summarised twice), a station whose dates go backwards, and a run that
 //     wrote no station-day at all. At most 10 lines, then one line counting the rest.
-//   - RunStats: records read, station-days written and not written, stations, and the
-//     summary line of --stats and of the progress line's end.
+//   - RunStats: records read, summary records skipped, station-days written and not
+//     written, stations, and the summary line of --stats and of the progress line's end.
 // Both are small serial listeners: whoever runs the record loop, over one stream or
 // over chunks of it, feeds them each station-day's facts in stream order and gets the
 // same lines. Memory is bounded whatever the input: a fixed table of the latest date of
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,8 +92,10 @@ class RunStats final : public DayListener {
   long long stations() const { return stations_; }
 
   /// The summary line (without a prefix or LF), with the throughput of `bytesRead`
-  /// input bytes in `seconds`.
-  std::string summary(long long bytesRead, double seconds) const;
+  /// input bytes in `seconds`, and the number of summary records stepped over when the
+  /// reading steps over them.
+  std::string summary(long long bytesRead, double seconds,
+                      std::optional<long long> summaryRecords = std::nullopt) const;
 
  private:
   std::vector<uint64_t> seen_;  // a bit per station key
