@@ -116,7 +116,7 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
     if (!line.quiet) warnings.finish(false);
     throw;
   }
-  if (!line.quiet) warnings.finish(true);
+  if (!line.quiet) warnings.finish(true, counts.summaryRecords);
   if (!summarise) return meter.finish();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::optional<long long> summaryRecords;

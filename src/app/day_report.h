@@ -41,8 +41,9 @@ class DayWarnings final : public DayListener {
   void dayEnded(const DayFacts& facts) override;
 
   /// Ends the run: the line counting the warnings not shown, and after a whole run
-  /// (`complete`) the warning of a run that wrote no station-day.
-  void finish(bool complete);
+  /// (`complete`) the warning of a run that wrote no station-day, which tells of the
+  /// `summaryRecords` skipped when they were all the input held.
+  void finish(bool complete, long long summaryRecords = 0);
 
   long long warnings() const { return warnings_; }
 

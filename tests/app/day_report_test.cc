@@ -25,11 +25,12 @@ DayFacts day(int32_t station, int32_t wban, int32_t date, long long line, bool w
   return facts;
 }
 
-std::vector<std::string> warningsOf(const std::vector<DayFacts>& days, bool complete = true) {
+std::vector<std::string> warningsOf(const std::vector<DayFacts>& days, bool complete = true,
+                                    long long summaryRecords = 0) {
   std::vector<std::string> lines;
   DayWarnings warnings([&lines](std::string_view line) { lines.emplace_back(line); });
   for (const DayFacts& facts : days) warnings.dayEnded(facts);
-  warnings.finish(complete);
+  warnings.finish(complete, summaryRecords);
   return lines;
 }
 
@@ -78,6 +79,12 @@ TEST(DayWarnings, TenLinesThenACountAndTheRunThatWroteNothing) {
             warningsOf({day(1, 2, 20140101, 1, false), day(1, 2, 20140102, 2, false)}));
   EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: the input holds no records\n"},
             warningsOf({}));
+  EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: the input holds no hourly "
+                                     "records, only 3 summary records, which are skipped\n"},
+            warningsOf({}, true, 3));
+  EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: none of the 1 station-day "
+                                     "read has four hourly temperatures and a mean within the limits\n"},
+            warningsOf({day(1, 2, 20140101, 1, false)}, true, 3));
   EXPECT_TRUE(warningsOf({}, false).empty()) << "a failed run says nothing of what it did not write";
 }
 

@@ -230,6 +230,17 @@ TEST_F(SummaryRecords, AreSteppedOverWhereverTheyStandForEveryJobCountAndChunkSi
       }
     }
   }
+  // An input of summary records alone writes no day, and says what it held.
+  std::string only;
+  for (const std::string& line : lines) only += isSummaryLine(line) ? line + "\n" : "";
+  write("only.txt", only);
+  for (const char* jobs : {"1", "7"}) {
+    const testing::RunResult result = run("", std::string("-j ") + jobs + " --chunk-size 1024 only.txt");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ("tervale-daily: warning: no station-day written: the input holds no hourly records, only " +
+                  std::to_string(summaries) + " summary records, which are skipped\n",
+              result.err);
+  }
   // The strict reading reads them, whatever the jobs.
   const testing::RunResult strict = run("", "--strict -q -j 1 sod.txt");
   EXPECT_FALSE(strict.out == without.out);
