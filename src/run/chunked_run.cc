@@ -1149,7 +1149,8 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
       LoopOutput againHow = how;
       long long summaryRecords = 0;
       againHow.summaryRecords = &summaryRecords;
-      // What this run read stands for the file where it reads the file to its end.
+      // What this run read counts for the file when it reads the file to its end or the
+      // stream ends in it; otherwise the file's own run counts the file.
       auto countRead = [&] {
         counts.records += reader.linesRead();
         if (how.summaryRecords != nullptr) *how.summaryRecords += summaryRecords;

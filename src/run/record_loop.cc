@@ -128,8 +128,8 @@ class RecordLoop {
  private:
   // The next line that holds a record to read. An empty line holds none, and a summary
   // record is none to read (a line shorter than the fixed sections is left to the
-  // reading, which refuses it); both still count in the line numbers. The first line of
-  // a file is judged before it is stepped over, as the first line of a file.
+  // reading, which refuses it); both still count in the line numbers. A file's first
+  // line is judged as such even when it is then stepped over.
   bool nextRecordLine(std::string_view& line) {
     bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
     for (;;) {
