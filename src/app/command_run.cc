@@ -163,10 +163,12 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
     if (!line.quiet) warnings.finish(false);
     throw;
   }
-  if (!line.quiet) warnings.finish(true);
+  if (!line.quiet) warnings.finish(true, counts.summaryRecords);
   if (summarise) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds) + "\n";
+    std::optional<long long> summaryRecords;
+    if (job.readingRules.skipsSummaryRecords()) summaryRecords = counts.summaryRecords;
+    const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds, summaryRecords) + "\n";
     // The status line ends with the summary instead of vanishing; --stats alone writes it.
     if (meter.active()) {
       meter.finish(summary);

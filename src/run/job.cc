@@ -242,11 +242,13 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
-// How the record loops hand on the job's days.
-LoopOutput loopOutputFor(const Job& job, DayListener* days) {
+// How the record loops hand on the job's days, counting the summary records they step
+// over in `summaryRecords`.
+LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRecords) {
   LoopOutput how;
   how.format = job.format;
   how.listener = days;
+  how.summaryRecords = summaryRecords;
   if (!job.selection.all()) how.selection = &job.selection;
   return how;
 }
@@ -277,14 +279,15 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   ChunkedRunCounts counts;
+  long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    const LoopOutput how = loopOutputFor(job, days);
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ChunkedRecordLoop::Progress shown;
     if (progress != nullptr && progress->active()) {
       // Bytes of a file cut in place as far as it is written; otherwise as far as read.
       shown = [progress, &inputs](long long bytesDone, const ChunkedRunCounts& sofar) {
-        progress->update({bytesDone >= 0 ? bytesDone : inputs.bytesSoFar(), sofar.records, sofar.daysWritten, {}});
+        progress->update({bytesDone >= 0 ? bytesDone : inputs.bytesSoFar(), sofar.records, sofar.daysWritten, 0, {}});
       };
     }
     counts = run(headed, how, shown);
@@ -295,6 +298,7 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
   result.inputsLeftOut = std::move(counts.inputsLeftOut);
+  result.summaryRecords = summaryRecords;
   return result;
 }
 
@@ -383,9 +387,13 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
   JobProgress::Counts counts;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    const LoopOutput how = loopOutputFor(job, days);
+    long long summaryRecords = 0;
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
+    // What an input makes is held until it has been read to its end.
     HeldDays held;
+    long long inputSummaryRecords = 0;
     LoopOutput heldHow = how;
+    heldHow.summaryRecords = &inputSummaryRecords;
     if (days != nullptr) heldHow.listener = &held;
     OpenDay open;
     const auto before = std::make_unique<DayState>();
@@ -415,6 +423,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       }
       if (failed) {
         held.clear();
+        inputSummaryRecords = 0;
         day = *before;
         open = openBefore;
         stopped = false;
@@ -423,11 +432,14 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       }
       output.linesWritten += held.release(headed, days);
       records += reader.linesRead();
+      summaryRecords += inputSummaryRecords;
+      inputSummaryRecords = 0;
     }
     inputs.setCounters(nullptr, &output.linesWritten, records);
     if (!stopped) endOpenDay(day, open, output, how);
     output.flush();
     headed.writeHeader();
+    counts.summaryRecords = summaryRecords;
   });
   const JobProgress::Counts read = inputs.counts();
   counts.bytesRead = read.bytesRead;
@@ -472,14 +484,17 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   CountingSink output(headed);
+  long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     inputs.setCounters(&reader, &output.linesWritten);
-    const LoopOutput how = loopOutputFor(job, days);
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     runRecordLoop(day, reader, output, how);
     headed.writeHeader();
   });
-  return inputs.counts();
+  JobProgress::Counts counts = inputs.counts();
+  counts.summaryRecords = summaryRecords;
+  return counts;
 }
 
 }  // namespace tervale

@@ -68,6 +68,7 @@ class JobProgress {
     long long bytesRead = 0;  // bytes taken from the input files (compressed bytes when so)
     long long records = 0;
     long long daysWritten = 0;
+    long long summaryRecords = 0;  // summary records stepped over; known at the end
     // With keepGoing, at the end: the error line of each input left out, in input order.
     std::vector<std::string> inputsLeftOut;
   };
