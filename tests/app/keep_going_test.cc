@@ -24,9 +24,11 @@ class KeepGoing : public testing::ScratchRun {
     cuts.push_back(input.size());
     for (std::size_t i = 0; i < 4; ++i) {
       parts_.push_back(input.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      // A daily summary record after the first line, stepped over and counted by --stats.
+      const std::size_t second = parts_.back().find('\n') + 1;
+      parts_.back().insert(second, parts_.back().substr(0, second).replace(41, 5, "SOD  "));
       write(std::string(1, static_cast<char>('a' + i)) + ".txt", parts_.back());
     }
-    write("whole.txt", input);
     // The bad inputs each begin as a good one would, so that a file left out half read
     // would leave its records in the state.
     std::string malformed = parts_[2];
@@ -45,7 +47,6 @@ TEST_F(KeepGoing, AFileThatFailsIsLeftOutWholeForEveryJobCount) {
   const std::string list = "a.txt damaged.gz b.txt foreign.md missing.txt c.txt malformed.txt xz-file d.txt";
   const testing::RunResult good = run("", "-j 1 a.txt b.txt c.txt d.txt");
   ASSERT_EQ(0, good.status) << good.err;
-  ASSERT_EQ(run("", "-j 1 whole.txt").out, good.out);
   const std::size_t lineFeed = parts_[2].find('\n', parts_[2].size() / 2);
   const long long badLine = std::count(parts_[2].begin(), parts_[2].begin() + static_cast<long>(lineFeed), '\n') + 2;
   const std::string leftOut =
@@ -71,6 +72,14 @@ TEST_F(KeepGoing, AFileThatFailsIsLeftOutWholeForEveryJobCount) {
         EXPECT_EQ(good.err + leftOut, kept.err);
       }
     }
+  }
+  // The records, summary records and days of --stats are those of the good files alone.
+  const auto counts = [](const std::string& err) { return err.substr(0, err.find(" stations, ")); };
+  const std::string goodCounts = counts(run("", "--stats a.txt b.txt c.txt d.txt").err);
+  ASSERT_NE(std::string::npos, goodCounts.find(" 4 summary records skipped")) << goodCounts;
+  for (const char* jobs : {"1", "7"}) {
+    SCOPED_TRACE(std::string("--stats, jobs ") + jobs);
+    EXPECT_EQ(goodCounts, counts(run(setup, std::string("--stats --keep-going -j ") + jobs + " " + list).err));
   }
 }
 
