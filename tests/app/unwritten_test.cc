@@ -1,7 +1,9 @@
 // End-to-end: --unwritten writes a row for every station-day summarised and not written,
 // with its reason; together with the daily lines the rows account for every station-day
 // of the input, in stream order.
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,53 +85,59 @@ std::vector<RawDay> rawDays(const std::string& text) {
   return days;
 }
 
-// Over every real file: the days written and the rows of the days not written, merged in
-// stream order, are the station-days of the records. Summary records (report types SOD
-// and SOM) may or may not be read as records, so a day of nothing else may be absent.
+// Over every real file (those beside the repository, and those the project carries in
+// examples/): the days written and the rows of the days not written, merged in stream
+// order, are the station-days of the records. Summary records (report types SOD and SOM)
+// are stepped over, so a day of nothing else may be absent.
 TEST_F(Unwritten, EveryRealStationDayIsWrittenOrHasARow) {
   const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real files beside the repository (../shared/data/real)";
-  int files = 0;
-  long long rows = 0;
-  for (const fs::path& folder : {real, real / "teaching"}) {
+  std::vector<fs::path> files;
+  for (const fs::path& folder : {real, real / "teaching", fs::path(TERVALE_SOURCE_DIR) / "examples"}) {
+    if (!fs::exists(folder)) continue;
     for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().extension() != ".txt") continue;
-      ++files;
-      const std::string name = entry.path().filename().string();
-      SCOPED_TRACE(name);
-      const std::string quoted = "'" + entry.path().string() + "'";
-      const testing::RunResult result = run("", "--format csv -q --unwritten days.csv " + quoted);
-      ASSERT_EQ(0, result.status) << result.err;
-      std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<RawDay> raw = rawDays(std::string(std::istreambuf_iterator<char>(in), {}));
-      const std::vector<std::string> written = linesOf(result.out), unwritten = linesOf(read("days.csv"));
-      std::size_t w = 1, u = 1;  // past the headers
-      for (const RawDay& day : raw) {
-        const std::string key = day.station.substr(0, 6) + "," + day.station.substr(7) + "," + day.date + ",";
-        if (w < written.size() && written[w].rfind(key, 0) == 0) {
-          ++w;
-        } else if (u < unwritten.size() && unwritten[u].rfind(key, 0) == 0) {
-          std::istringstream cells(unwritten[u].substr(key.size()));
-          long long records = 0, temps = 0;
-          char comma = 0;
-          std::string reason;
-          cells >> records >> comma >> temps >> comma;
-          std::getline(cells, reason, ',');
-          EXPECT_LE(records, day.records) << unwritten[u];
-          EXPECT_GE(records, day.records - day.summaryRecords) << unwritten[u];
-          EXPECT_EQ(temps < 4 ? "few_temperatures" : "mean_rejected", reason) << unwritten[u];
-          ++u;
-          ++rows;
-        } else {
-          EXPECT_EQ(day.records, day.summaryRecords) << key << " is neither written nor given a row";
-        }
-      }
-      EXPECT_EQ(written.size(), w) << "daily lines of no station-day of the records";
-      EXPECT_EQ(unwritten.size(), u) << "rows of no station-day of the records";
+      if (entry.path().extension() == ".txt" || entry.path().extension() == ".gz") files.push_back(entry.path());
     }
   }
-  EXPECT_GT(files, 15);
-  EXPECT_GT(rows, 1000);
+  if (!fs::exists(real)) {
+    std::cout << "[ NOTE     ] no real files beside the repository (../shared/data/real): the examples alone\n";
+  }
+  if (files.empty()) GTEST_SKIP() << "no real files: neither ../shared/data/real nor examples/";
+  long long rows = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string quoted = "'" + file.string() + "'";
+    const testing::RunResult result = run("", "--format csv -q --unwritten days.csv " + quoted);
+    ASSERT_EQ(0, result.status) << result.err;
+    ASSERT_EQ(0, std::system(("gzip -dcf " + quoted + " > '" + path("raw.txt").string() + "'").c_str()));
+    const std::vector<RawDay> raw = rawDays(read("raw.txt"));
+    const std::vector<std::string> written = linesOf(result.out), unwritten = linesOf(read("days.csv"));
+    std::size_t w = 1, u = 1;  // past the headers
+    for (const RawDay& day : raw) {
+      const std::string key = day.station.substr(0, 6) + "," + day.station.substr(7) + "," + day.date + ",";
+      if (w < written.size() && written[w].rfind(key, 0) == 0) {
+        ++w;
+      } else if (u < unwritten.size() && unwritten[u].rfind(key, 0) == 0) {
+        std::istringstream cells(unwritten[u].substr(key.size()));
+        long long records = 0, temps = 0;
+        char comma = 0;
+        std::string reason;
+        cells >> records >> comma >> temps >> comma;
+        std::getline(cells, reason, ',');
+        EXPECT_EQ(day.records - day.summaryRecords, records) << unwritten[u];
+        EXPECT_EQ(temps < 4 ? "few_temperatures" : "mean_rejected", reason) << unwritten[u];
+        ++u;
+        ++rows;
+      } else {
+        EXPECT_EQ(day.records, day.summaryRecords) << key << " is neither written nor given a row";
+      }
+    }
+    EXPECT_EQ(written.size(), w) << "daily lines of no station-day of the records";
+    EXPECT_EQ(unwritten.size(), u) << "rows of no station-day of the records";
+  }
+  if (fs::exists(real)) {
+    EXPECT_GT(files.size(), 15u);
+    EXPECT_GT(rows, 1000);
+  }
 }
 
 }  // namespace
