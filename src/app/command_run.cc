@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -85,6 +86,14 @@ std::unique_ptr<OutputFile> openUnwritten(const CommandLine& line) {
   if (line.unwritten.empty()) return nullptr;
   if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
   refuseOutputOverInput(line.unwritten, line.inputs);
+  // Both are renamed into place at the end: one would replace the other.
+  const auto place = [](const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+  };
+  if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
+    failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+  }
   OutputFile::Opening opening;
   opening.promise = OutputFile::Promise::kAllOrNothing;
   return std::make_unique<OutputFile>(line.unwritten, opening);

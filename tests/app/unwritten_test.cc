@@ -52,6 +52,10 @@ TEST_F(Unwritten, EachReasonWithItsValues) {
   EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n"
             "725300,94846,2014-01-16,4,4,mean_rejected,30.0,21.1\n",
             run("", "--from 2014-01-16 -o daily.txt --unwritten - obs.txt").out);
+  // Not over the daily file, by whatever path.
+  const testing::RunResult same = run("", "-o daily.csv --unwritten ./daily.csv obs.txt");
+  EXPECT_EQ(1, same.status);
+  EXPECT_EQ("tervale-daily: error: ./daily.csv: the table of --unwritten cannot be the daily file\n", same.err);
   // A failed run leaves no table, as it leaves no daily file.
   write("bad.txt", input + "x\n");
   EXPECT_EQ(1, run("", "--unwritten days2.csv obs.txt bad.txt").status);
