@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "io/byte_source.h"
+#include "io/descriptor_budget.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -28,7 +29,10 @@ namespace {
 // of files may be named and memory stays bounded. A file that cannot be opened or read
 // ahead fails only when the stream reaches it, with the message it would have given
 // then; standard input, pipes and other files that may keep a reader waiting, and files
-// that are not there (yet), are opened only when reached.
+// that are not there (yet), are opened only when reached. Files are opened ahead only
+// while a descriptor remains spare beside them (for the output, and for what a failure
+// needs); once one is refused, no more are held ahead than were then, so a run never
+// needs more descriptors than the single loop, which opens each file when it reaches it.
 //
 // With `readAhead`, a plain regular file being read is read ahead on a thread of its own
 // (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
@@ -146,6 +150,13 @@ class InputSequence {
       Opened opened;
       try {
         opened.file = open(job_.inputs[opened_]);
+        if (!descriptorToSpare()) {
+          filesAhead_ = ahead_.size();  // this one is opened again when the stream reaches it
+          return;
+        }
+      } catch (const NoDescriptorLeft&) {
+        filesAhead_ = ahead_.size();
+        return;
       } catch (...) {
         opened.failure = std::current_exception();  // the stream stops there: none further
       }
