@@ -1,0 +1,205 @@
+// End-to-end: a limit of the machine makes a run slower, never different. Under a limit
+// on threads (a user's process limit, which counts threads) and under a limit on open
+// files, every job count gives the output, messages and exit status of one job without
+// the limit, and leaves no temporary file; standard input that is a regular file is
+// left where one job leaves it.
+//
+// The thread limit is RLIMIT_NPROC, which root ignores: those tests run the child as a
+// user of its own (setpriv, then prlimit), so they need root and skip without it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "generator/hourly_generator.h"
+#include "support/day_fixture.h"
+#include "support/gzip_member.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+using testing::RunResult;
+
+class MachineLimits : public testing::ScratchRun {
+ public:
+  // What a run left: its console, and the daily file when it writes one.
+  struct Left {
+    RunResult run;
+    bool dailyFile = false;
+    std::string daily;
+    std::vector<std::string> temporary;
+  };
+
+ protected:
+  static constexpr int kParts = 20;
+
+  void SetUp() override {
+    ScratchRun::SetUp();
+    // The child may run as another user: it reads the inputs and writes beside them.
+    ::chmod(dir_.c_str(), 0777);
+    static const std::string input = generator::generateHourlyInput(1'500'000);
+    const std::size_t third = input.find('\n', input.size() / 3) + 1;
+    const std::size_t half = input.find('\n', input.size() / 2) + 1;
+    write("obs.txt", input);
+    write("obs.gz", testing::gzipMember(input));
+    write("a.txt", input.substr(0, third));
+    write("b.txt", input.substr(third, half - third - 30));  // ends inside a line
+    write("c.txt", input.substr(half - 30));
+    std::string bad = input;
+    bad[input.find('\n', input.size() * 3 / 4) + 90] = 'x';
+    write("bad.txt", bad);
+    write("bad.gz", testing::gzipMember(bad));
+    testing::Record stop;
+    stop.station = 999999;
+    stop.wban = 99999;
+    write("stop.txt", input.substr(0, third) + testing::hourlyLine(stop) + "\n" + input.substr(third));
+    // Small files, compressed and plain by turns: summarized side by side.
+    std::size_t at = 0;
+    for (int i = 0; i < kParts; ++i) {
+      const std::size_t end =
+          i == kParts - 1 ? input.size() : input.find('\n', input.size() * static_cast<std::size_t>(i + 1) / kParts) + 1;
+      const std::string part = input.substr(at, end - at);
+      write(partName(i), i % 2 == 0 ? testing::gzipMember(part) : part);
+      at = end;
+    }
+  }
+
+  static std::string partName(int i) { return "part-" + std::to_string(100 + i).substr(1) + (i % 2 == 0 ? ".gz" : ".txt"); }
+  static std::string parts() {
+    std::string list;
+    for (int i = 0; i < kParts; ++i) list += " " + partName(i);
+    return list;
+  }
+
+  // The shell words that run the executable as a user of its own allowed `threads`
+  // threads in all, its main thread included; empty when that cannot be done here.
+  static std::string withThreads(int threads) {
+    static const std::string user = std::to_string(200000 + ::getpid());
+    static const bool possible =
+        ::geteuid() == 0 &&
+        std::system(("setpriv --reuid=" + user + " --regid=" + user +
+                     " --clear-groups prlimit --nproc=1 -- true >/dev/null 2>&1").c_str()) == 0;
+    if (!possible) return "";
+    // The leak checker of a sanitizer build needs a thread of its own at exit.
+    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 setpriv --reuid=" + user + " --regid=" +
+           user + " --clear-groups prlimit --nproc=" + std::to_string(threads) + " --";
+  }
+
+  Left runLeaving(const std::string& setup, const std::string& arguments) {
+    std::error_code ignored;
+    std::filesystem::remove(path("daily.txt"), ignored);
+    Left left;
+    left.run = run(setup, arguments);
+    left.dailyFile = exists("daily.txt");
+    if (left.dailyFile) left.daily = read("daily.txt");
+    left.temporary = hiddenFiles();
+    return left;
+  }
+};
+
+void expectSameRun(const RunResult& expected, const RunResult& actual) {
+  EXPECT_EQ(expected.status, actual.status);
+  EXPECT_EQ(expected.err, actual.err);
+  EXPECT_TRUE(expected.out == actual.out) << expected.out.size() << " bytes expected, " << actual.out.size()
+                                          << " written";
+}
+
+void expectSameLeft(const MachineLimits::Left& expected, const MachineLimits::Left& actual) {
+  expectSameRun(expected.run, actual.run);
+  EXPECT_EQ(expected.dailyFile, actual.dailyFile);
+  EXPECT_TRUE(expected.daily == actual.daily) << expected.daily.size() << " bytes expected in daily.txt, "
+                                              << actual.daily.size() << " there";
+  EXPECT_EQ(std::vector<std::string>{}, actual.temporary);
+}
+
+TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
+  if (withThreads(1).empty()) GTEST_SKIP() << "needs root and setpriv/prlimit to limit a child's threads";
+  struct Case { const char* what; std::string arguments; };
+  const Case cases[] = {
+      {"one file cut in place, to -o", "-o daily.txt obs.txt"},
+      {"three files as one stream", "a.txt b.txt c.txt"},
+      {"a compressed file", "obs.gz"},
+      {"compressed standard input", "- < obs.gz"},
+      {"files side by side", parts()},
+      {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz"},
+      {"a bad record, to standard output", "bad.txt"},
+      {"the stop record", "stop.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Left single = runLeaving("", "-q -j 1 " + c.arguments);
+    ASSERT_TRUE(single.run.out.size() > 1000 || single.daily.size() > 1000 || single.run.status != 0);
+    // 1: the main thread alone; 2: one thread to read on or to inflate; then a few.
+    for (const int threads : {1, 2, 3, 6}) {
+      for (const char* jobs : {"-j 1", "-j 8 --chunk-size 65536"}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads allowed, " + jobs);
+        expectSameLeft(single, runLeaving(withThreads(threads), std::string("-q ") + jobs + " " + c.arguments));
+      }
+    }
+  }
+}
+
+// The parameter file's run uses every core; under a thread limit it leaves the daily
+// file one job leaves, header first, never an emptied one.
+TEST_F(MachineLimits, ParameterFileRunUnderAThreadLimitLeavesTheFileOfOneJob) {
+  if (withThreads(1).empty()) GTEST_SKIP() << "needs root and setpriv/prlimit to limit a child's threads";
+  for (const char* input : {"obs.txt", "obs.gz", "bad.txt"}) {
+    SCOPED_TRACE(input);
+    writeParameters(std::string(input) + "\ndaily.txt\n");
+    const Left unlimited = runLeaving("", "");
+    ASSERT_TRUE(unlimited.dailyFile);
+    ASSERT_EQ(0u, unlimited.daily.rfind("STN---", 0)) << "begins with the header";
+    for (const int threads : {1, 2, 4}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads allowed");
+      expectSameLeft(unlimited, runLeaving(withThreads(threads), ""));
+    }
+  }
+}
+
+// Under a limit on open files, several jobs succeed wherever one does, and fail where
+// it fails with its message; files are opened ahead only while descriptors remain.
+TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
+  if (std::system("prlimit --nofile=8 -- true >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs prlimit";
+  bool oneJobSucceeded = false;
+  for (int limit = 4; limit <= 12; ++limit) {
+    // Set on the child alone: the shell needs descriptors of its own for the redirections.
+    const std::string setup = "prlimit --nofile=" + std::to_string(limit) + " --";
+    for (const char* output : {"-o daily.txt", ""}) {
+      SCOPED_TRACE("at most " + std::to_string(limit) + " open files " + output);
+      const Left single = runLeaving(setup, std::string("-q -j 1 ") + output + parts());
+      oneJobSucceeded = oneJobSucceeded || single.run.status == 0;
+      // Side by side (as many files as jobs or more), then as one stream cut in chunks.
+      for (const char* jobs : {"-j 8", "-j 64"}) {
+        SCOPED_TRACE(jobs);
+        expectSameLeft(single, runLeaving(setup, std::string("-q ") + jobs + " " + output + parts()));
+      }
+    }
+  }
+  EXPECT_TRUE(oneJobSucceeded) << "no limit tried lets one job through";
+  // A few large files, read as one stream with files opened ahead.
+  const Left single = runLeaving("prlimit --nofile=8 --", "-q -j 1 obs.gz obs.txt obs.gz obs.txt");
+  ASSERT_EQ(0, single.run.status) << single.run.err;
+  expectSameLeft(single, runLeaving("prlimit --nofile=8 --", "-q -j 16 obs.gz obs.txt obs.gz obs.txt"));
+}
+
+// `{ tervale-daily -o a.txt -; cat; } < in.txt`: what the second reader of the shared
+// descriptor sees is what it sees after one job, nothing after a whole input.
+TEST_F(MachineLimits, RegularStandardInputIsLeftWhereOneJobLeavesIt) {
+  for (const char* input : {"obs.txt", "obs.gz"}) {
+    SCOPED_TRACE(input);
+    const std::string after = " -o daily.txt -; cat; } < " + std::string(input);
+    const Left single = runLeaving("{", "-q -j 1" + after);
+    ASSERT_EQ(0, single.run.status) << single.run.err;
+    EXPECT_EQ("", single.run.out);
+    for (const char* jobs : {"-j 2", "-j 7", "-j 7 --chunk-size 65536"}) {
+      SCOPED_TRACE(jobs);
+      expectSameLeft(single, runLeaving("{", std::string("-q ") + jobs + after));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tervale
