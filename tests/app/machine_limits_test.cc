@@ -162,6 +162,9 @@ TEST_F(MachineLimits, ParameterFileRunUnderAThreadLimitLeavesTheFileOfOneJob) {
 // Under a limit on open files, several jobs succeed wherever one does, and fail where
 // it fails with its message; files are opened ahead only while descriptors remain.
 TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' checks open descriptors of their own, which these limits leave none for";
+#endif
   if (std::system("prlimit --nofile=8 -- true >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs prlimit";
   bool oneJobSucceeded = false;
   for (int limit = 4; limit <= 12; ++limit) {
