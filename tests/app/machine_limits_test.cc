@@ -6,14 +6,17 @@
 //
 // The thread limit is RLIMIT_NPROC, which root ignores: those tests run the child as a
 // user of its own (setpriv, then prlimit), so they need root and skip without it.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "generator/hourly_generator.h"
+#include "support/child_run.h"
 #include "support/day_fixture.h"
 #include "support/gzip_member.h"
 #include "support/scratch_run.h"
@@ -74,18 +77,27 @@ class MachineLimits : public testing::ScratchRun {
     return list;
   }
 
-  // The shell words that run the executable as a user of its own allowed `threads`
-  // threads in all, its main thread included; empty when that cannot be done here.
-  static std::string withThreads(int threads) {
+  // The command that runs the executable as a user of its own (RLIMIT_NPROC counts a
+  // user's threads) allowed `threads` threads in all, its main thread included; none
+  // when that cannot be done here.
+  static std::vector<std::string> threadLimit(int threads) {
     static const std::string user = std::to_string(200000 + ::getpid());
     static const bool possible =
         ::geteuid() == 0 &&
         std::system(("setpriv --reuid=" + user + " --regid=" + user +
                      " --clear-groups prlimit --nproc=1 -- true >/dev/null 2>&1").c_str()) == 0;
-    if (!possible) return "";
+    if (!possible) return {};
     // The leak checker of a sanitizer build needs a thread of its own at exit.
-    return "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 setpriv --reuid=" + user + " --regid=" +
-           user + " --clear-groups prlimit --nproc=" + std::to_string(threads) + " --";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    return {"env", "ASAN_OPTIONS=" + (sanitizer != nullptr ? std::string(sanitizer) + ":" : "") + "detect_leaks=0",
+            "setpriv", "--reuid=" + user, "--regid=" + user, "--clear-groups", "prlimit",
+            "--nproc=" + std::to_string(threads), "--"};
+  }
+  // The same as shell words.
+  static std::string withThreads(int threads) {
+    std::string words;
+    for (const std::string& word : threadLimit(threads)) words += "'" + word + "' ";
+    return words;
   }
 
   Left runLeaving(const std::string& setup, const std::string& arguments) {
@@ -138,6 +150,31 @@ TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
         SCOPED_TRACE(std::to_string(threads) + " threads allowed, " + jobs);
         expectSameLeft(single, runLeaving(withThreads(threads), std::string("-q ") + jobs + " " + c.arguments));
       }
+    }
+  }
+}
+
+// A stopping signal ends a run that has fewer threads than it asked for, or none but its
+// own, as it ends any run: the days finished stay out of a named output, one line on
+// standard error, 128 + the signal.
+TEST_F(MachineLimits, AStoppingSignalEndsARunUnderAThreadLimit) {
+  if (withThreads(1).empty()) GTEST_SKIP() << "needs root and setpriv/prlimit to limit a child's threads";
+  const std::string input = read("obs.txt");
+  for (const int threads : {1, 2, 3}) {
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads allowed, -j " + jobs);
+      testing::ChildOptions options;
+      options.launcher = threadLimit(threads);
+      testing::ChildRun child(dir_.string(), {"-q", "-j", jobs, "--chunk-size", "65536", "-o", "daily.txt", "-"},
+                              options);
+      child.feed(std::string_view(input).substr(0, input.find('\n', input.size() / 2) + 1));
+      child.waitUntilInputTaken();
+      child.waitUntilSignalsHandled();
+      child.signal(SIGTERM);
+      EXPECT_EQ(128 + SIGTERM, child.waitAtMost(std::chrono::seconds(10), true)) << "stopped while input may come";
+      EXPECT_EQ("tervale-daily: interrupted by SIGTERM\n", read("stderr.txt"));
+      EXPECT_FALSE(exists("daily.txt"));
+      EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());
     }
   }
 }
