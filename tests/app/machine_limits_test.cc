@@ -44,20 +44,17 @@ class MachineLimits : public testing::ScratchRun {
     // The child may run as another user: it reads the inputs and writes beside them.
     ::chmod(dir_.c_str(), 0777);
     static const std::string input = generator::generateHourlyInput(1'500'000);
-    const std::size_t third = input.find('\n', input.size() / 3) + 1;
-    const std::size_t half = input.find('\n', input.size() / 2) + 1;
     write("obs.txt", input);
     write("obs.gz", testing::gzipMember(input));
-    write("a.txt", input.substr(0, third));
-    write("b.txt", input.substr(third, half - third - 30));  // ends inside a line
-    write("c.txt", input.substr(half - 30));
-    std::string bad = input;
-    bad[input.find('\n', input.size() * 3 / 4) + 90] = 'x';
+    // A malformed field late in the input, and the stop record a third of the way in.
+    const std::size_t late = input.find('\n', input.size() * 3 / 4) + 1;
+    const std::string bad = input.substr(0, late) + "x" + input.substr(late + 1);
     write("bad.txt", bad);
     write("bad.gz", testing::gzipMember(bad));
     testing::Record stop;
     stop.station = 999999;
     stop.wban = 99999;
+    const std::size_t third = input.find('\n', input.size() / 3) + 1;
     write("stop.txt", input.substr(0, third) + testing::hourlyLine(stop) + "\n" + input.substr(third));
     // Small files, compressed and plain by turns: summarized side by side.
     std::size_t at = 0;
@@ -129,21 +126,24 @@ void expectSameLeft(const MachineLimits::Left& expected, const MachineLimits::Le
 
 TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
   if (withThreads(1).empty()) GTEST_SKIP() << "needs root and setpriv/prlimit to limit a child's threads";
-  struct Case { const char* what; std::string arguments; };
+  struct Case { const char* what; std::string arguments; int status; };
   const Case cases[] = {
-      {"one file cut in place, to -o", "-o daily.txt obs.txt"},
-      {"three files as one stream", "a.txt b.txt c.txt"},
-      {"a compressed file", "obs.gz"},
-      {"compressed standard input", "- < obs.gz"},
-      {"files side by side", parts()},
-      {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz"},
-      {"a bad record, to standard output", "bad.txt"},
-      {"the stop record", "stop.txt"},
+      {"one file cut in place, to -o", "-o daily.txt obs.txt", 0},
+      {"two files as one stream, one inflated ahead", "obs.txt obs.gz", 0},
+      {"a compressed file", "obs.gz", 0},
+      {"compressed standard input", "- < obs.gz", 0},
+      {"files side by side", parts(), 0},
+      {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz", 1},
+      {"a bad record, to standard output", "bad.txt", 1},
+      {"the stop record", "stop.txt", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Left single = runLeaving("", "-q -j 1 " + c.arguments);
-    ASSERT_TRUE(single.run.out.size() > 1000 || single.daily.size() > 1000 || single.run.status != 0);
+    ASSERT_EQ(c.status, single.run.status) << single.run.err;
+    if (c.status == 0) {
+      ASSERT_LT(1000u, single.run.out.size() + single.daily.size());
+    }
     // 1: the main thread alone; 2: one thread to read on or to inflate; then a few.
     for (const int threads : {1, 2, 3, 6}) {
       for (const char* jobs : {"-j 1", "-j 8 --chunk-size 65536"}) {
