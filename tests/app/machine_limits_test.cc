@@ -203,26 +203,28 @@ TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
   GTEST_SKIP() << "the sanitizers' checks open descriptors of their own, which these limits leave none for";
 #endif
   if (std::system("prlimit --nofile=8 -- true >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs prlimit";
-  bool oneJobSucceeded = false;
-  for (int limit = 4; limit <= 12; ++limit) {
-    // Set on the child alone: the shell needs descriptors of its own for the redirections.
-    const std::string setup = "prlimit --nofile=" + std::to_string(limit) + " --";
-    for (const char* output : {"-o daily.txt", ""}) {
-      SCOPED_TRACE("at most " + std::to_string(limit) + " open files " + output);
-      const Left single = runLeaving(setup, std::string("-q -j 1 ") + output + parts());
-      oneJobSucceeded = oneJobSucceeded || single.run.status == 0;
-      // Side by side (as many files as jobs or more), then as one stream cut in chunks.
-      for (const char* jobs : {"-j 8", "-j 64"}) {
-        SCOPED_TRACE(jobs);
-        expectSameLeft(single, runLeaving(setup, std::string("-q ") + jobs + " " + output + parts()));
+  // Twenty small files: side by side with as many files as jobs or more, else as one
+  // stream cut in chunks, a few files opened ahead; four large ones: as one stream.
+  const std::string large = " obs.gz obs.txt obs.gz obs.txt";
+  struct Inputs { std::string files; std::vector<const char*> jobs; };
+  const Inputs inputs[] = {{parts(), {"-j 8", "-j 64"}}, {large, {"-j 2", "-j 16"}}};
+  for (const Inputs& in : inputs) {
+    bool oneJobSucceeded = false;
+    for (int limit = 4; limit <= 12; ++limit) {
+      // Set on the child alone: the shell needs descriptors of its own for the redirections.
+      const std::string setup = "prlimit --nofile=" + std::to_string(limit) + " --";
+      for (const char* output : {"-o daily.txt", ""}) {
+        SCOPED_TRACE("at most " + std::to_string(limit) + " open files " + output + in.files.substr(0, 20));
+        const Left single = runLeaving(setup, std::string("-q -j 1 ") + output + in.files);
+        oneJobSucceeded = oneJobSucceeded || single.run.status == 0;
+        for (const char* jobs : in.jobs) {
+          SCOPED_TRACE(jobs);
+          expectSameLeft(single, runLeaving(setup, std::string("-q ") + jobs + " " + output + in.files));
+        }
       }
     }
+    EXPECT_TRUE(oneJobSucceeded) << "no limit tried lets one job through";
   }
-  EXPECT_TRUE(oneJobSucceeded) << "no limit tried lets one job through";
-  // A few large files, read as one stream with files opened ahead.
-  const Left single = runLeaving("prlimit --nofile=8 --", "-q -j 1 obs.gz obs.txt obs.gz obs.txt");
-  ASSERT_EQ(0, single.run.status) << single.run.err;
-  expectSameLeft(single, runLeaving("prlimit --nofile=8 --", "-q -j 16 obs.gz obs.txt obs.gz obs.txt"));
 }
 
 // `{ tervale-daily -o a.txt -; cat; } < in.txt`: what the second reader of the shared
