@@ -265,11 +265,13 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   ChunkedRunCounts counts;
+  long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
+    how.summaryRecords = &summaryRecords;
     ChunkedRecordLoop::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
@@ -283,6 +285,7 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
   if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
+  result.summaryRecords = summaryRecords;
   return result;
 }
 
@@ -358,16 +361,20 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   CountingSink output(headed);
+  long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     inputs.setCounters(&reader, &output.linesWritten);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
+    how.summaryRecords = &summaryRecords;
     runRecordLoop(day, reader, output, how);
     headed.writeHeader();
   });
-  return inputs.counts();
+  JobProgress::Counts counts = inputs.counts();
+  counts.summaryRecords = summaryRecords;
+  return counts;
 }
 
 }  // namespace tervale
