@@ -14,8 +14,9 @@
 # Leaves WORKDIR/daily.txt; the cluster's configuration, state and logs stay in
 # WORKDIR/cluster for a look after a failure.
 #
-# With --skip-unavailable, a machine where Slurm cannot be installed or run as root skips
-# the test with a loud message and exit status 0; without it, that is a failure.
+# With --skip-unavailable, a machine where Slurm cannot be installed or run as root, or a
+# clone without the real-data folder, skips the test with a loud message and exit status
+# 0; without it, that is a failure.
 # TERVALE_DAILY names the binary to test; by default the repository's CI build when it
 # exists, else a Release build made here.
 set -euo pipefail
@@ -53,6 +54,9 @@ unavailable() {
   fi
   die "$*"
 }
+# The real gzip files are the runs' inputs: a clone without the real-data folder beside it
+# has nothing to run.
+[ -d "$data" ] || unavailable "no real-data folder: ../shared/data/real/gz beside the repository"
 
 # --- Slurm and munge -------------------------------------------------------------------
 [ "$(id -u)" = 0 ] || unavailable "needs root to install and run the Slurm daemons"
