@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -76,11 +77,12 @@ class ChunkStream {
   // False once the run is stopping.
   bool push(Bytes block) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (blocks_.size() >= kBlocksAhead) {
+    while (count_ >= kBlocksAhead) {
       if (stopped_.load(std::memory_order_relaxed)) return false;
       changed_.wait_for(lock, std::chrono::milliseconds(20));
     }
-    blocks_.push_back(std::move(block));
+    blocks_[(first_ + count_) % kBlocksAhead] = std::move(block);
+    ++count_;
     changed_.notify_all();
     return true;
   }
@@ -100,10 +102,11 @@ class ChunkStream {
   // The next block; none at the end of the chunk, once end() and the rest are known.
   std::optional<Bytes> pop() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return closed_ || !blocks_.empty(); });
-    if (blocks_.empty()) return std::nullopt;
-    Bytes block = std::move(blocks_.front());
-    blocks_.pop_front();
+    changed_.wait(lock, [this] { return closed_ || count_ > 0; });
+    if (count_ == 0) return std::nullopt;
+    Bytes block = std::move(blocks_[first_]);
+    first_ = (first_ + 1) % kBlocksAhead;
+    --count_;
     changed_.notify_all();
     return block;
   }
@@ -119,7 +122,11 @@ class ChunkStream {
   const std::atomic<bool>& stopped_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Bytes> blocks_;
+  // The blocks handed on and not yet taken, from blocks_[first_] on: kept in place, so
+  // that handing one on needs no memory, even when memory ran out.
+  std::array<Bytes, kBlocksAhead> blocks_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;
   bool closed_ = false;
   ChunkEnd end_ = ChunkEnd::kStreamEnd;
   std::string closingLine_;
@@ -173,7 +180,9 @@ struct ChunkResult {
 // fresh pages for every chunk.
 class BufferPool {
  public:
-  BufferPool(std::size_t capacity, std::size_t keep) : capacity_(capacity), keep_(keep) {}
+  // Room for the buffers kept is had at once: a buffer is given back as its chunk ends,
+  // from destructors too, and that never needs memory.
+  BufferPool(std::size_t capacity, std::size_t keep) : capacity_(capacity), keep_(keep) { free_.reserve(keep_); }
   std::size_t capacity() const { return capacity_; }
   std::unique_ptr<char[]> get() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -497,8 +506,8 @@ class StreamReader {
   const std::string& sourceName() const { return current_.pieces.back().name; }
   const std::function<ByteSource*()>& following() const { return following_; }
 
-  // The rest of the stream, on the reader thread. Never throws: a failure to read ends
-  // the last chunk.
+  // The rest of the stream, on the reader thread. A failure to read ends the last chunk;
+  // it throws only when memory runs out for a chunk, the chunks given before it whole.
   template <class Pipeline>
   void run(Pipeline& pipeline) {
     if (options_.inPlace && source_ != nullptr && fileIndex_ == 0 && current_.pieces.size() == 1) {
@@ -626,24 +635,34 @@ class StreamReader {
     }
   }
 
-  // Splits off the bytes before `at`; the rest stays as the current bytes.
+  // Splits off the bytes before `at`; the rest stays as the current bytes. Whatever the
+  // rest needs is had before the bytes change hands, so that a want of memory leaves
+  // them as they were, and the stream fails where the bytes given on end.
   Bytes splitAt(std::size_t at) {
-    Bytes front = std::move(current_);
-    current_ = newBytes();
-    makeRoom(front.size - at + kReadSize);
-    std::memcpy(current_.data.get(), front.data.get() + at, front.size - at);
-    current_.size = front.size - at;
+    const std::size_t restSize = current_.size - at;
+    Bytes rest = newBytes();
+    if (rest.capacity < restSize + kReadSize) {
+      const std::size_t capacity = std::max(rest.capacity * 2, restSize + kReadSize);
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+      pool_.give(rest);
+      rest.data = std::move(bigger);
+      rest.capacity = capacity;
+    }
     // The piece that holds `at` goes on in the rest, with those after it.
     std::size_t holding = 0;
-    for (std::size_t i = 0; i < front.pieces.size(); ++i) {
-      if (front.pieces[i].offset <= at) holding = i;
+    for (std::size_t i = 0; i < current_.pieces.size(); ++i) {
+      if (current_.pieces[i].offset <= at) holding = i;
     }
-    for (std::size_t i = holding; i < front.pieces.size(); ++i) {
-      ChunkPiece piece = front.pieces[i];
+    for (std::size_t i = holding; i < current_.pieces.size(); ++i) {
+      ChunkPiece piece = current_.pieces[i];
       if (i == holding) piece.startsFile = piece.startsFile && piece.offset == at;
       piece.offset = piece.offset > at ? piece.offset - at : 0;
-      current_.pieces.push_back(std::move(piece));
+      rest.pieces.push_back(std::move(piece));
     }
+    std::memcpy(rest.data.get(), current_.data.get() + at, restSize);
+    rest.size = restSize;
+    Bytes front = std::move(current_);
+    current_ = std::move(rest);
     while (front.pieces.size() > holding + 1) front.pieces.pop_back();
     if (front.pieces.back().offset == at && at > 0) front.pieces.pop_back();
     front.size = at;
@@ -654,6 +673,7 @@ class StreamReader {
   template <class Pipeline>
   bool endChunkAt(std::size_t cut, Pipeline& pipeline) {
     std::string closing(current_.data.get() + cut, cutter_.closingLength(current_.data.get(), current_.size, cut));
+    std::unique_ptr<Chunk> chunk = stream_ ? nullptr : std::make_unique<Chunk>();
     Bytes front = splitAt(cut);
     cutter_.restartAt(cut);
     const bool startsFile = current_.pieces.front().startsFile;
@@ -663,7 +683,6 @@ class StreamReader {
       stream_.reset();
       return pushed;
     }
-    auto chunk = std::make_unique<Chunk>();
     chunk->bytes = std::move(front);
     chunk->end = ChunkEnd::kNextChunk;
     chunk->closingLine = std::move(closing);
@@ -684,9 +703,10 @@ class StreamReader {
     }
     if (current_.size < options_.longChunk || settled == 0) return true;
     auto chunk = std::make_unique<Chunk>();
+    auto stream = std::make_shared<ChunkStream>(stopped_);
     chunk->bytes = splitAt(settled);
     cutter_.drop(settled);
-    stream_ = std::make_shared<ChunkStream>(stopped_);
+    stream_ = std::move(stream);
     chunk->stream = stream_;
     return pipeline.give(std::move(chunk));
   }
@@ -918,8 +938,13 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
   std::thread readerThread;
   const bool readerStarted = startThread(readerThread, [&] {
     blockStoppingSignals(false);
-    reader.run(pipeline);
-    pipeline.close();
+    try {
+      reader.run(pipeline);
+      pipeline.close();
+    } catch (...) {
+      // What stopped the reader itself (memory ran out) ends the run after the chunks it gave.
+      pipeline.close(std::current_exception());
+    }
     lingering.wait();
   });
   if (!readerStarted) {
@@ -1191,7 +1216,7 @@ struct FilesSideBySide::Parts {
           result.daysWritten = output.lines();
           result.days = std::move(facts.kept);
           result.daysFile = std::move(facts.file);
-          if (!firstLine.empty()) result.firstLine = firstLine;
+          if (!firstLine.empty()) result.firstLine = std::move(firstLine);  // a copy could fail for want of memory
           if (reader != nullptr) result.linesRead = reader->linesRead();
         }
       };

@@ -4,15 +4,17 @@
 // while the pipeline is full, the taker while the next piece is unfinished. The threads
 // are as many as the system gives, down to none: the taker then runs each piece itself
 // when it comes to take it, so the results are the same whatever the number of threads.
+// Each piece in flight has a slot kept from the start, for its work and then its result,
+// so that handing work on or a result back never needs memory; a giver that cannot go
+// on ends the work with its failure, which the taker meets after the results of the
+// pieces given before it.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,7 +33,7 @@ class OrderedPipeline {
   /// Starts up to `threads` threads that run `task` on each piece of work (see
   /// startThreads).
   OrderedPipeline(int threads, std::size_t maxInFlight, Task task)
-      : task_(std::move(task)), maxInFlight_(maxInFlight < 1 ? 1 : maxInFlight) {
+      : task_(std::move(task)), maxInFlight_(maxInFlight < 1 ? 1 : maxInFlight), work_(maxInFlight_), done_(maxInFlight_) {
     startThreads(threads);
   }
 
@@ -64,39 +66,48 @@ class OrderedPipeline {
     std::unique_lock<std::mutex> lock(mutex_);
     roomLeft_.wait(lock, [this] { return cancelled_ || given_ - taken_ < maxInFlight_; });
     if (cancelled_) return false;
-    waiting_.emplace_back(given_++, std::move(work));
+    work_[given_ % maxInFlight_] = std::move(work);
+    ++given_;
     workCame_.notify_one();
     if (serving_ == 0) resultCame_.notify_all();  // the taker runs it
     return true;
   }
 
-  /// No more work will be given.
-  void close() {
+  /// No more work will be given; with a `failure`, the giver could not go on, and take()
+  /// throws it once the pieces given before have been taken.
+  void close(std::exception_ptr failure = nullptr) {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
+    endFailure_ = std::move(failure);
     resultCame_.notify_all();
   }
 
   /// The result of the next piece in the order given; none once every piece given before
-  /// close() has been taken, or once cancelled. Rethrows what a task threw. With no
-  /// thread started, runs the next piece itself.
+  /// close() has been taken, or once cancelled. Rethrows what a task threw, and at the
+  /// end the failure the work was closed with. With no thread started, runs the next
+  /// piece itself.
   std::optional<Result> take() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (cancelled_ || done_.count(taken_) != 0 || (closed_ && taken_ == given_)) break;
-      if (serving_ == 0 && !waiting_.empty()) {
+      if (cancelled_ || slot(taken_).has_value() || (closed_ && taken_ == given_)) break;
+      if (serving_ == 0 && started_ < given_) {
         runWaiting(lock);  // the next piece in order: nothing else takes work
       } else {
         resultCame_.wait(lock);
       }
     }
-    if (cancelled_ || done_.count(taken_) == 0) return std::nullopt;
-    auto node = done_.extract(taken_);
+    if (cancelled_) return std::nullopt;
+    if (!slot(taken_)) {
+      if (endFailure_) std::rethrow_exception(std::exchange(endFailure_, nullptr));
+      return std::nullopt;
+    }
+    Done done = std::move(*slot(taken_));
+    slot(taken_).reset();
     ++taken_;
     roomLeft_.notify_all();
     lock.unlock();
-    if (node.mapped().failure) std::rethrow_exception(node.mapped().failure);
-    return std::move(node.mapped().result);
+    if (done.failure) std::rethrow_exception(done.failure);
+    return std::move(done.result);
   }
 
   /// Drops the work not yet started and wakes every waiting thread; results of work
@@ -104,7 +115,7 @@ class OrderedPipeline {
   void cancel() {
     std::lock_guard<std::mutex> lock(mutex_);
     cancelled_ = true;
-    waiting_.clear();
+    for (; started_ < given_; ++started_) work_[started_ % maxInFlight_] = Work{};
     workCame_.notify_all();
     roomLeft_.notify_all();
     resultCame_.notify_all();
@@ -119,7 +130,7 @@ class OrderedPipeline {
   void serve() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      workCame_.wait(lock, [this] { return cancelled_ || !waiting_.empty(); });
+      workCame_.wait(lock, [this] { return cancelled_ || started_ < given_; });
       if (cancelled_) return;
       runWaiting(lock);
     }
@@ -127,21 +138,24 @@ class OrderedPipeline {
 
   // Runs the first waiting piece and files its result; `lock` is let go meanwhile.
   void runWaiting(std::unique_lock<std::mutex>& lock) {
-    std::pair<std::uint64_t, Work> piece = std::move(waiting_.front());
-    waiting_.pop_front();
+    const std::uint64_t piece = started_++;
+    Work work = std::move(work_[piece % maxInFlight_]);
     lock.unlock();
     Done done;
     try {
-      done.result.emplace(task_(piece.second));
+      done.result.emplace(task_(work));
     } catch (...) {
       done.failure = std::current_exception();
     }
-    piece.second = Work{};  // let go of the work before the result is handed back
+    work = Work{};  // let go of the work before the result is handed back
     lock.lock();
     if (cancelled_) return;
-    done_.emplace(piece.first, std::move(done));
+    slot(piece).emplace(std::move(done));
     resultCame_.notify_all();
   }
+
+  // The slot of piece `n`: the pieces in flight are fewer than the slots.
+  std::optional<Done>& slot(std::uint64_t n) { return done_[n % maxInFlight_]; }
 
   Task task_;
   const std::size_t maxInFlight_;
@@ -149,9 +163,11 @@ class OrderedPipeline {
   std::condition_variable workCame_;
   std::condition_variable roomLeft_;
   std::condition_variable resultCame_;
-  std::deque<std::pair<std::uint64_t, Work>> waiting_;
-  std::map<std::uint64_t, Done> done_;
+  std::vector<Work> work_;                 // the work of the pieces not yet started
+  std::vector<std::optional<Done>> done_;  // the results of the pieces in flight
+  std::exception_ptr endFailure_;          // what the giver failed with
   std::uint64_t given_ = 0;
+  std::uint64_t started_ = 0;  // pieces from started_ to given_ wait for a thread
   std::uint64_t taken_ = 0;
   bool closed_ = false;
   bool cancelled_ = false;
