@@ -156,7 +156,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     try {
       gzip_ = makeGzipInflater(inflater);
     } catch (const std::bad_alloc&) {
-      failCompressed("cannot start decompression");
+      throw MachineLimit(name() + ": cannot start decompression: out of memory");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
     for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {

@@ -1316,8 +1316,8 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
       // and the open day that the file before it left.
       try {
         std::rethrow_exception(result->failure);
-      } catch (const NoDescriptorLeft&) {
-        output.flush();  // a limit of the machine, not a fault of the file: the run ends as it would
+      } catch (const MachineLimit&) {
+        output.flush();  // not a fault of the file: the run ends as it would
         throw;
       } catch (const RunFailure& failure) {
         counts.inputsLeftOut.emplace_back(failure.what());
