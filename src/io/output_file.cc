@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -23,6 +25,9 @@ constexpr std::size_t kFlushSize = std::size_t{1} << 16;
 constexpr std::size_t kLongestTemporaryStem = 200;  // leaves room in a 255-byte file name
 constexpr long kLockRetryNanoseconds = 10'000'000;
 constexpr long kFifoRetryNanoseconds = 10'000'000;
+constexpr long kWriteWaitSliceNanoseconds = 100'000'000;
+// Slices a piece taken in part may still wait for its rest after a stopping signal.
+constexpr int kTornLineGraceSlices = 10;
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -35,6 +40,21 @@ std::string folderOf(const std::string& path) {
 std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The length of the next piece of `rest` (whole lines) to write to a descriptor that may
+// keep a write waiting: the lines that fit in PIPE_BUF bytes, or one longer line.
+std::size_t pieceLength(std::string_view rest) {
+  if (rest.size() <= PIPE_BUF) return rest.size();
+  const std::size_t lastEnd = rest.rfind('\n', PIPE_BUF - 1);
+  if (lastEnd != std::string_view::npos) return lastEnd + 1;
+  const std::size_t lineEnd = rest.find('\n', PIPE_BUF);
+  return lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
+}
+
+bool mayKeepWriterWaiting(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 mode_t creationMode() {
@@ -74,7 +94,8 @@ OutputFile::OutputFile(std::string path, const Opening& opening)
   buffer_.reserve(kFlushSize + 4096);
 }
 
-OutputFile::OutputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd), ownsFd_(false) {
+OutputFile::OutputFile(int fd, std::string name)
+    : name_(std::move(name)), fd_(fd), ownsFd_(false), mayBlock_(mayKeepWriterWaiting(fd)) {
   buffer_.reserve(kFlushSize + 4096);
   // Standard output redirected to the end of a regular file can be cut back to its
   // last whole line like a file of our own.
@@ -102,6 +123,7 @@ void OutputFile::openInPlace(const Opening& opening) {
   if (fd_ < 0 && !regularOrNew && S_ISFIFO(before.st_mode)) openFifoWhenRead();
   if (fd_ < 0) fd_ = ::open(name_.c_str(), O_WRONLY | flags, 0666);
   if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
+  mayBlock_ = mayKeepWriterWaiting(fd_);
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;  // a device or a pipe
   if (opening.append) {
@@ -187,23 +209,66 @@ void OutputFile::write(std::string_view lines) {
   if (buffer_.size() >= kFlushSize) flush();
 }
 
+// Waits until the descriptor takes bytes, in slices, with the stopping signals let
+// through for the wait alone (the threaded run blocks them on the writing thread), so
+// that one ends the wait at once. False when a stopping signal has come and the
+// descriptor has not become ready within `grace` more slices; true otherwise, also when
+// polling fails (the write then says why).
+bool OutputFile::waitUntilWritable(int grace) const {
+  sigset_t letThrough;
+  pthread_sigmask(SIG_SETMASK, nullptr, &letThrough);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&letThrough, signal);
+  const struct timespec noWait {0, 0};
+  const struct timespec slice {0, kWriteWaitSliceNanoseconds};
+  int sinceSignal = 0;
+  for (bool first = true;; first = false) {
+    struct pollfd ready {fd_, POLLOUT, 0};
+    const int n = ::ppoll(&ready, 1, first ? &noWait : &slice, &letThrough);
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    if (interruptingSignal() != 0 && sinceSignal++ >= grace) return false;
+  }
+}
+
+
 // Writes the whole buffer, waiting for a non-blocking descriptor and completing a write
-// cut short by a signal. False with `error` set when a write fails; `done` counts the
-// bytes written either way.
-bool OutputFile::writeOut(std::size_t& done, int& error) {
+// cut short by a signal. False with `error` set when a write fails, or with `stopped`
+// set when a stopping signal came while the descriptor would not take the rest; `done`
+// counts the bytes written either way.
+//
+// A pipe, a terminal or a socket may keep a write waiting for as long as nobody reads:
+// such a descriptor is written in pieces of whole lines, of at most PIPE_BUF bytes when
+// the lines allow (a write that a pipe takes whole or not at all), each once the
+// descriptor is ready, so that a stopping signal ends the wait between two pieces and
+// what was written is whole lines. A piece taken only in part is completed for a short
+// while longer. Finished lines still go out after a signal as long as the descriptor
+// takes them without waiting.
+bool OutputFile::writeOut(std::size_t& done, int& error, bool& stopped) {
   done = 0;
+  stopped = false;
+  std::size_t pieceStart = 0;
+  std::size_t pieceEnd = mayBlock_ ? pieceLength(buffer_) : buffer_.size();
   while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (done == pieceEnd) {
+      pieceStart = done;
+      pieceEnd = done + pieceLength(std::string_view(buffer_).substr(done));
+    }
+    if (mayBlock_ && !waitUntilWritable(done == pieceStart ? 0 : kTornLineGraceSlices)) {
+      stopped = true;
+      return false;
+    }
+    const ssize_t n = ::write(fd_, buffer_.data() + done, pieceEnd - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd ready {fd_, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        error = errno;
-        return false;
+      if (!mayBlock_) {
+        struct pollfd ready {fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+          error = errno;
+          return false;
+        }
       }
       continue;
     }
@@ -217,7 +282,8 @@ void OutputFile::flush() {
   if (fd_ < 0 || failed_ || buffer_.empty()) return;
   std::size_t done = 0;
   int error = 0;
-  const bool ok = writeOut(done, error);
+  bool stopped = false;
+  const bool ok = writeOut(done, error, stopped);
   const long long before = startSize_ + written_;
   written_ += static_cast<long long>(done);
   if (ok) {
@@ -225,6 +291,11 @@ void OutputFile::flush() {
     return;
   }
   failed_ = true;
+  if (stopped) {
+    // Nothing more goes to a descriptor that nobody reads; what went is whole lines.
+    buffer_.clear();
+    throw Interrupted(interruptingSignal());
+  }
   std::string clause;
   if (promise_ == Promise::kFinishedLines && temporary_.empty()) {
     // Keep the whole lines of the part that was written, drop a torn last one.

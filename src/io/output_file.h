@@ -18,7 +18,9 @@
 // An appending run holds an exclusive advisory lock (flock) on the file while it
 // writes, so that two appending runs take turns; it refuses a file whose last byte is
 // not a line end: an earlier run was cut short there, and new lines would be glued onto
-// its torn one. A non-blocking descriptor that is not ready is waited for (poll).
+// its torn one. A non-blocking descriptor that is not ready is waited for (poll), and a
+// stopping signal ends a wait for a pipe or terminal that nobody reads: the run is then
+// interrupted, having written whole lines.
 #pragma once
 
 #include <sys/stat.h>
@@ -60,7 +62,8 @@ class OutputFile final : public LineSink {
 
   void write(std::string_view lines) override;
   /// Writes the buffered lines. Throws RunFailure naming the file when a write fails,
-  /// after keeping only whole lines where the promise is of finished lines.
+  /// after keeping only whole lines where the promise is of finished lines; Interrupted
+  /// when a stopping signal comes while the output does not take them.
   void flush() override;
   /// The run has ended well: writes the rest and settles the file (renames the
   /// temporary file over the target, closes, releases the lock). Throws RunFailure, or
@@ -79,7 +82,8 @@ class OutputFile final : public LineSink {
   void openFifoWhenRead();
   void lockForAppending(const Opening& opening);
   void refuseTornEnd();
-  bool writeOut(std::size_t& done, int& error);
+  bool writeOut(std::size_t& done, int& error, bool& stopped);
+  bool waitUntilWritable(int grace) const;
   std::string cutBackTo(long long size);
   void closeDescriptor();
 
@@ -89,6 +93,7 @@ class OutputFile final : public LineSink {
   Promise promise_ = Promise::kFinishedLines;
   int fd_ = -1;
   bool ownsFd_ = true;
+  bool mayBlock_ = false;   // a pipe, terminal or socket: a write may wait for a reader
   bool cuttable_ = false;   // a regular file this run writes at its end
   long long startSize_ = 0;
   long long sizeAtOpen_ = -1;
