@@ -1,5 +1,6 @@
 #include "io/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -88,7 +90,8 @@ OutputFile::OutputFile(std::string path, const Opening& opening)
     }
   } catch (...) {
     closeDescriptor();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    removeTemporary();
+    closeFolder();
     throw;
   }
   buffer_.reserve(kFlushSize + 4096);
@@ -112,6 +115,7 @@ OutputFile::OutputFile(int fd, std::string name)
 
 OutputFile::~OutputFile() {
   if (!settled_) abandon();
+  closeFolder();
 }
 
 void OutputFile::openInPlace(const Opening& opening) {
@@ -119,21 +123,43 @@ void OutputFile::openInPlace(const Opening& opening) {
   // An appending run reads a regular file's last byte, where it may; writing is enough.
   struct stat before {};
   const bool regularOrNew = ::stat(name_.c_str(), &before) != 0 || S_ISREG(before.st_mode);
-  fd_ = opening.append && regularOrNew ? ::open(name_.c_str(), O_RDWR | flags, 0666) : -1;
-  if (fd_ < 0 && !regularOrNew && S_ISFIFO(before.st_mode)) openFifoWhenRead();
-  if (fd_ < 0) fd_ = ::open(name_.c_str(), O_WRONLY | flags, 0666);
-  if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
-  mayBlock_ = mayKeepWriterWaiting(fd_);
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;  // a device or a pipe
-  if (opening.append) {
+  for (;;) {
+    created_ = false;
+    fd_ = opening.append && regularOrNew ? openTellingCreation(O_RDWR | flags) : -1;
+    if (fd_ < 0 && !regularOrNew && S_ISFIFO(before.st_mode)) openFifoWhenRead();
+    if (fd_ < 0) fd_ = opening.append ? openTellingCreation(O_WRONLY | flags) : ::open(name_.c_str(), O_WRONLY | flags, 0666);
+    if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
+    mayBlock_ = mayKeepWriterWaiting(fd_);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;  // a device or a pipe
+    if (!opening.append) break;
     lockForAppending(opening);
+    // A run that created the file and failed removes it again, while it holds the lock:
+    // the file this run waited for may be gone from its path, and is opened anew.
+    struct stat named {};
     if (::fstat(fd_, &info) != 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
-    startSize_ = info.st_size;
-    refuseTornEnd();
+    if (::stat(name_.c_str(), &named) == 0 && sameFile(named, info)) {
+      startSize_ = info.st_size;
+      refuseTornEnd();
+      break;
+    }
+    closeDescriptor();
   }
   sizeAtOpen_ = startSize_;
   cuttable_ = true;
+}
+
+// Opens the file `name_` to append to it, creating it when it is missing, and says in
+// created_ whether this run made it: a run that fails removes only a file of its own.
+int OutputFile::openTellingCreation(int flags) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(name_.c_str(), flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(name_.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) created_ = true;
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return ::open(name_.c_str(), flags, 0666);  // a dangling symbolic link: made where it points
 }
 
 // A FIFO opens for writing only once it has a reader. Asking without blocking, in short
@@ -161,14 +187,18 @@ void OutputFile::openReplacement(const struct stat* existing) {
     target_ = resolved;
     std::free(resolved);
   }
-  std::string stem = fileNameOf(target_).substr(0, kLongestTemporaryStem);
-  temporary_ = folderOf(target_) + "/." + stem + ".XXXXXX";
+  temporary_ = folderOf(target_) + "/" + temporaryPrefix() + "XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
     temporary_.clear();
     failRun(name_ + ": cannot open output file (a temporary file in its folder): " + errorText(error));
   }
+  // The lock tells a later run that this temporary file is in use, not left behind.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  // The folder, held open, is where the temporary file is removed from should the
+  // rename fail, also when the folder has been renamed meanwhile.
+  folderFd_ = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const mode_t mode = existing ? static_cast<mode_t>(existing->st_mode & 07777) : creationMode();
   if (::fchmod(fd_, mode) != 0) {
     // The file keeps mkostemp's owner-only mode; the lines are no less right.
@@ -333,16 +363,89 @@ void OutputFile::commit() {
   if (fd_ < 0 || !ownsFd_) return;
   const int fd = fd_;
   fd_ = -1;
+  // The lines reach the disk before the new file takes the name, so that a crash or a
+  // power loss leaves either the earlier file or the whole new one under it.
+  if (!temporary_.empty() && ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    removeTemporary();
+    failRun(name_ + ": cannot write output file: " + errorText(error));
+  }
   if (::close(fd) != 0) {
     const int error = errno;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    removeTemporary();
     failRun(name_ + ": cannot close output file: " + errorText(error));
   }
-  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (temporary_.empty()) return;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary_.c_str());
+    removeTemporary();
     failRun(name_ + ": cannot replace output file: " + errorText(error));
   }
+  temporary_.clear();
+  // The rename itself is kept by syncing the folder; a file system that cannot sync a
+  // folder (EINVAL) keeps it its own way.
+  const int folder = folderFd_;
+  folderFd_ = -1;
+  if (folder >= 0 && ::fsync(folder) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(folder);
+    failRun(name_ + ": cannot write output file (syncing its folder): " + errorText(error));
+  }
+  if (folder >= 0) ::close(folder);
+}
+
+// The temporary file's name starts with this, then six characters of mkostemp's.
+std::string OutputFile::temporaryPrefix() const {
+  return "." + fileNameOf(target_).substr(0, kLongestTemporaryStem) + ".";
+}
+
+// Removes the temporary file from the folder it was made in, wherever that folder now is.
+void OutputFile::removeTemporary() {
+  if (temporary_.empty()) return;
+  if (folderFd_ < 0 || ::unlinkat(folderFd_, fileNameOf(temporary_).c_str(), 0) != 0) {
+    ::unlink(temporary_.c_str());
+  }
+  temporary_.clear();
+}
+
+std::string OutputFile::leftoverTemporaries() const {
+  if (!ownsFd_ || target_.empty()) return "";
+  const std::string folder = folderOf(target_);
+  const std::string prefix = temporaryPrefix();
+  const std::string own = fileNameOf(temporary_);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return "";
+  std::vector<std::string> left;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 || name == own) continue;
+    // One that another run holds locked is in use; one that nobody holds was left behind.
+    const int fd = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) left.push_back(name);
+    ::close(fd);
+  }
+  ::closedir(listing);
+  if (left.empty()) return "";
+  std::sort(left.begin(), left.end());
+  // Shown in the folder as the output was named, unless a symbolic link led elsewhere.
+  const std::size_t slash = name_.rfind('/');
+  std::string shownFolder = slash == std::string::npos ? "" : name_.substr(0, slash + 1);
+  char* const named = ::realpath(folderOf(name_).c_str(), nullptr);
+  char* const holding = ::realpath(folder.c_str(), nullptr);
+  if (named == nullptr || holding == nullptr || std::strcmp(named, holding) != 0) shownFolder = folder + "/";
+  std::free(named);
+  std::free(holding);
+  constexpr std::size_t kShown = 3;
+  std::string clause = "; temporary files left by earlier runs: ";
+  for (std::size_t i = 0; i < left.size() && i < kShown; ++i) {
+    if (i > 0) clause += ", ";
+    clause += shownFolder + left[i];
+  }
+  if (left.size() > kShown) clause += " and " + std::to_string(left.size() - kShown) + " more";
+  return clause;
 }
 
 std::string OutputFile::abandon() noexcept {
@@ -351,11 +454,13 @@ std::string OutputFile::abandon() noexcept {
   std::string clause;
   if (!temporary_.empty()) {
     closeDescriptor();
-    ::unlink(temporary_.c_str());
+    removeTemporary();
+    closeFolder();
     return "";
   }
   if (promise_ == Promise::kAllOrNothing) {
     clause = cutBackTo(startSize_);
+    removeIfMadeEmpty(clause);
   } else {
     try {
       flush();
@@ -368,9 +473,25 @@ std::string OutputFile::abandon() noexcept {
   return clause;
 }
 
+// An appending run that created its file and wrote nothing that stays removes the file
+// again, while it still holds the lock, unless the path now names another file.
+void OutputFile::removeIfMadeEmpty(const std::string& clause) {
+  if (!created_ || !clause.empty() || fd_ < 0) return;
+  struct stat now {};
+  struct stat named {};
+  if (::fstat(fd_, &now) != 0 || now.st_size != 0) return;
+  if (::stat(target_.c_str(), &named) != 0 || !sameFile(named, now)) return;
+  ::unlink(target_.c_str());
+}
+
 void OutputFile::closeDescriptor() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
+}
+
+void OutputFile::closeFolder() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
 }
 
 void writeThenCommit(OutputFile& output, const std::function<void()>& body) {
@@ -378,9 +499,11 @@ void writeThenCommit(OutputFile& output, const std::function<void()>& body) {
     body();
     output.commit();
   } catch (const RunFailure& failure) {
-    failRun(failure.what() + output.abandon());
+    const std::string clause = output.abandon();
+    failRun(failure.what() + clause + output.leftoverTemporaries());
   } catch (const Interrupted& stop) {
-    throw Interrupted(stop.signal(), output.abandon());
+    const std::string clause = output.abandon();
+    throw Interrupted(stop.signal(), clause + output.leftoverTemporaries());
   } catch (...) {
     output.abandon();
     throw;

@@ -6,9 +6,10 @@
 //   before a failure or a stopping signal stay, as whole lines. A write cut short is
 //   completed, or the file is cut back to its last whole line.
 // - All or nothing (the command line's -o FILE): the lines go to a temporary file in
-//   FILE's folder, renamed over FILE only by commit(); abandon() removes it, and an
-//   earlier FILE stays exactly as it was. With --append the file is cut back to its
-//   size at the start instead.
+//   FILE's folder, synced to the disk and renamed over FILE only by commit(), the folder
+//   synced after; abandon() removes it, and an earlier FILE stays exactly as it was.
+//   With --append the file is cut back to its size at the start instead, and removed
+//   when this run created it.
 //
 // A file is cut back only while it holds exactly its start content and this run's
 // bytes: same file under its path, size as expected. A file that someone else has
@@ -75,9 +76,14 @@ class OutputFile final : public LineSink {
   /// Returns "" when that went as promised, otherwise a clause to add to the error
   /// line ("; daily.txt not cut back: ...").
   std::string abandon() noexcept;
+  /// Temporary files that earlier runs into the same file left in its folder (a run
+  /// killed before its end leaves one): "" when there are none, otherwise a clause
+  /// naming them for the error line ("; temporary files left by earlier runs: ...").
+  std::string leftoverTemporaries() const;
 
  private:
   void openInPlace(const Opening& opening);
+  int openTellingCreation(int flags);
   void openReplacement(const struct stat* existing);  // nullptr: no file yet
   void openFifoWhenRead();
   void lockForAppending(const Opening& opening);
@@ -85,16 +91,22 @@ class OutputFile final : public LineSink {
   bool writeOut(std::size_t& done, int& error, bool& stopped);
   bool waitUntilWritable(int grace) const;
   std::string cutBackTo(long long size);
+  void removeIfMadeEmpty(const std::string& clause);
+  std::string temporaryPrefix() const;
+  void removeTemporary();
   void closeDescriptor();
+  void closeFolder();
 
   std::string name_;        // as given, for messages
   std::string target_;      // the file renamed over at commit (a symbolic link followed)
   std::string temporary_;   // the temporary file while replacing, else empty
+  int folderFd_ = -1;       // ... and its folder, held open
   Promise promise_ = Promise::kFinishedLines;
   int fd_ = -1;
   bool ownsFd_ = true;
   bool mayBlock_ = false;   // a pipe, terminal or socket: a write may wait for a reader
   bool cuttable_ = false;   // a regular file this run writes at its end
+  bool created_ = false;    // an appended file that this run created
   long long startSize_ = 0;
   long long sizeAtOpen_ = -1;
   long long written_ = 0;   // bytes this run has put into the file, a partial write included
