@@ -24,6 +24,9 @@ namespace tervale {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 16;
+// Days held in memory until the check of their compressed member, past which they go to
+// a temporary file.
+constexpr std::size_t kHeldInMemory = std::size_t{4} << 20;
 constexpr std::size_t kLongestTemporaryStem = 200;  // leaves room in a 255-byte file name
 constexpr long kLockRetryNanoseconds = 10'000'000;
 constexpr long kFifoRetryNanoseconds = 10'000'000;
@@ -116,6 +119,7 @@ OutputFile::OutputFile(int fd, std::string name)
 OutputFile::~OutputFile() {
   if (!settled_) abandon();
   closeFolder();
+  if (spillFd_ >= 0) ::close(spillFd_);
 }
 
 void OutputFile::openInPlace(const Opening& opening) {
@@ -235,8 +239,97 @@ void OutputFile::refuseTornEnd() {
 }
 
 void OutputFile::write(std::string_view lines) {
+  if (holding_ && !cuttable_) return holdBack(lines);
   buffer_.append(lines);
   if (buffer_.size() >= kFlushSize) flush();
+}
+
+// Days of a compressed member before its check: a file of this run's own is written on
+// and cut back should the check fail; for any other output (a pipe, a terminal, a file
+// written elsewhere than at its end) they are held, in memory up to kHeldInMemory and
+// past that in a temporary file without a name, and written once the check has passed.
+// An output whose lines all go when the run fails holds nothing.
+void OutputFile::uncheckedFromHere() {
+  if (holding_ || promise_ == Promise::kAllOrNothing || fd_ < 0) return;
+  holding_ = true;
+  holdFrom_ = written_ + static_cast<long long>(buffer_.size());
+}
+
+void OutputFile::checkedSoFar() {
+  if (!holding_) return;
+  holding_ = false;
+  if (cuttable_) return;
+  if (spilled_ > 0) {
+    // The spilled part first, in blocks, then what is still in memory.
+    for (long long at = 0; at < spilled_;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<long long>(kFlushSize, spilled_ - at));
+      const std::size_t had = buffer_.size();
+      buffer_.resize(had + want);
+      const ssize_t n = ::pread(spillFd_, buffer_.data() + had, want, static_cast<off_t>(at));
+      if (n <= 0) {
+        buffer_.resize(had);
+        if (n < 0 && errno == EINTR) continue;
+        failRun(name_ + ": cannot read back the days held until the check of a compressed member: " +
+                errorText(n < 0 ? errno : EIO));
+      }
+      buffer_.resize(had + static_cast<std::size_t>(n));
+      at += n;
+      if (buffer_.size() >= kFlushSize) flush();
+    }
+    spilled_ = 0;
+  }
+  buffer_.append(held_);
+  held_.clear();
+  if (buffer_.size() >= kFlushSize) flush();
+}
+
+void OutputFile::holdBack(std::string_view lines) {
+  held_.append(lines);
+  if (spillFd_ < 0 && held_.size() <= kHeldInMemory) return;
+  if (spillFd_ < 0) openSpill();
+  if (held_.size() < kFlushSize) return;
+  for (std::size_t done = 0; done < held_.size();) {
+    const ssize_t n = ::pwrite(spillFd_, held_.data() + done, held_.size() - done, static_cast<off_t>(spilled_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failRun(name_ + ": cannot hold the days until the check of a compressed member (a temporary file): " +
+              errorText(n < 0 ? errno : EIO));
+    }
+    done += static_cast<std::size_t>(n);
+    spilled_ += n;
+  }
+  held_.clear();
+}
+
+// The temporary file for held days: in the output's folder, else in $TMPDIR or /tmp
+// (standard output has no folder), removed from its folder at once so that nothing is
+// left behind, whatever ends the run.
+void OutputFile::openSpill() {
+  std::vector<std::string> folders;
+  if (ownsFd_ && !target_.empty()) folders.push_back(folderOf(target_));
+  if (const char* temporary = std::getenv("TMPDIR"); temporary != nullptr && *temporary != 0) {
+    folders.emplace_back(temporary);
+  }
+  folders.emplace_back("/tmp");
+  int error = 0;
+  for (const std::string& folder : folders) {
+    std::string path = folder + "/.tervale-daily-held.XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    ::unlink(path.c_str());
+    spillFd_ = fd;
+    return;
+  }
+  failRun(name_ + ": cannot hold the days until the check of a compressed member (a temporary file): " +
+          errorText(error));
+}
+
+void OutputFile::dropHeld() {
+  held_.clear();
+  spilled_ = 0;
 }
 
 // Waits until the descriptor takes bytes, in slices, with the stopping signals let
@@ -328,9 +421,11 @@ void OutputFile::flush() {
   }
   std::string clause;
   if (promise_ == Promise::kFinishedLines && temporary_.empty()) {
-    // Keep the whole lines of the part that was written, drop a torn last one.
+    // Keep the whole lines of the part that was written, drop a torn last one, and the
+    // days of a member not yet checked.
     const std::size_t lastEnd = std::string_view(buffer_.data(), done).rfind('\n');
-    const long long keep = before + (lastEnd == std::string_view::npos ? 0 : static_cast<long long>(lastEnd) + 1);
+    long long keep = before + (lastEnd == std::string_view::npos ? 0 : static_cast<long long>(lastEnd) + 1);
+    if (holding_ && cuttable_) keep = std::min(keep, startSize_ + holdFrom_);
     clause = cutBackTo(keep);
   }
   buffer_.clear();
@@ -357,6 +452,7 @@ std::string OutputFile::cutBackTo(long long size) {
 }
 
 void OutputFile::commit() {
+  checkedSoFar();  // a run that ended well has read every member to its check
   flush();
   throwIfInterrupted();
   settled_ = true;
@@ -462,10 +558,22 @@ std::string OutputFile::abandon() noexcept {
     clause = cutBackTo(startSize_);
     removeIfMadeEmpty(clause);
   } else {
+    if (holding_) {
+      // The days of a member whose check failed, or never came, do not stay.
+      holding_ = false;
+      if (!cuttable_) {
+        dropHeld();
+      } else if (holdFrom_ >= written_) {
+        buffer_.resize(static_cast<std::size_t>(holdFrom_ - written_));
+      } else {
+        buffer_.clear();
+        clause = cutBackTo(startSize_ + holdFrom_);
+      }
+    }
     try {
       flush();
     } catch (const RunFailure& failure) {
-      clause = std::string("; ") + failure.what();
+      clause += std::string("; ") + failure.what();
     } catch (...) {
     }
   }

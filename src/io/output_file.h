@@ -11,6 +11,12 @@
 //   With --append the file is cut back to its size at the start instead, and removed
 //   when this run created it.
 //
+// Either way, the days built from a compressed member are written only once the member
+// has checked out (io/line_sink.h): a file that can be cut back is cut back to where the
+// member's days began when the run ends before that; for another output (a pipe, a
+// terminal) the days are held, in memory up to a bound and past it in a temporary file
+// without a name, in the output's folder or $TMPDIR, and dropped.
+//
 // A file is cut back only while it holds exactly its start content and this run's
 // bytes: same file under its path, size as expected. A file that someone else has
 // written to or emptied meanwhile is left alone (a cut-back never extends a file, nor
@@ -62,6 +68,10 @@ class OutputFile final : public LineSink {
   long long sizeAtOpen() const { return sizeAtOpen_; }
 
   void write(std::string_view lines) override;
+  /// Where the promise is of finished lines, the days written from here on are held back
+  /// until checkedSoFar(), and dropped should the run fail first (see above).
+  void uncheckedFromHere() override;
+  void checkedSoFar() override;
   /// Writes the buffered lines. Throws RunFailure naming the file when a write fails,
   /// after keeping only whole lines where the promise is of finished lines; Interrupted
   /// when a stopping signal comes while the output does not take them.
@@ -96,6 +106,9 @@ class OutputFile final : public LineSink {
   void removeTemporary();
   void closeDescriptor();
   void closeFolder();
+  void holdBack(std::string_view lines);
+  void openSpill();
+  void dropHeld();
 
   std::string name_;        // as given, for messages
   std::string target_;      // the file renamed over at commit (a symbolic link followed)
@@ -113,6 +126,11 @@ class OutputFile final : public LineSink {
   bool failed_ = false;     // a write failed: nothing more is written
   bool settled_ = false;    // committed or abandoned
   std::string buffer_;
+  bool holding_ = false;    // days of a compressed member not yet checked are written
+  long long holdFrom_ = 0;  // ... from this many bytes of this run on
+  std::string held_;        // ... and held here, unless the file can be cut back
+  int spillFd_ = -1;        // ... or past a bound in this temporary file without a name
+  long long spilled_ = 0;
 };
 
 /// Runs `body`, which writes to `output`, then commits the output. When anything

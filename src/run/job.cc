@@ -101,7 +101,8 @@ class InputSequence {
       return n;
     }
     const std::string& name() const override { return source_.name(); }
-    void confirmIntact() override { source_.confirmIntact(); }
+    bool confirmIntact(int member) override { return source_.confirmIntact(member); }
+    ReadCheck lastReadCheck() const override { return source_.lastReadCheck(); }
     std::optional<PlainFile> plainFile() const override { return source_.plainFile(); }
     BlockLender* lender() override { return lender_ != nullptr ? this : nullptr; }
     std::size_t roomBefore() const override { return lender_->roomBefore(); }
@@ -182,6 +183,8 @@ class CountingSink final : public LineSink {
     ++linesWritten;
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   long long linesWritten = 0;
 
  private:
@@ -199,6 +202,8 @@ class HeaderFirstSink final : public LineSink {
     inner_.write(lines);
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   void writeHeader() {
     if (header_.empty()) return;
     inner_.write(header_);

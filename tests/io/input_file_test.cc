@@ -1,10 +1,16 @@
 // End-to-end tests of damaged compressed input: one flipped bit anywhere in a gzip
 // member must be reported as damage of that member, never as a bad record made of the
-// damaged bytes, and the named output is left as it was; one job or several.
+// damaged bytes, and the named output is left as it was; one job or several. No output
+// keeps a day built from a member that fails its check: the days before the member
+// stay, exactly those a member damaged from its first byte leaves.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "generator/hourly_generator.h"
+#include "output/daily_line.h"
+#include "support/day_fixture.h"
+#include "support/gzip_member.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -56,6 +62,125 @@ TEST_F(DamagedCompressedInput, FlippedBitIsReportedAsDamageOfItsMember) {
     EXPECT_EQ(result.err, serial.err);
     EXPECT_EQ(serial.err, parallel.err);
     EXPECT_TRUE(serial.out == parallel.out) << serial.out.size() << " bytes with one job, " << parallel.out.size();
+  }
+}
+
+// The start of the line of `text` at which the station changes first after byte `from`.
+std::size_t stationChangeAfter(const std::string& text, std::size_t from) {
+  std::size_t line = text.rfind('\n', from) + 1;
+  for (;;) {
+    const std::size_t next = text.find('\n', line) + 1;
+    if (text.compare(line + 4, 11, text, next + 4, 11) != 0) return next;
+    line = next;
+  }
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 1);
+  return bytes;
+}
+
+TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
+  // Three members: the first ends inside the first line of a station, the second at the
+  // line where the next station begins, so that the members begin inside and at the lines
+  // where the stream is cut into chunks.
+  static const std::string input = generator::generateHourlyInput(2'500'000);
+  const std::size_t firstEnd = stationChangeAfter(input, input.size() * 2 / 5) + 50;
+  const std::size_t secondEnd = stationChangeAfter(input, input.size() * 3 / 5);
+  const std::vector<std::string> members = {testing::gzipMember(input.substr(0, firstEnd)),
+                                            testing::gzipMember(input.substr(firstEnd, secondEnd - firstEnd)),
+                                            testing::gzipMember(input.substr(secondEnd))};
+  const std::string whole = members[0] + members[1] + members[2];
+  const std::size_t second = members[0].size();
+  const std::size_t third = second + members[1].size();
+  // Another station's days in a plain file before it, for the runs over two files.
+  write("before.txt", generator::generateHourlyInput(200'000, 7));
+  write("good.gz", whole);
+  struct Place {
+    const char* what;
+    std::string bytes;
+    int member;
+  };
+  const Place places[] = {
+      {"the first member", flipped(whole, second / 2), 1},
+      {"a later member", flipped(whole, second + members[1].size() / 2), 2},
+      {"the last bytes", flipped(whole, whole.size() - 40), 3},
+      {"the trailer", flipped(whole, whole.size() - 6), 3},
+      {"the trailer of a later member", flipped(whole, third - 2), 2},
+      {"cut short", whole.substr(0, whole.size() - 3), 3},
+  };
+  struct Mode {
+    const char* what;
+    const char* arguments;   // INPUTS stands for the input files
+    const char* parameters;  // a parameter-file run when given
+    const char* left;        // the file that holds the output
+    bool allOrNothing;
+  };
+  // Standard output through a pipe: the error line goes to err.txt, not to cat's.
+  const Mode modes[] = {
+      {"standard output, a pipe", "INPUTS 2>err.txt | cat", nullptr, "stdout.txt", false},
+      {"standard output, a file", "INPUTS", nullptr, "stdout.txt", false},
+      {"-o", "-o daily.txt INPUTS", nullptr, "daily.txt", true},
+      {"--append -o", "--append -o daily.txt INPUTS", nullptr, "daily.txt", true},
+      {"parameter file", "", "damaged.gz\ndaily.txt\n", "daily.txt", false},
+      {"parameter file, APPEND", "", "damaged.gz\ndaily.txt\nAPPEND\n", "daily.txt", false},
+  };
+  const std::vector<std::string> layouts = {"damaged.gz", "before.txt damaged.gz"};
+  const std::vector<std::string> jobs = {"-j 1", "-j 2", "-j 4 --chunk-size 3000", "-j 7 --chunk-size 65536"};
+  const std::string earlier = "earlier content\r\n";
+  const std::string header(headerLine());
+  // What a run leaves in `mode`, and its error line.
+  const auto leaves = [&](const Mode& mode, const std::string& layout, const std::string& job) {
+    write("daily.txt", earlier);
+    if (mode.parameters != nullptr) writeParameters(mode.parameters);
+    std::string arguments = mode.arguments;
+    if (const std::size_t at = arguments.find("INPUTS"); at != std::string::npos) {
+      arguments.replace(at, 6, "--strict " + job + " " + layout);
+    }
+    const RunResult result = run("", arguments);
+    const bool piped = arguments.find('|') != std::string::npos;
+    return std::pair<std::string, std::string>(read(mode.left), piped ? read("err.txt") : result.err);
+  };
+  for (const Place& place : places) {
+    const std::string damage = "damaged.gz: compressed data is damaged in member " + std::to_string(place.member);
+    // The same members with the damaged one spoilt at its first byte: the days built
+    // before it are the ones to stay.
+    std::string spoilt = whole.substr(0, place.member == 1 ? 0 : place.member == 2 ? second : third);
+    spoilt += flipped(members[static_cast<std::size_t>(place.member - 1)], 2);
+    for (const Mode& mode : modes) {
+      for (const std::string& layout : layouts) {
+        if (mode.parameters != nullptr && layout != layouts.front()) continue;
+        SCOPED_TRACE(std::string(place.what) + ", " + mode.what + ", " + layout);
+        std::string expected;
+        if (mode.allOrNothing) {
+          expected = earlier;
+        } else if (place.member == 1 && layout == layouts.front()) {
+          // No day at all: what the parameter file writes before it reads, or nothing.
+          const bool appending = mode.parameters != nullptr && std::string(mode.parameters).find("APPEND") != std::string::npos;
+          expected = mode.parameters == nullptr ? "" : appending ? earlier : header;
+        } else {
+          // (A file spoilt at its first byte fails before the output is opened.)
+          write("damaged.gz", spoilt);
+          const auto [before, beforeError] = leaves(mode, layout, "-j 1");
+          EXPECT_NE(std::string::npos, beforeError.find(damage)) << beforeError;
+          expected = before;
+          EXPECT_GT(expected.size(), earlier.size() + header.size());  // the days before the member
+          // They are the first days of the undamaged run, after its earlier content or header.
+          write("damaged.gz", whole);
+          const std::string undamaged = leaves(mode, layout, "-j 1").first;
+          EXPECT_TRUE(undamaged.compare(0, expected.size(), expected) == 0) << expected.size() << " bytes";
+        }
+        write("damaged.gz", place.bytes);
+        for (const std::string& job : jobs) {
+          if (mode.parameters != nullptr && job != jobs.front()) continue;
+          SCOPED_TRACE(job);
+          const auto [left, error] = leaves(mode, layout, job);
+          EXPECT_NE(std::string::npos, error.find(damage)) << error;
+          EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+          EXPECT_TRUE(left == expected) << left.size() << " bytes left, " << expected.size() << " expected";
+        }
+      }
+    }
   }
 }
 

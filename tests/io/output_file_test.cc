@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "generator/hourly_generator.h"
+#include "io/output_file.h"
 #include "output/daily_line.h"
 #include "support/child_run.h"
 #include "support/day_fixture.h"
@@ -423,6 +425,89 @@ TEST_F(OutputFileRun, RunWaitingToAppendToAFileThatAFailedRunRemovesMakesItAnew)
   EXPECT_EQ(1, first.wait());
   EXPECT_EQ(0, second.wait()) << read("second/stderr.txt");
   EXPECT_TRUE(header_ + days_ == read("new.txt")) << read("new.txt").size();
+}
+
+// The days of a compressed member whose check is still to come, written to an output that
+// keeps finished lines: held until the check, in memory and past a few MiB in a
+// temporary file without a name; a file of the run's own is cut back instead.
+class HeldDays : public testing::ScratchRun {
+ protected:
+  // Lines of `bytes` bytes in all, each a number, ended by LF.
+  static std::string lines(std::size_t bytes, char tag) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) text += tag + std::to_string(i) + "\n";
+    return text;
+  }
+};
+
+TEST_F(HeldDays, GoToAPipeOnlyOnceChecked) {
+  const std::string checked = "before the member\n";
+  const std::string held = lines(6u << 20, 'h');  // past what is held in memory
+  std::filesystem::create_directory(path("held"));
+  ASSERT_EQ(0, ::setenv("TMPDIR", path("held").c_str(), 1));
+  for (const bool passes : {true, false}) {
+    SCOPED_TRACE(passes ? "the check passes" : "the run fails first");
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    std::string received;
+    std::atomic<std::size_t> got{0};
+    std::thread reader([&] {
+      char block[65536];
+      for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) {
+        received.append(block, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
+      }
+    });
+    {
+      OutputFile output(ends[1], "pipe");
+      output.write(checked);
+      output.uncheckedFromHere();
+      output.write(held);
+      output.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(checked.size(), got.load());
+      // The held days went to a temporary file in $TMPDIR, which has no name there.
+      EXPECT_TRUE(std::filesystem::is_empty(path("held")));
+      bool spilled = false;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        spilled = spilled || target.rfind(path("held").string() + "/.tervale-daily-held.", 0) == 0;
+      }
+      EXPECT_TRUE(spilled);
+      if (passes) {
+        output.checkedSoFar();
+        output.write("after\n");
+        output.commit();
+      } else {
+        EXPECT_EQ("", output.abandon());
+      }
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(received == (passes ? checked + held + "after\n" : checked)) << received.size() << " bytes";
+  }
+  ::unsetenv("TMPDIR");
+}
+
+TEST_F(HeldDays, ACutBackFileKeepsTheDaysBeforeTheMember) {
+  const std::string before = "earlier\n";
+  const std::string checked = lines(100000, 'c');
+  write("daily.txt", before);
+  const int fd = ::open(path("daily.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    OutputFile output(fd, "daily.txt");
+    output.write(checked);
+    output.uncheckedFromHere();
+    output.write(lines(300000, 'h'));  // written on, over the buffer
+    output.uncheckedFromHere();        // said again: the days still begin where they did
+    output.write("more\n");
+    EXPECT_EQ("", output.abandon());
+  }
+  ::close(fd);
+  EXPECT_TRUE(before + checked == read("daily.txt")) << read("daily.txt").size() << " bytes";
 }
 
 TEST_F(OutputFileRun, ErrorLinesShowOddPathBytesEscaped) {
