@@ -248,9 +248,10 @@ void OutputFile::write(std::string_view lines) {
 // and cut back should the check fail; for any other output (a pipe, a terminal, a file
 // written elsewhere than at its end) they are held, in memory up to kHeldInMemory and
 // past that in a temporary file without a name, and written once the check has passed.
-// An output whose lines all go when the run fails holds nothing.
+// An output whose lines all go when the run fails (a temporary file, a file appended to
+// and cut back to its start) holds nothing.
 void OutputFile::uncheckedFromHere() {
-  if (holding_ || promise_ == Promise::kAllOrNothing || fd_ < 0) return;
+  if (holding_ || fd_ < 0 || !temporary_.empty() || (promise_ == Promise::kAllOrNothing && cuttable_)) return;
   holding_ = true;
   holdFrom_ = written_ + static_cast<long long>(buffer_.size());
 }
@@ -280,7 +281,7 @@ void OutputFile::checkedSoFar() {
   }
   buffer_.append(held_);
   held_.clear();
-  if (buffer_.size() >= kFlushSize) flush();
+  flush();  // the days held back go out now that they stand
 }
 
 void OutputFile::holdBack(std::string_view lines) {
@@ -555,6 +556,8 @@ std::string OutputFile::abandon() noexcept {
     return "";
   }
   if (promise_ == Promise::kAllOrNothing) {
+    dropHeld();  // a FIFO or a device named by -o holds the days of a member
+    holding_ = false;
     clause = cutBackTo(startSize_);
     removeIfMadeEmpty(clause);
   } else {

@@ -3,6 +3,10 @@
 // damaged bytes, and the named output is left as it was; one job or several. No output
 // keeps a day built from a member that fails its check: the days before the member
 // stay, exactly those a member damaged from its first byte leaves.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,6 +100,12 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
   // Another station's days in a plain file before it, for the runs over two files.
   write("before.txt", generator::generateHourlyInput(200'000, 7));
   write("good.gz", whole);
+  // The test holds the FIFO open at both ends, so that a run opens it at once, and makes
+  // it large enough to hold a run's lines, read once the run has ended.
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  const int fifo = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ASSERT_GE(::fcntl(fifo, F_SETPIPE_SZ, 1 << 20), 1 << 20);
   struct Place {
     const char* what;
     std::string bytes;
@@ -116,12 +126,14 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
     const char* left;        // the file that holds the output
     bool allOrNothing;
   };
-  // Standard output through a pipe: the error line goes to err.txt, not to cat's.
+  // Standard output through a pipe: the error line goes to err.txt, not to cat's. A FIFO
+  // named by -o cannot be all or nothing: it keeps finished lines.
   const Mode modes[] = {
       {"standard output, a pipe", "INPUTS 2>err.txt | cat", nullptr, "stdout.txt", false},
       {"standard output, a file", "INPUTS", nullptr, "stdout.txt", false},
       {"-o", "-o daily.txt INPUTS", nullptr, "daily.txt", true},
       {"--append -o", "--append -o daily.txt INPUTS", nullptr, "daily.txt", true},
+      {"-o a FIFO", "-o fifo INPUTS", nullptr, "fifo", false},
       {"parameter file", "", "damaged.gz\ndaily.txt\n", "daily.txt", false},
       {"parameter file, APPEND", "", "damaged.gz\ndaily.txt\nAPPEND\n", "daily.txt", false},
   };
@@ -139,7 +151,14 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
     }
     const RunResult result = run("", arguments);
     const bool piped = arguments.find('|') != std::string::npos;
-    return std::pair<std::string, std::string>(read(mode.left), piped ? read("err.txt") : result.err);
+    std::string left;
+    if (std::string(mode.left) == "fifo") {
+      char block[65536];
+      for (ssize_t n; (n = ::read(fifo, block, sizeof block)) > 0;) left.append(block, static_cast<std::size_t>(n));
+    } else {
+      left = read(mode.left);
+    }
+    return std::pair<std::string, std::string>(left, piped ? read("err.txt") : result.err);
   };
   for (const Place& place : places) {
     const std::string damage = "damaged.gz: compressed data is damaged in member " + std::to_string(place.member);
@@ -182,6 +201,7 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
       }
     }
   }
+  ::close(fifo);
 }
 
 }  // namespace
