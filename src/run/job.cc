@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "io/byte_source.h"
+#include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -204,6 +205,8 @@ class HeaderFirstSink final : public LineSink {
     inner_.write(header_);
     header_ = {};
   }
+  // Bytes that go out as they are, ahead of the header still to come.
+  void writeRaw(std::string_view bytes) { inner_.write(bytes); }
 
  private:
   LineSink& inner_;
@@ -215,9 +218,53 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   OutputFile::Opening opening;
   opening.append = job.append;
   opening.promise = job.allOrNothing ? OutputFile::Promise::kAllOrNothing : OutputFile::Promise::kFinishedLines;
+  opening.compressed = job.gzipOutput;
   if (progress != nullptr) opening.waitingForLock = [progress](const std::string& text) { progress->note(text); };
+  // Plain lines after gzip members, or a member after plain lines, would read as
+  // neither: refused before the file is opened, whose end is looked at for a line end.
+  if (job.append && job.refuseOtherFormat) refuseOtherCompression(job.output, job.gzipOutput);
   return std::make_unique<OutputFile>(job.output, opening);
 }
+
+// The job's output: the file, with the gzip layer in front of it when the job asks, the
+// header as the job's rule says, and what an appending run checks of the file first.
+class JobOutput {
+ public:
+  JobOutput(const Job& job, JobProgress* progress) : job_(job), file_(openOutput(job, progress)) {
+    startedEmpty_ = !job.append || file_->sizeAtOpen() == 0;
+    if (job.gzipOutput) gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : *file_;
+    const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
+    headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
+  }
+
+  OutputFile& file() { return *file_; }
+  /// Where the daily lines go: the header is written before the first of them.
+  LineSink& lines() { return *headed_; }
+
+  /// Before any line: the checks of an appending run, and the parameter file's header.
+  void begin() {
+    if (job_.append && job_.refuseOtherFormat && file_->sizeAtOpen() > 0) {
+      AppendedFile appended = readAppendedFile(job_.output, job_.format);
+      refuseOtherFormat(job_.output, appended, job_.format);
+      if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
+    }
+    if (job_.header == HeaderRule::unlessAppending && !job_.append) headed_->writeRaw(headerFor(job_.format));
+  }
+
+  /// After the last line: the header when no day came, and the end of the gzip member.
+  void end() {
+    headed_->writeHeader();
+    if (gzip_) gzip_->finish(startedEmpty_);
+  }
+
+ private:
+  const Job& job_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<GzipMemberSink> gzip_;
+  std::unique_ptr<HeaderFirstSink> headed_;
+  bool startedEmpty_ = true;
+};
 
 // Inputs opened ahead of the one being read with `jobs` threads: one for each thread
 // beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
@@ -239,14 +286,10 @@ namespace {
 template <typename Run>
 JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
                                    DayListener* days, Run run) {
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+  JobOutput output(job, progress);
   ChunkedRunCounts counts;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  writeThenCommit(output.file(), [&] {
+    output.begin();
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
@@ -256,8 +299,8 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
         progress->update({bytesDone, sofar.records, sofar.daysWritten});
       };
     }
-    counts = run(headed, how, shown);
-    headed.writeHeader();
+    counts = run(output.lines(), how, shown);
+    output.end();
   });
   JobProgress::Counts result = inputs.counts();
   if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
@@ -332,20 +375,16 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  CountingSink output(headed);
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    inputs.setCounters(&reader, &output.linesWritten);
+  JobOutput output(job, progress);
+  CountingSink counted(output.lines());
+  writeThenCommit(output.file(), [&] {
+    output.begin();
+    inputs.setCounters(&reader, &counted.linesWritten);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
-    runRecordLoop(day, reader, output, how);
-    headed.writeHeader();
+    runRecordLoop(day, reader, counted, how);
+    output.end();
   });
   return inputs.counts();
 }

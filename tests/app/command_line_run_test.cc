@@ -74,9 +74,9 @@ TEST_F(CommandLineRun, ArchiveModeChangesNothingWhereNoGroupIsUnknownAndNoLineLo
 }
 
 TEST_F(CommandLineRun, AppendKeepsTheContentAndWritesNoHeader) {
-  write("daily.txt", "earlier\r\n");
+  write("daily.txt", testing::earlierDailyFile());
   EXPECT_EQ("", runOk("--strict --append -o daily.txt obs.txt"));
-  EXPECT_EQ("earlier\r\n" + reference_.substr(headerLine().size()), read("daily.txt"));
+  EXPECT_EQ(testing::earlierDailyFile() + reference_.substr(headerLine().size()), read("daily.txt"));
 }
 
 TEST_F(CommandLineRun, EachFilesLastLineEndsAtTheEndOfItsFile) {

@@ -162,6 +162,7 @@ TEST_F(CsvAgainstFixed, GeneratedInputs) {
 
 TEST_F(CsvAgainstFixed, NoHeaderAndTheHeaderOfAnAppend) {
   write("obs.txt", generator::generateHourlyInput(100000));
+  write("generated.txt", generator::generateHourlyInput(100000, 7));
   const std::string fixed = run("", "obs.txt").out;
   const std::string csv = run("", "--format=csv obs.txt").out;
   ASSERT_GT(fixed.size(), headerLine().size());
@@ -170,13 +171,17 @@ TEST_F(CsvAgainstFixed, NoHeaderAndTheHeaderOfAnAppend) {
   EXPECT_EQ(fixedDays, run("", "--no-header obs.txt").out);
   EXPECT_EQ(csvDays, run("", "--no-header --format csv obs.txt").out);
   // --append writes the header onto a missing or empty file, not onto one with content.
+  // A file with content: rows of another run, without their header.
+  const std::string earlier = run("", "--no-header --format csv generated.txt").out;
+  ASSERT_FALSE(earlier.empty());
   struct Case { const char* what; const char* setup; const char* format; std::string expected; };
   const Case cases[] = {
       {"missing, fixed", "rm -f d &&", "", fixed},
       {"empty, csv", ": > d &&", "--format csv", csv},
-      {"with content", "printf 'x\\n' > d &&", "--format csv", "x\n" + csvDays},
+      {"with content", "cp earlier d &&", "--format csv", earlier + csvDays},
       {"missing, no header", "rm -f d &&", "--no-header", fixedDays},
   };
+  write("earlier", earlier);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(0, run(c.setup, std::string("--append -o d ") + c.format + " obs.txt").status);
