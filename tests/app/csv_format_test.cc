@@ -8,6 +8,7 @@
 #include "generator/hourly_generator.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
+#include "support/real_files.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -132,23 +133,16 @@ class CsvAgainstFixed : public testing::ScratchRun {
 };
 
 TEST_F(CsvAgainstFixed, EveryRealFileInBothReadings) {
-  const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real files beside the repository";
-  std::vector<fs::path> files;
-  for (const fs::path& dir : {real, real / "teaching"}) {
-    if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() == ".txt" && entry.path().filename() != "README.md") files.push_back(entry.path());
-    }
-  }
-  ASSERT_GT(files.size(), 10u);
+  const std::vector<fs::path> files = testing::realFiles(true);
+  const bool whole = testing::haveRealFileCollection();
+  ASSERT_GT(files.size(), whole ? 10u : 2u);
   std::size_t days = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     days += compareRuns(file.string(), "");
     compareRuns(file.string(), "--strict");
   }
-  EXPECT_GT(days, 3000u);
+  EXPECT_GT(days, whole ? 3000u : 600u);
 }
 
 TEST_F(CsvAgainstFixed, GeneratedInputs) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "generator/hourly_generator.h"
+#include "support/real_files.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -52,11 +53,10 @@ TEST_F(PandasRead, TheReadmeLineLoadsTheCsv) {
   const std::string python = pythonWithPandas();
   if (python.empty()) GTEST_SKIP() << "no python3 with pandas (Debian package python3-pandas): pandas test skipped";
   write("check.py", kCheck);
-  const fs::path chicago = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "725300-94846-2014.txt";
   write("generated.txt", generator::generateHourlyInput(300000));
   struct Case { std::string input; const char* someMissing; };
-  std::vector<Case> cases = {{path("generated.txt").string(), "sndp"}};
-  if (fs::exists(chicago)) cases.push_back({chicago.string(), "gust"});
+  const std::vector<Case> cases = {{path("generated.txt").string(), "sndp"},
+                                   {testing::bundledRealFile("725300-94846-2014").string(), "gust"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     ASSERT_EQ(0, run("", "-o daily.txt '" + c.input + "'").status);
