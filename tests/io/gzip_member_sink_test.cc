@@ -15,14 +15,6 @@ namespace {
 
 using testing::inflateMembers;
 
-std::vector<InflaterKind> builtInLibraries() {
-  std::vector<InflaterKind> kinds;
-  for (const InflaterKind kind : {InflaterKind::zlib, InflaterKind::isal}) {
-    if (inflaterBuiltIn(kind)) kinds.push_back(kind);
-  }
-  return kinds;
-}
-
 // Writes `text` through a member sink in pieces of `piece` bytes.
 std::string member(const std::string& text, InflaterKind library, std::size_t piece, bool evenEmpty = true) {
   StringSink file;
@@ -38,7 +30,7 @@ std::string member(const std::string& text, InflaterKind library, std::size_t pi
 TEST(GzipMemberSink, TheLinesComeBackAndTheBytesDependOnTheLinesAlone) {
   // Over several blocks, so that the blocks and the ends of writes fall apart.
   const std::string lines = generator::generateHourlyInput(3 * GzipMemberSink::kBlockSize + 12345);
-  for (const InflaterKind library : builtInLibraries()) {
+  for (const InflaterKind library : testing::builtInInflaters()) {
     SCOPED_TRACE(inflaterName(library));
     const std::string whole = member(lines, library, lines.size());
     std::string text;
@@ -55,7 +47,7 @@ TEST(GzipMemberSink, TheLinesComeBackAndTheBytesDependOnTheLinesAlone) {
 }
 
 TEST(GzipMemberSink, MembersAfterOneAnotherAndEmptyOnes) {
-  for (const InflaterKind library : builtInLibraries()) {
+  for (const InflaterKind library : testing::builtInInflaters()) {
     SCOPED_TRACE(inflaterName(library));
     std::string text;
     int members = 0;

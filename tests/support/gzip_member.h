@@ -1,11 +1,15 @@
-// support/gzip_member.h: one gzip member holding the given bytes, made with zlib, and
-// the bytes of every member of gzip data, inflated with zlib.
+// support/gzip_member.h: one gzip member holding the given bytes, made with zlib; the
+// bytes of every member of gzip data, inflated with zlib; and the gzip libraries the
+// build holds.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+#include <vector>
+
+#include "io/gzip_inflater.h"
 
 namespace tervale::testing {
 
@@ -21,6 +25,15 @@ inline std::string gzipMember(const std::string& data) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   return out;
+}
+
+/// The gzip libraries of this build: zlib, and ISA-L when it was found.
+inline std::vector<InflaterKind> builtInInflaters() {
+  std::vector<InflaterKind> kinds;
+  for (const InflaterKind kind : {InflaterKind::zlib, InflaterKind::isal}) {
+    if (inflaterBuiltIn(kind)) kinds.push_back(kind);
+  }
+  return kinds;
 }
 
 /// Every member of `compressed`, inflated one after another; false when it is not
