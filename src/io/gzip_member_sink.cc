@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <system_error>
 
 #include <zlib.h>
 
@@ -21,7 +22,7 @@ namespace {
 constexpr int kZlibLevel = 1;
 constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper
 constexpr int kZlibMemoryLevel = 8;
-constexpr std::size_t kOutputStep = std::size_t{1} << 16;
+constexpr std::size_t kOutputStep = std::size_t{1} << 16;  // room the libraries deflate into at a time
 
 class ZlibDeflater final : public GzipDeflater {
  public:
@@ -99,9 +100,26 @@ std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
   return std::make_unique<ZlibDeflater>();
 }
 
-GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library)
+GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
     : file_(file), deflater_(makeGzipDeflater(library)) {
   held_.reserve(kBlockSize);
+  if (!deflateAside) return;
+  try {
+    thread_ = std::thread([this] { this->deflateAside(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on threads): the writer deflates, to the same bytes.
+  }
+}
+
+GzipMemberSink::~GzipMemberSink() { stop(); }
+
+void GzipMemberSink::stop() noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 void GzipMemberSink::write(std::string_view lines) {
@@ -110,29 +128,87 @@ void GzipMemberSink::write(std::string_view lines) {
     const std::size_t take = std::min(lines.size(), kBlockSize - held_.size());
     held_.append(lines.substr(0, take));
     lines.remove_prefix(take);
-    if (held_.size() == kBlockSize) deflateHeld(false);
+    if (held_.size() == kBlockSize) handOver(false);
   }
 }
 
-void GzipMemberSink::deflateHeld(bool last) {
-  deflater_->deflate(held_, last, compressed_);
-  held_.clear();
-  if (compressed_.size() >= kOutputStep || last) {
-    file_.write(compressed_);
-    compressed_.clear();
+// The block held goes to the deflating thread, or is deflated here without one; the
+// compressed bytes made meanwhile go to the file.
+void GzipMemberSink::handOver(bool last) {
+  if (!thread_.joinable()) {
+    std::string compressed;
+    deflater_->deflate(held_, last, compressed);
+    held_.clear();
+    file_.write(compressed);
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Blocks queued or being deflated; those deflated are written just below.
+    changed_.wait(lock, [this] { return inFlight_ - deflated_.size() < kBlocksAhead || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    toDeflate_.push_back({std::move(held_), last});
+    ++inFlight_;
+  }
+  changed_.notify_all();
+  held_ = std::string();
+  held_.reserve(kBlockSize);
+  writeDeflated(false);
+}
+
+void GzipMemberSink::writeDeflated(bool waitForAll) {
+  std::deque<Block> ready;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (waitForAll) changed_.wait(lock, [this] { return deflated_.size() == inFlight_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    ready.swap(deflated_);
+    inFlight_ -= ready.size();
+  }
+  changed_.notify_all();
+  for (const Block& block : ready) file_.write(block.bytes);
+}
+
+void GzipMemberSink::deflateAside() {
+  for (;;) {
+    Block block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !toDeflate_.empty(); });
+      if (stopping_) return;
+      block = std::move(toDeflate_.front());
+      toDeflate_.pop_front();
+    }
+    Block done;
+    done.last = block.last;
+    std::exception_ptr failure;
+    try {
+      deflater_->deflate(block.bytes, block.last, done.bytes);
+    } catch (...) {
+      failure = std::current_exception();  // memory: the writer reports it
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (failure) {
+        failure_ = failure;
+      } else {
+        deflated_.push_back(std::move(done));
+      }
+    }
+    changed_.notify_all();
+    if (block.last || failure) return;
   }
 }
 
 void GzipMemberSink::flush() {
-  if (!compressed_.empty()) {
-    file_.write(compressed_);
-    compressed_.clear();
-  }
+  if (thread_.joinable()) writeDeflated(true);
   file_.flush();
 }
 
 void GzipMemberSink::finish(bool evenEmpty) {
-  if (anyLine_ || evenEmpty) deflateHeld(true);
+  if (anyLine_ || evenEmpty) handOver(true);
+  if (thread_.joinable()) writeDeflated(true);
+  stop();
   file_.flush();
 }
 
