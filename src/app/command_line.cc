@@ -250,7 +250,7 @@ std::string usageText() {
          "  -V, --version     print the version and the gzip library\n"
          "\n"
          "Warnings (at most 10, then a count) tell of station-days whose records do not stand\n"
-         "together and of dates that go backwards.\n"
+         "together, of dates that go backwards, and of appended days that may be there already.\n"
          "\n"
          "Exit status: 0 success, 1 a file could not be read or written or a record is\n"
          "malformed (one error line on standard error), 2 a usage error.\n";
