@@ -106,10 +106,19 @@ TEST_F(OutputName, AppendingToAGzipFileAddsAMember) {
     EXPECT_TRUE(text == (c.before.empty() ? csv_ : c.before + rows));
     EXPECT_EQ(c.before.empty() ? 1 : 2, members);
   }
-  // A run that adds no day adds no member.
+  // A run that adds no day adds no member; one that fails leaves the file as it was, and
+  // a new file is not made.
   const std::string before = read("d.csv.gz");
   ASSERT_EQ(0, run("", "-q --append -o d.csv.gz /dev/null").status);
   EXPECT_EQ(before, read("d.csv.gz"));
+  std::string bad = read("obs.txt");
+  bad[bad.find('\n', bad.size() / 2) + 90] = 'x';
+  write("bad.txt", bad);
+  EXPECT_EQ(1, run("", "-q --append -o d.csv.gz bad.txt").status);
+  EXPECT_EQ(before, read("d.csv.gz"));
+  EXPECT_EQ(1, run("", "-q -o new.csv.gz bad.txt").status);
+  EXPECT_FALSE(exists("new.csv.gz"));
+  EXPECT_TRUE(hiddenFiles().empty());
 }
 
 TEST_F(OutputName, AppendingRefusesAnotherFormatBeforeWritingAnything) {
