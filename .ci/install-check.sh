@@ -146,7 +146,7 @@ PY
 [ "$(title_of examples/710633-99999-2014.gz)" = "Precipitation: no measured total (160 days of 0.0 I, not counted)" ] ||
   fail "the plot's title counts substituted totals: $(title_of examples/710633-99999-2014.gz)"
 [ "$(title_of examples/725300-94846-2014.gz)" = \
-  "Precipitation, 1089 mm in all (360 days with a measured total, 5 days of 0.0 I, not counted)" ] ||
+  "Precipitation, 981 mm in all (256 days with a measured total, 105 days of 0.0 I, not counted)" ] ||
   fail "the plot's title of 725300-94846 in 2014: $(title_of examples/725300-94846-2014.gz)"
 
 echo "install-check: passed"

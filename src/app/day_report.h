@@ -5,8 +5,8 @@
 //     appended that is not after the appended file's last day of its station, and a
 //     run that wrote no station-day at all. At most 10 lines, then one line counting
 //     the rest.
-//   - RunStats: records read, station-days written and not written, stations, and the
-//     summary line of --stats and of the progress line's end.
+//   - RunStats: records read, summary records skipped, station-days written and not
+//     written, stations, and the summary line of --stats and of the progress line's end.
 // Both are small serial listeners: whoever runs the record loop, over one stream or
 // over chunks of it, feeds them each station-day's facts in stream order and gets the
 // same lines. Memory is bounded whatever the input: a fixed table of the latest date of
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,9 @@ class DayWarnings final : public DayListener {
   void appendsAfter(StationLastDays lastDays, std::string output);
 
   /// Ends the run: the line counting the warnings not shown, and after a whole run
-  /// (`complete`) the warning of a run that wrote no station-day.
-  void finish(bool complete);
+  /// (`complete`) the warning of a run that wrote no station-day, which tells of the
+  /// `summaryRecords` skipped when they were all the input held.
+  void finish(bool complete, long long summaryRecords = 0);
 
   long long warnings() const { return warnings_; }
 
@@ -102,8 +104,10 @@ class RunStats final : public DayListener {
   long long stations() const { return stations_; }
 
   /// The summary line (without a prefix or LF), with the throughput of `bytesRead`
-  /// input bytes in `seconds`.
-  std::string summary(long long bytesRead, double seconds) const;
+  /// input bytes in `seconds`, and the number of summary records stepped over when the
+  /// reading steps over them.
+  std::string summary(long long bytesRead, double seconds,
+                      std::optional<long long> summaryRecords = std::nullopt) const;
 
  private:
   std::vector<uint64_t> seen_;  // a bit per station key

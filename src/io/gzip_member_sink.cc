@@ -4,13 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <new>
-#include <system_error>
 
 #include <zlib.h>
 
 #if TERVALE_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
 #endif
+
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -103,12 +104,8 @@ std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
 GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
     : file_(file), deflater_(makeGzipDeflater(library)) {
   held_.reserve(kBlockSize);
-  if (!deflateAside) return;
-  try {
-    thread_ = std::thread([this] { this->deflateAside(); });
-  } catch (const std::system_error&) {
-    // No thread to be had (a limit on threads): the writer deflates, to the same bytes.
-  }
+  // Without a thread (a limit on threads), the writer deflates, to the same bytes.
+  if (deflateAside) startThread(thread_, [this] { this->deflateAside(); });
 }
 
 GzipMemberSink::~GzipMemberSink() { stop(); }
