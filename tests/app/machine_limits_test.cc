@@ -136,6 +136,7 @@ TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
       {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz", 1},
       {"a bad record, to standard output", "bad.txt", 1},
       {"the stop record", "stop.txt", 0},
+      {"a gzip output, deflated aside", "-o daily.gz obs.gz; cat daily.gz", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
