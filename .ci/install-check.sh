@@ -126,10 +126,10 @@ plot=$prefix/bin/tervale-plot
 "$python" "$plot" "$scratch/daily.csv" --station 725300 -o "$scratch/daily.png"
 [ "$(head -c 8 "$scratch/daily.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   fail "the plot script wrote no PNG"
-! "$python" "$plot" "$scratch/daily.csv" -o "$scratch/all.png" 2>"$scratch/err" &&
-  grep -q '^tervale-plot: .*choose one with --station' "$scratch/err" || fail "the plot script drew 3 stations"
-! "$python" "$plot" "$scratch/daily.txt" -o "$scratch/not.png" 2>"$scratch/err" &&
-  grep -q 'not a daily CSV file' "$scratch/err" || fail "the plot script took a fixed-column file"
+{ ! "$python" "$plot" "$scratch/daily.csv" -o "$scratch/all.png" 2>"$scratch/err" &&
+  grep -q '^tervale-plot: .*choose one with --station' "$scratch/err"; } || fail "the plot script drew 3 stations"
+{ ! "$python" "$plot" "$scratch/daily.txt" -o "$scratch/not.png" 2>"$scratch/err" &&
+  grep -q 'not a daily CSV file' "$scratch/err"; } || fail "the plot script took a fixed-column file"
 
 # Substituted totals (letter I) are no measurement: the precipitation title of a station
 # that reports no amounts sums no 0.0 I day, and that of an airport counts them apart.

@@ -48,8 +48,7 @@ int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState&
                 isal ? "ISA-L" : "zlib");
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
-  tervale::runWithCommandLine(day, line);
-  return 0;
+  return tervale::runWithCommandLine(day, line);
 }
 
 }  // namespace

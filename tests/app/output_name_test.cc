@@ -76,6 +76,13 @@ TEST_F(OutputName, TheNameChoosesTheFormatAndTheCompression) {
       EXPECT_EQ(n.gzip ? 1 : 0, members);
     }
   }
+  // The same with --keep-going, past an input that fails.
+  const testing::RunResult kept = run("", "-q --keep-going -o kept.csv.gz obs.txt missing.txt");
+  EXPECT_EQ(1, kept.status);
+  bool compressed = false;
+  int members = 0;
+  EXPECT_TRUE(content("kept.csv.gz", compressed, members) == csv_);
+  EXPECT_TRUE(compressed);
   // Standard output is never compressed nor chosen by a name; -q silences the warning.
   EXPECT_TRUE(run("", "-o - obs.txt").out == fixed_);
   EXPECT_EQ("", run("", "-q --format fixed -o d.csv obs.txt").err);
@@ -164,7 +171,7 @@ TEST_F(OutputName, AppendingRefusesAnotherFormatBeforeWritingAnything) {
        "d.gz: the file holds CSV rows"},
   };
   for (const Case& c : cases) {
-    for (const char* jobs : {"1", "4"}) {
+    for (const char* jobs : {"1", "4", "1 --keep-going"}) {
       SCOPED_TRACE(std::string(c.what) + ", jobs " + jobs);
       const std::string name = std::string(c.options).substr(std::string(c.options).rfind(' ') + 1);
       shell(c.setup + std::string(" true"));

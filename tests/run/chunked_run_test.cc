@@ -145,7 +145,7 @@ Outcome sideBySideLoop(const std::vector<File>& files, const ReadingRules& rules
   DayLog log(outcome.days);
   try {
     FilesSideBySide run(
-        *day, first, files.size(),
+        *day, &first, files.size(),
         [&files](std::size_t index) -> std::unique_ptr<ByteSource> { return std::make_unique<FileReading>(files[index]); },
         jobs);
     LoopOutput how;
