@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "io/held_bytes.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
 
@@ -119,7 +120,6 @@ OutputFile::OutputFile(int fd, std::string name)
 OutputFile::~OutputFile() {
   if (!settled_) abandon();
   closeFolder();
-  if (spillFd_ >= 0) ::close(spillFd_);
 }
 
 void OutputFile::openInPlace(const Opening& opening) {
@@ -144,7 +144,7 @@ void OutputFile::openInPlace(const Opening& opening) {
     if (::fstat(fd_, &info) != 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
     if (::stat(name_.c_str(), &named) == 0 && sameFile(named, info)) {
       startSize_ = info.st_size;
-      refuseTornEnd();
+      if (!opening.compressed) refuseTornEnd();
       break;
     }
     closeDescriptor();
@@ -259,78 +259,35 @@ void OutputFile::uncheckedFromHere() {
 void OutputFile::checkedSoFar() {
   if (!holding_) return;
   holding_ = false;
-  if (cuttable_) return;
-  if (spilled_ > 0) {
-    // The spilled part first, in blocks, then what is still in memory.
-    for (long long at = 0; at < spilled_;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<long long>(kFlushSize, spilled_ - at));
-      const std::size_t had = buffer_.size();
-      buffer_.resize(had + want);
-      const ssize_t n = ::pread(spillFd_, buffer_.data() + had, want, static_cast<off_t>(at));
-      if (n <= 0) {
-        buffer_.resize(had);
-        if (n < 0 && errno == EINTR) continue;
-        failRun(name_ + ": cannot read back the days held until the check of a compressed member: " +
-                errorText(n < 0 ? errno : EIO));
-      }
-      buffer_.resize(had + static_cast<std::size_t>(n));
-      at += n;
-      if (buffer_.size() >= kFlushSize) flush();
-    }
-    spilled_ = 0;
-  }
-  buffer_.append(held_);
-  held_.clear();
+  if (cuttable_ || !held_) return;
+  // Pieces come cut anywhere: each goes out up to its last whole line.
+  held_->release([this](std::string_view piece) {
+    buffer_.append(piece);
+    if (buffer_.size() < kFlushSize) return;
+    const std::size_t whole = buffer_.rfind('\n') + 1;
+    if (whole == 0) return;
+    std::string rest = buffer_.substr(whole);
+    buffer_.resize(whole);
+    flush();
+    buffer_ = std::move(rest);
+  });
   flush();  // the days held back go out now that they stand
 }
 
 void OutputFile::holdBack(std::string_view lines) {
-  held_.append(lines);
-  if (spillFd_ < 0 && held_.size() <= kHeldInMemory) return;
-  if (spillFd_ < 0) openSpill();
-  if (held_.size() < kFlushSize) return;
-  for (std::size_t done = 0; done < held_.size();) {
-    const ssize_t n = ::pwrite(spillFd_, held_.data() + done, held_.size() - done, static_cast<off_t>(spilled_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      failRun(name_ + ": cannot hold the days until the check of a compressed member (a temporary file): " +
-              errorText(n < 0 ? errno : EIO));
-    }
-    done += static_cast<std::size_t>(n);
-    spilled_ += n;
+  if (!held_) {
+    // In the output's folder, or $TMPDIR for standard output, which has none.
+    held_ = std::make_unique<HeldBytes>(kHeldInMemory, ownsFd_ && !target_.empty() ? folderOf(target_) : "");
   }
-  held_.clear();
-}
-
-// The temporary file for held days: in the output's folder, else in $TMPDIR or /tmp
-// (standard output has no folder), removed from its folder at once so that nothing is
-// left behind, whatever ends the run.
-void OutputFile::openSpill() {
-  std::vector<std::string> folders;
-  if (ownsFd_ && !target_.empty()) folders.push_back(folderOf(target_));
-  if (const char* temporary = std::getenv("TMPDIR"); temporary != nullptr && *temporary != 0) {
-    folders.emplace_back(temporary);
+  try {
+    held_->append(lines);
+  } catch (const RunFailure& failure) {
+    failRun(name_ + ": cannot hold the days until the check of a compressed member: " + failure.what());
   }
-  folders.emplace_back("/tmp");
-  int error = 0;
-  for (const std::string& folder : folders) {
-    std::string path = folder + "/.tervale-daily-held.XXXXXX";
-    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-      error = errno;
-      continue;
-    }
-    ::unlink(path.c_str());
-    spillFd_ = fd;
-    return;
-  }
-  failRun(name_ + ": cannot hold the days until the check of a compressed member (a temporary file): " +
-          errorText(error));
 }
 
 void OutputFile::dropHeld() {
-  held_.clear();
-  spilled_ = 0;
+  if (held_) held_->clear();
 }
 
 // Waits until the descriptor takes bytes, in slices, with the stopping signals let

@@ -33,10 +33,12 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/held_bytes.h"
 #include "io/line_sink.h"
 
 namespace tervale {
@@ -48,6 +50,9 @@ class OutputFile final : public LineSink {
   struct Opening {
     bool append = false;  // keep the content and write after it; otherwise create or replace
     Promise promise = Promise::kFinishedLines;
+    /// The file holds gzip members: its last byte ends a member's trailer, not a line,
+    /// so an appending run does not look for a line end there.
+    bool compressed = false;
     /// Called once, with a sentence to show, when another run holds the file's lock.
     std::function<void(const std::string&)> waitingForLock;
   };
@@ -107,7 +112,6 @@ class OutputFile final : public LineSink {
   void closeDescriptor();
   void closeFolder();
   void holdBack(std::string_view lines);
-  void openSpill();
   void dropHeld();
 
   std::string name_;        // as given, for messages
@@ -128,9 +132,7 @@ class OutputFile final : public LineSink {
   std::string buffer_;
   bool holding_ = false;    // days of a compressed member not yet checked are written
   long long holdFrom_ = 0;  // ... from this many bytes of this run on
-  std::string held_;        // ... and held here, unless the file can be cut back
-  int spillFd_ = -1;        // ... or past a bound in this temporary file without a name
-  long long spilled_ = 0;
+  std::unique_ptr<HeldBytes> held_;  // ... and held here, unless the file can be cut back
 };
 
 /// Runs `body`, which writes to `output`, then commits the output. When anything

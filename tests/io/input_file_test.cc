@@ -139,7 +139,11 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
   };
   const std::vector<std::string> layouts = {"damaged.gz", "before.txt damaged.gz"};
   const std::vector<std::string> jobs = {"-j 1", "-j 2", "-j 4 --chunk-size 3000", "-j 7 --chunk-size 65536"};
-  const std::string earlier = "earlier content\r\n";
+  // A day of another station, the one line of a daily file appended to.
+  testing::Record other;
+  other.station = 1;
+  const std::string earlier = testing::runInMemory(testing::stationDayLines(other, {0, 6, 12, 18}));
+  ASSERT_FALSE(earlier.empty());
   const std::string header(headerLine());
   // What a run leaves in `mode`, and its error line.
   const auto leaves = [&](const Mode& mode, const std::string& layout, const std::string& job) {

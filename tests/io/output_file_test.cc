@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using testing::ChildRun;
 using testing::RunResult;
 
-const std::string kEarlier = "earlier content, line 1\r\nearlier content, line 2\r\n";
+const std::string kEarlier = testing::earlierDailyFile();
 
 // Fault injection with strace: it needs the tool, and a binary without the sanitizers,
 // whose runtime makes write calls of its own.
@@ -472,7 +472,7 @@ TEST_F(HeldDays, GoToAPipeOnlyOnceChecked) {
       for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
         std::error_code ignored;
         const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
-        spilled = spilled || target.rfind(path("held").string() + "/.tervale-daily-held.", 0) == 0;
+        spilled = spilled || target.rfind(path("held").string() + "/", 0) == 0;
       }
       EXPECT_TRUE(spilled);
       if (passes) {
