@@ -276,8 +276,9 @@ void OutputFile::checkedSoFar() {
 
 void OutputFile::holdBack(std::string_view lines) {
   if (!held_) {
-    // In the output's folder, or $TMPDIR for standard output, which has none.
-    held_ = std::make_unique<HeldBytes>(kHeldInMemory, ownsFd_ && !target_.empty() ? folderOf(target_) : "");
+    // In the output's folder, or $TMPDIR for standard output and /dev/... paths.
+    const bool inFolder = ownsFd_ && !target_.empty() && !namesADescriptor(target_);
+    held_ = std::make_unique<HeldBytes>(kHeldInMemory, inFolder ? folderOf(target_) : "");
   }
   try {
     held_->append(lines);
