@@ -76,6 +76,13 @@ class ByteSource {
     (void)member;
     return true;
   }
+  /// Without waiting: whether `member` (0: the member of the bytes given last) is known
+  /// to have checked out already. For a run stopped by a signal, whose days of members
+  /// that checked out stay.
+  virtual bool knownIntact(int member) const {
+    (void)member;
+    return true;
+  }
 
   /// A plain regular file, whose bytes may also be read in place at their offsets, from
   /// any thread: its descriptor, and the offset of the byte read() gives next.

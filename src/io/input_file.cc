@@ -329,6 +329,13 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
   return n;
 }
 
+bool InputFile::knownIntact(int requested) const {
+  if (!compressed_) return true;
+  const int member = requested > 0 ? requested : readMember_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return member < readMember_ || membersChecked_ >= member;
+}
+
 bool InputFile::confirmIntact(int requested) {
   if (!compressed_) return true;
   const int member = requested > 0 ? requested : readMember_;

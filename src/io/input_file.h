@@ -60,6 +60,7 @@ class InputFile final : public ByteSource {
   /// its check. True for a plain file.
   bool confirmIntact(int member) override;
   ReadCheck lastReadCheck() const override { return lastCheck_; }
+  bool knownIntact(int member) const override;
   /// A plain (not compressed) regular file: the raw file, after the bytes still held here.
   std::optional<PlainFile> plainFile() const override;
 
@@ -118,7 +119,7 @@ class InputFile final : public ByteSource {
   std::unique_ptr<GzipInflater> gzip_;
 
   // Hand-over between the inflating thread and the reader, guarded by mutex_.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block> inflated_;    // filled blocks, in order
   std::vector<Block> emptyBlocks_;

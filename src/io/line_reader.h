@@ -84,6 +84,8 @@ class LineReader {
   /// Asks the source being read whether its bytes were damaged (ByteSource::confirmIntact),
   /// before a failure met in them is reported: true when they are known sound.
   bool confirmSourceIntact() { return source_->confirmIntact(0); }
+  /// The same without waiting (ByteSource::knownIntact).
+  bool sourceKnownIntact() const { return source_->knownIntact(0); }
   /// Tells `output` from now on where the lines stand with the check of their bytes
   /// (and, when lines read so far await it, that at once); nullptr: nobody.
   void reportChecksTo(LineSink* output);

@@ -52,6 +52,7 @@ class ReadAhead final : public ByteSource, public BlockLender {
   const std::string& name() const override { return source_.name(); }
   /// Stops reading ahead, then asks the source.
   bool confirmIntact(int member) override;
+  bool knownIntact(int member) const override { return source_.knownIntact(member); }
   BlockLender* lender() override { return this; }
 
   std::size_t roomBefore() const override { return room_; }

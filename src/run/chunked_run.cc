@@ -569,6 +569,10 @@ class StreamReader {
     if (source_ != nullptr && fileIndex == fileIndex_) return source_->confirmIntact(member);
     return true;
   }
+  // The same without waiting (ByteSource::knownIntact), for a run stopped by a signal.
+  bool knownIntact(std::size_t fileIndex, int member) const {
+    return source_ == nullptr || fileIndex != fileIndex_ || source_->knownIntact(member);
+  }
 
   // The first read, made before the output is opened: fails as the single loop's first
   // read fails.
@@ -885,6 +889,7 @@ class BegunStream final : public ByteSource {
   }
   const std::string& name() const override { return name_; }
   bool confirmIntact(int member) override { return rest_ == nullptr || rest_->confirmIntact(member); }
+  bool knownIntact(int member) const override { return rest_ == nullptr || rest_->knownIntact(member); }
   ReadCheck lastReadCheck() const override { return check_; }
 
  private:
@@ -1144,6 +1149,11 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
         stopReading();
         if (reader.confirmIntact(result->pieces.back().fileIndex, result->lastMember)) output.checkedSoFar();
         throw;
+      } catch (const Interrupted&) {
+        // Stopped by a signal: the days of a member known to have checked out stay.
+        stopReading();
+        if (reader.knownIntact(result->pieces.back().fileIndex, result->lastMember)) output.checkedSoFar();
+        throw;
       }
     }
     if (result->stopped) {
@@ -1179,6 +1189,7 @@ class CountedSource final : public ByteSource {
   const std::string& name() const override { return inner_.name(); }
   bool confirmIntact(int member) override { return inner_.confirmIntact(member); }
   ReadCheck lastReadCheck() const override { return inner_.lastReadCheck(); }
+  bool knownIntact(int member) const override { return inner_.knownIntact(member); }
   long long bytes = 0;
 
  private:
@@ -1248,6 +1259,10 @@ std::exception_ptr failureOf(LineReader* input, LineSink& output) {
       return std::current_exception();
     }
     return failure;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    if (input != nullptr && input->sourceKnownIntact()) output.checkedSoFar();
+    return std::current_exception();
   } catch (...) {
     return std::current_exception();
   }

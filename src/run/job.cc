@@ -140,6 +140,7 @@ class InputSequence {
     const std::string& name() const override { return source_.name(); }
     bool confirmIntact(int member) override { return source_.confirmIntact(member); }
     ReadCheck lastReadCheck() const override { return source_.lastReadCheck(); }
+    bool knownIntact(int member) const override { return source_.knownIntact(member); }
     std::optional<PlainFile> plainFile() const override { return source_.plainFile(); }
     BlockLender* lender() override { return lender_ != nullptr ? this : nullptr; }
     std::size_t roomBefore() const override { return lender_->roomBefore(); }

@@ -8,6 +8,7 @@
 #include "decode/additional_data.h"
 #include "decode/file_kind.h"
 #include "decode/mandatory_section.h"
+#include "io/interruption.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
@@ -319,6 +320,10 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
   } catch (const RunFailure&) {
     output.flush();  // the same when the input cannot be read any further
     confirmStoppedInput(input, output);
+    throw;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    if (input.sourceKnownIntact()) output.checkedSoFar();
     throw;
   }
   loop.endDay();

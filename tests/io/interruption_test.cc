@@ -2,7 +2,8 @@
 // way, then SIGINT, SIGTERM or SIGHUP. A named output of the command line is left as
 // it was; the parameter-file run keeps the days finished before the signal, as whole
 // lines; either way one line on standard error and exit status 128 + the signal. A run
-// whose output is a pipe that nobody reads stops on the signal all the same.
+// whose output is a pipe that nobody reads stops on the signal all the same, and the days
+// of a gzip member not yet checked do not stay.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "output/daily_line.h"
 #include "support/child_run.h"
 #include "support/day_fixture.h"
+#include "support/gzip_member.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -139,6 +141,29 @@ TEST_F(Interruption, SignalStopsARunWaitingForTheOtherEndOfAFifo) {
     EXPECT_EQ(128 + SIGTERM, child.waitAtMost(std::chrono::seconds(5)));
     EXPECT_EQ("tervale-daily: interrupted by SIGTERM\n", read("stderr.txt"));
   }
+}
+
+// A signal while the days of a gzip member wait for its check: the parameter-file run
+// keeps the days of the members that checked out, as when that member fails.
+TEST_F(Interruption, SignalDropsTheDaysOfAMemberNotYetChecked) {
+  const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
+  const std::string first = testing::gzipMember(input_.substr(0, half));
+  std::string second = testing::gzipMember(input_.substr(half));
+  std::string spoilt = second;
+  spoilt[2] = static_cast<char>(spoilt[2] ^ 1);  // no such compression method: damaged at once
+  write("spoilt.gz", first + spoilt);
+  writeParameters("spoilt.gz\ndaily.txt\n");
+  ASSERT_EQ(1, run().status);
+  const std::string expected = read("daily.txt");
+  ASSERT_GT(expected.size(), headerLine().size() + kDailyLineLength);  // the first member's days
+  writeParameters("/dev/stdin\ndaily.txt\n");
+  ChildRun child(dir_.string(), {});
+  child.feed(first + second.substr(0, second.size() / 2));
+  child.waitUntilInputTaken();
+  child.signal(SIGTERM);
+  EXPECT_EQ(128 + SIGTERM, child.wait());
+  EXPECT_EQ("tervale-daily: interrupted by SIGTERM\n", read("stderr.txt"));
+  EXPECT_TRUE(expected == read("daily.txt")) << read("daily.txt").size() << " bytes, " << expected.size() << " expected";
 }
 
 // Everything the pipe or FIFO `fd` holds, read without waiting.
