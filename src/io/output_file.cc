@@ -311,7 +311,6 @@ bool OutputFile::waitUntilWritable(int grace) const {
   }
 }
 
-
 // Writes the whole buffer, waiting for a non-blocking descriptor and completing a write
 // cut short by a signal. False with `error` set when a write fails, or with `stopped`
 // set when a stopping signal came while the descriptor would not take the rest; `done`
@@ -458,7 +457,9 @@ std::string OutputFile::temporaryPrefix() const {
 // Removes the temporary file from the folder it was made in, wherever that folder now is.
 void OutputFile::removeTemporary() {
   if (temporary_.empty()) return;
-  if (folderFd_ < 0 || ::unlinkat(folderFd_, fileNameOf(temporary_).c_str(), 0) != 0) {
+  if (folderFd_ >= 0) {
+    ::unlinkat(folderFd_, fileNameOf(temporary_).c_str(), 0);
+  } else {
     ::unlink(temporary_.c_str());
   }
   temporary_.clear();

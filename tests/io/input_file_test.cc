@@ -208,5 +208,55 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
   ::close(fifo);
 }
 
+// The stop record ends the input, but the days of its member stand only once that member
+// checks out: damage after the stop record in the same member fails the run; damage in a
+// later member, which the run never reads, does not.
+TEST_F(DamagedCompressedInput, StopRecordHasTheRestOfItsMemberChecked) {
+  static const std::string input = generator::generateHourlyInput(1'000'000);
+  const std::size_t half = input.find('\n', input.size() / 2) + 1;
+  const std::size_t late = input.find('\n', input.size() * 3 / 4) + 1;
+  testing::Record stop;
+  stop.station = 999999;
+  stop.wban = 99999;
+  const std::string first = testing::gzipMember(input.substr(0, half));
+  const std::string second =
+      testing::gzipMember(input.substr(half, late - half) + testing::hourlyLine(stop) + "\n" + input.substr(late));
+  const std::string third = testing::gzipMember(input.substr(0, half));
+  write("whole.gz", first + second + third);
+  const RunResult good = run("", "--strict -j 1 whole.gz");
+  ASSERT_EQ(0, good.status) << good.err;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+  };
+  const Case cases[] = {
+      {"damage after the stop record, in its member", flipped(first + second + third, first.size() + second.size() - 100), 1},
+      {"damage in a later member", flipped(first + second + third, first.size() + second.size() + third.size() / 2), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("damaged.gz", c.bytes);
+    const RunResult single = run("", "--strict -j 1 damaged.gz");
+    EXPECT_EQ(c.status, single.status);
+    if (c.status == 0) {
+      EXPECT_TRUE(single.out == good.out);
+    } else {
+      EXPECT_NE(std::string::npos, single.err.find("damaged.gz: compressed data is damaged in member 2")) << single.err;
+      // The days of the first member stay.
+      EXPECT_GT(single.out.size(), std::string(headerLine()).size());
+      EXPECT_TRUE(good.out.compare(0, single.out.size(), single.out) == 0);
+      EXPECT_LT(single.out.size(), good.out.size());
+    }
+    for (const char* jobs : {"-j 2", "-j 4 --chunk-size 3000"}) {
+      SCOPED_TRACE(jobs);
+      const RunResult several = run("", std::string("--strict ") + jobs + " damaged.gz");
+      EXPECT_EQ(single.status, several.status);
+      EXPECT_EQ(single.err, several.err);
+      EXPECT_TRUE(single.out == several.out) << single.out.size() << " bytes with one job, " << several.out.size();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tervale
