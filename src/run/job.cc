@@ -300,13 +300,17 @@ class JobOutput {
  public:
   JobOutput(const Job& job, JobProgress* progress) : job_(job), file_(openOutput(job, progress)) {
     startedEmpty_ = !job.append || file_->sizeAtOpen() == 0;
-    if (job.gzipOutput) gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    if (job.gzipOutput) {
+      gzip_ = std::make_unique<GzipMemberSink>(*file_);
+      // An output that keeps what a failed run wrote has the gzip layer hold the days of
+      // an input member until its check.
+      gzip_->holdUncheckedIn(file_->placeToHoldDays());
+    }
     LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : *file_;
     const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
     headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
   }
 
-  OutputFile& file() { return *file_; }
   /// Where the daily lines go: the header is written before the first of them.
   LineSink& lines() { return *headed_; }
 
@@ -324,6 +328,20 @@ class JobOutput {
   void end() {
     headed_->writeHeader();
     if (gzip_) gzip_->finish(startedEmpty_);
+  }
+
+  /// Runs `body`, which writes the lines and ends with end(), then commits the file.
+  /// When anything throws, the gzip member is cut short (what stays of it inflates to
+  /// whole days) and the file abandoned, as io/output_file.h says.
+  void writeThenCommit(const std::function<void()>& body) {
+    tervale::writeThenCommit(*file_, [&] {
+      try {
+        body();
+      } catch (...) {
+        if (gzip_) gzip_->cutShort();
+        throw;
+      }
+    });
   }
 
  private:
@@ -358,7 +376,7 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
   inputs.openFilesAhead();
   ChunkedRunCounts counts;
   long long summaryRecords = 0;
-  writeThenCommit(output.file(), [&] {
+  output.writeThenCommit([&] {
     output.begin();
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ChunkedRecordLoop::Progress shown;
@@ -460,7 +478,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
   inputs.openFilesAhead();
   CountingSink output(target.lines());
   JobProgress::Counts counts;
-  writeThenCommit(target.file(), [&] {
+  target.writeThenCommit([&] {
     target.begin();
     long long summaryRecords = 0;
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
@@ -561,7 +579,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   JobOutput output(job, progress);
   CountingSink counted(output.lines());
   long long summaryRecords = 0;
-  writeThenCommit(output.file(), [&] {
+  output.writeThenCommit([&] {
     output.begin();
     inputs.setCounters(&reader, &counted.linesWritten);
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
