@@ -110,7 +110,7 @@ OutputName outputName(const std::string& output) {
 // the daily file is.
 class UnwrittenTable {
  public:
-  explicit UnwrittenTable(const CommandLine& line) : file_(open(line)) {
+  explicit UnwrittenTable(const CommandLine& line) : file_(openFile(line)) {
     if (!outputName(line.unwritten).gzip) return;
     gzip_ = std::make_unique<GzipMemberSink>(*file_);
     gzip_->holdUncheckedIn(file_->placeToHoldDays());  // a FIFO keeps whole rows
@@ -132,7 +132,7 @@ class UnwrittenTable {
   }
 
  private:
-  static std::unique_ptr<OutputFile> open(const CommandLine& line) {
+  static std::unique_ptr<OutputFile> openFile(const CommandLine& line) {
     if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
     refuseOutputOverInput(line.unwritten, line.inputs);
     // Both are renamed into place at the end: one would replace the other.
