@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "io/byte_source.h"
@@ -210,7 +211,7 @@ class HeaderFirstSink final : public LineSink {
   std::string_view header_;
 };
 
-std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
+std::unique_ptr<OutputFile> openOutputFile(const Job& job, JobProgress* progress) {
   if (job.outputToStandardOutput) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
   OutputFile::Opening opening;
   opening.append = job.append;
@@ -218,6 +219,27 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   if (progress != nullptr) opening.waitingForLock = [progress](const std::string& text) { progress->note(text); };
   return std::make_unique<OutputFile>(job.output, opening);
 }
+
+// Where a job's daily lines go: the file it names, opened here, or the sink it was given.
+class JobOutput {
+ public:
+  JobOutput(const Job& job, JobProgress* progress)
+      : file_(job.sink == nullptr ? openOutputFile(job, progress) : nullptr), sink_(job.sink) {}
+
+  LineSink& lines() { return file_ ? *file_ : *sink_; }
+  // What a new output holds: 0 for a sink, which starts empty.
+  long long sizeAtOpen() const { return file_ ? file_->sizeAtOpen() : 0; }
+  // Runs `body`, which writes the lines; a file is then committed, or abandoned when
+  // `body` throws (io/output_file.h).
+  void writeThenSettle(const std::function<void()>& body) {
+    if (file_) return writeThenCommit(*file_, body);
+    body();
+  }
+
+ private:
+  std::unique_ptr<OutputFile> file_;
+  LineSink* sink_;
+};
 
 // Inputs opened ahead of the one being read with `jobs` threads: one for each thread
 // beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
@@ -239,14 +261,14 @@ namespace {
 template <typename Run>
 JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
                                    DayListener* days, Run run) {
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  JobOutput file(job, progress);
   const std::string_view header = headerFor(job.format);
   const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+      job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);
+  HeaderFirstSink headed(file.lines(), headerLater ? header : std::string_view());
   ChunkedRunCounts counts;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  file.writeThenSettle([&] {
+    if (job.header == HeaderRule::unlessAppending && !job.append) file.lines().write(header);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
@@ -316,7 +338,7 @@ JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int job
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
   // Before anything is read: an output that is also an input would lose its records.
-  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
+  if (job.sink == nullptr) refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
   // One record loop reads its files ahead when another core can take the reading.
@@ -332,14 +354,14 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  JobOutput file(job, progress);
   const std::string_view header = headerFor(job.format);
   const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+      job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);
+  HeaderFirstSink headed(file.lines(), headerLater ? header : std::string_view());
   CountingSink output(headed);
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  file.writeThenSettle([&] {
+    if (job.header == HeaderRule::unlessAppending && !job.append) file.lines().write(header);
     inputs.setCounters(&reader, &output.linesWritten);
     LoopOutput how;
     how.format = job.format;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "day/day_state.h"
+#include "io/line_sink.h"
 #include "output/daily_line.h"
 #include "run/record_loop.h"
 
@@ -37,6 +38,10 @@ struct Job {
   bool commandLineInputs = false;
   std::string output;
   bool outputToStandardOutput = false;  // otherwise `output` names the file
+  // When set, the daily lines go to this sink (not owned) and no file is opened:
+  // `output`, `append` and `allOrNothing` do not apply, and what a failed job leaves in
+  // the sink is for its owner to drop.
+  LineSink* sink = nullptr;
   bool append = false;                  // keep the output's content
   // What a failed or stopped job leaves in a named output: nothing new (a new file
   // replaces the old one only at a good end; an appended file is cut back to its start),
