@@ -32,23 +32,6 @@ void refuseOtherCompressor(const std::string& path) {
   if (compressor != nullptr) failRun(compressedWithMessage(path, compressor, false));
 }
 
-// Fails before anything is read or written when a named input does not exist, or is a
-// regular file of a compressed kind that is not read.
-long long checkInputs(const std::vector<std::string>& paths) {
-  long long total = 0;
-  for (const std::string& path : paths) {
-    if (isStandardStream(path)) {
-      total = -1;
-      continue;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) failRun(path + ": cannot open input file: " + std::strerror(errno));
-    if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
-    if (S_ISREG(info.st_mode)) refuseOtherCompressor(path);
-  }
-  return total;
-}
-
 void writeToStandardError(std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
@@ -75,8 +58,22 @@ class MeterProgress final : public JobProgress {
 
 }  // namespace
 
-void runWithCommandLine(DayState& day, const CommandLine& line) {
-  const long long totalBytes = checkInputs(line.inputs);
+long long checkCommandLineInputs(const std::vector<std::string>& paths) {
+  long long total = 0;
+  for (const std::string& path : paths) {
+    if (isStandardStream(path)) {
+      total = -1;
+      continue;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) failRun(path + ": cannot open input file: " + std::strerror(errno));
+    if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
+    if (S_ISREG(info.st_mode)) refuseOtherCompressor(path);
+  }
+  return total;
+}
+
+Job commandLineJob(const CommandLine& line) {
   Job job;
   job.inputs = line.inputs;
   job.commandLineInputs = true;
@@ -92,6 +89,12 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
   job.jobs = line.jobs;
   job.chunkSize = line.chunkSize;
+  return job;
+}
+
+void runWithCommandLine(DayState& day, const CommandLine& line) {
+  const long long totalBytes = checkCommandLineInputs(line.inputs);
+  const Job job = commandLineJob(line);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);

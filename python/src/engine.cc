@@ -1,0 +1,466 @@
+// python/src/engine.cc: the compiled part of the tervale package, tervale._engine. It runs
+// the program's own jobs (app/command_run.h, run/job.h) with the interpreter's lock
+// released, on a thread of its own, while the calling thread waits and looks for Ctrl-C:
+//
+//   - read_daily: the days come from the record loop as daily records (the numbers of
+//     the CSV row, output/daily_record.h), in stream order, whatever the number of
+//     threads, and are put straight into the frame's columns; a value becomes the double
+//     nearest to the decimal that the CSV row writes, so the frame equals the CSV read
+//     back. No text is made.
+//   - summarise: the command line's job writing a daily file, all or nothing.
+//
+// A failure of the file layer raises EngineError with the program's error line and the
+// failure's own text (for the package to find the file, line and columns in); Ctrl-C
+// stops the run at a whole day, as SIGINT stops the program, and its KeyboardInterrupt
+// is raised once the run has stopped.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <sys/mman.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/command_run.h"
+#include "app/day_report.h"
+#include "day/day_state.h"
+#include "io/interruption.h"
+#include "io/line_sink.h"
+#include "io/message_text.h"
+#include "io/run_failure.h"
+#include "output/daily_line.h"
+#include "output/daily_record.h"
+#include "run/job.h"
+
+#ifndef TERVALE_VERSION
+#define TERVALE_VERSION "0.0.0"
+#endif
+
+namespace py = pybind11;
+
+namespace tervale {
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Columns
+
+// A column of T that grows in place: its own pages, mapped for it and remapped larger
+// when full, so that a column of any length is never copied and holds only the pages
+// it has reached. Handed to numpy as it stands; the array then unmaps the pages.
+template <typename T>
+class Column {
+ public:
+  Column() = default;
+  Column(const Column&) = delete;
+  Column& operator=(const Column&) = delete;
+  ~Column() {
+    if (data_ != nullptr) ::munmap(data_, capacity_ * sizeof(T));
+  }
+
+  void push(T value) {
+    if (size_ == capacity_) grow();
+    data_[size_++] = value;
+  }
+  std::size_t size() const { return size_; }
+  const T* data() const { return data_; }
+
+  // The column as a numpy array of `size()` elements that owns the pages from here on.
+  py::array release() {
+    if (data_ == nullptr) grow();  // an empty column still has a buffer of its own
+    struct Pages {
+      void* data;
+      std::size_t bytes;
+    };
+    auto* pages = new Pages{data_, capacity_ * sizeof(T)};
+    py::capsule owner(pages, [](void* p) {
+      auto* owned = static_cast<Pages*>(p);
+      ::munmap(owned->data, owned->bytes);
+      delete owned;
+    });
+    py::array array(py::dtype::of<T>(), {static_cast<py::ssize_t>(size_)}, {static_cast<py::ssize_t>(sizeof(T))},
+                    data_, owner);
+    data_ = nullptr;
+    size_ = capacity_ = 0;
+    return array;
+  }
+
+ private:
+  void grow() {
+    constexpr std::size_t kFirstBytes = std::size_t{1} << 16;
+    const std::size_t oldBytes = capacity_ * sizeof(T);
+    const std::size_t newBytes = oldBytes == 0 ? kFirstBytes : 2 * oldBytes;
+    void* pages = data_ == nullptr
+                      ? ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : ::mremap(data_, oldBytes, newBytes, MREMAP_MAYMOVE);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<T*>(pages);
+    capacity_ = newBytes / sizeof(T);
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();  // numpy's NaT
+constexpr int64_t kNanosecondsPerDay = 86400LL * 1000000000LL;
+// The days that datetime64[ns] holds at midnight: 1677-09-22 to 2262-04-11.
+constexpr int64_t kFirstDay = -106751;
+constexpr int64_t kLastDay = 106751;
+
+bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// Days from 1970-01-01 to the proleptic Gregorian date, with the month and day checked.
+bool civilDays(int64_t year, int64_t month, int64_t day, int64_t& days) {
+  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return false;
+  if (day > kMonthDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0)) return false;
+  // Counted in eras of 400 years from March, so that the leap day ends the year.
+  const int64_t y = month <= 2 ? year - 1 : year;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  days = era * 146097 + dayOfEra - 719468;
+  return true;
+}
+
+// The date of a daily record as datetime64[ns]; NaT for what is no calendar date in
+// that range, as pandas reads such a date of the CSV.
+int64_t dateNanoseconds(const DailyRecord& r) {
+  int64_t days = 0;
+  if (!civilDays(r.year, r.month, r.day, days) || days < kFirstDay || days > kLastDay) return kNotATime;
+  return days * kNanosecondsPerDay;
+}
+
+// A position field: thousandths of a degree as the decimal the CSV writes, or NaN.
+double thousandths(int32_t value, int32_t absent) {
+  return value == absent ? kNaN : static_cast<double>(value) / 1000.0;
+}
+
+// Codes of the precipitation letters A-I in their categorical column; -1 for none.
+int8_t precipCode(char letter) { return letter >= 'A' && letter <= 'I' ? static_cast<int8_t>(letter - 'A') : -1; }
+
+// The station-days a reading keeps: all of them, or those of some stations and dates.
+struct DaySelection {
+  std::vector<std::pair<int32_t, int32_t>> stations;  // (station, wban); empty: every station
+  int32_t from = std::numeric_limits<int32_t>::min();  // yyyymmdd, both included
+  int32_t to = std::numeric_limits<int32_t>::max();
+
+  bool keeps(const DailyRecord& r) const {
+    const long long date = static_cast<long long>(r.year) * 10000 + r.month * 100LL + r.day;
+    if (date < from || date > to) return false;
+    if (stations.empty()) return true;
+    for (const auto& [station, wban] : stations) {
+      if (station == r.station && wban == r.wban) return true;
+    }
+    return false;
+  }
+};
+
+// Takes the daily records of a job and puts each into the frame's columns, on the thread
+// that writes the job's days. The records come as bytes, cut wherever the writer cut
+// them; a record cut in two waits for its second part.
+class FrameSink final : public LineSink {
+ public:
+  FrameSink(const DaySelection& selection, const std::atomic<bool>& stop) : selection_(selection), stop_(stop) {}
+
+  void write(std::string_view bytes) override {
+    if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
+    if (held_ > 0) {
+      const std::size_t n = std::min(bytes.size(), sizeof(DailyRecord) - held_);
+      std::memcpy(partial_ + held_, bytes.data(), n);
+      held_ += n;
+      bytes.remove_prefix(n);
+      if (held_ < sizeof(DailyRecord)) return;
+      take(partial_);
+      held_ = 0;
+    }
+    while (bytes.size() >= sizeof(DailyRecord)) {
+      take(bytes.data());
+      bytes.remove_prefix(sizeof(DailyRecord));
+    }
+    std::memcpy(partial_, bytes.data(), bytes.size());
+    held_ = bytes.size();
+  }
+  void flush() override {}
+
+  // The frame's columns, by name, in the order of the CSV columns. Needs the
+  // interpreter's lock.
+  py::dict release() {
+    py::dict columns;
+    columns["station"] = identifiers(station_, 6);
+    columns["wban"] = identifiers(wban_, 5);
+    columns["date"] = date_.release().attr("view")("datetime64[ns]");
+    columns["latitude"] = latitude_.release();
+    columns["longitude"] = longitude_.release();
+    columns["elevation"] = elevation_.release();
+    static constexpr const char* kValueNames[kDailyValueCount] = {"temp", "dewp", "slp", "stp",  "visib", "wdsp",
+                                                                  "mxspd", "gust", "max", "min", "prcp", "sndp"};
+    for (int i = 0; i < kDailyValueCount; ++i) {
+      columns[kValueNames[i]] = values_[i].release();
+      if (i < kDailyCountCount) columns[(std::string(kValueNames[i]) + "_count").c_str()] = counts_[i].release();
+    }
+    columns["max_flag"] = maxFlag_.release();
+    columns["min_flag"] = minFlag_.release();
+    columns["prcp_flag"] = precipFlag_.release();
+    static constexpr const char* kIndicatorNames[kIndicatorCount] = {"fog",  "rain",    "snow",
+                                                                     "hail", "thunder", "tornado"};
+    for (int i = 0; i < kIndicatorCount; ++i) {
+      columns[kIndicatorNames[i]] = indicators_[i].release().attr("view")("bool");
+    }
+    return columns;
+  }
+
+ private:
+  void take(const char* bytes) {
+    DailyRecord r;
+    std::memcpy(&r, bytes, sizeof r);
+    if (!selection_.keeps(r)) return;
+    station_.push(r.station);
+    wban_.push(r.wban);
+    date_.push(dateNanoseconds(r));
+    latitude_.push(thousandths(r.latitudeThousandths, kAbsentLatitudeField));
+    longitude_.push(thousandths(r.longitudeThousandths, kAbsentLongitudeField));
+    elevation_.push(r.elevation == kAbsentElevationField ? kNaN : static_cast<double>(r.elevation));
+    for (int i = 0; i < kDailyValueCount; ++i) values_[i].push(r.missing(i) ? kNaN : printedValue(r.values[i]));
+    for (int i = 0; i < kDailyCountCount; ++i) counts_[i].push(r.counts[i]);
+    maxFlag_.push(static_cast<int8_t>(r.maxTempFromHours));
+    minFlag_.push(static_cast<int8_t>(r.minTempFromHours));
+    precipFlag_.push(precipCode(r.precipFlag));
+    for (int i = 0; i < kIndicatorCount; ++i) indicators_[i].push(r.indicators[i] != 0 ? 1 : 0);
+  }
+
+  // Station or WBAN numbers as the text the CSV writes, one str per run of equal numbers
+  // (a station's days follow one another).
+  static py::array identifiers(Column<int32_t>& numbers, int width) {
+    py::array text = py::module_::import("numpy").attr("empty")(numbers.size(), "object");
+    // The cells hold None at first; each is replaced by a reference of its own.
+    auto** cells = static_cast<PyObject**>(text.mutable_data());
+    py::object last;
+    int32_t lastNumber = 0;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      const int32_t number = numbers.data()[i];
+      if (i == 0 || number != lastNumber) {
+        char digits[16];
+        last = py::str(digits, writeIdentifier(digits, number, width));
+        lastNumber = number;
+      }
+      Py_XDECREF(cells[i]);
+      cells[i] = last.inc_ref().ptr();
+    }
+    return text;
+  }
+
+  const DaySelection& selection_;
+  const std::atomic<bool>& stop_;
+  char partial_[sizeof(DailyRecord)] = {};
+  std::size_t held_ = 0;
+
+  Column<int32_t> station_, wban_;
+  Column<int64_t> date_;
+  Column<double> latitude_, longitude_, elevation_;
+  Column<double> values_[kDailyValueCount];
+  Column<int32_t> counts_[kDailyCountCount];
+  Column<int8_t> maxFlag_, minFlag_, precipFlag_;
+  Column<uint8_t> indicators_[kIndicatorCount];
+};
+
+// ---------------------------------------------------------------------------------------
+// Running a job
+
+// Stops the job when asked: told after every block the job reads.
+class StopWhenAsked final : public JobProgress {
+ public:
+  explicit StopWhenAsked(const std::atomic<bool>& stop) : stop_(stop) {}
+  bool active() const override { return true; }
+  void update(const Counts&) override {
+    if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
+  }
+
+ private:
+  const std::atomic<bool>& stop_;
+};
+
+// What the run tells besides its days: the program's warnings (without its prefix and
+// line end) and its counts.
+struct RunReport {
+  std::vector<std::string> warnings;
+  RunStats stats;
+};
+
+// Raised for a failure of the file layer, with the program's error line, the failure's
+// text as bytes (for the package to find the file, line and columns in) and the warnings
+// told before it.
+PyObject* engineError = nullptr;
+
+[[noreturn]] void raiseEngineError(const RunFailure& failure, const std::vector<std::string>& warnings) {
+  const std::string line = "tervale-daily: error: " + escapeForMessage(failure.what());
+  py::tuple args = py::make_tuple(py::str(line), py::bytes(failure.what()), py::cast(warnings));
+  PyErr_SetObject(engineError, args.ptr());
+  throw py::error_already_set();
+}
+
+// Runs `job` on a thread of its own, the interpreter's lock released. The calling thread
+// looks for signals every 50 ms; when a handler raises (Ctrl-C: KeyboardInterrupt), the
+// job is asked to stop at once and that exception is raised when it has stopped.
+void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report) {
+  std::exception_ptr failure;
+  bool done = false;
+  bool raised = false;
+  std::mutex mutex;
+  std::condition_variable ended;
+  {
+    py::gil_scoped_release released;
+    std::thread engine([&] {
+      try {
+        auto day = std::make_unique<DayState>();
+        StopWhenAsked progress(stop);
+        DayWarnings warnings([&report](std::string_view line) {
+          constexpr std::string_view kPrefix = "tervale-daily: warning: ";
+          if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
+          if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+          report.warnings.emplace_back(line);
+        });
+        DayListeners listeners;
+        listeners.add(warnings);
+        listeners.add(report.stats);
+        try {
+          runJob(*day, job, &progress, &listeners);
+        } catch (...) {
+          warnings.finish(false);
+          throw;
+        }
+        warnings.finish(true);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+      ended.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+      if (raised) continue;
+      lock.unlock();
+      {
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() != 0) {
+          raised = true;  // the exception stays set for this thread until raised below
+          stop.store(true, std::memory_order_relaxed);
+        }
+      }
+      lock.lock();
+    }
+    lock.unlock();
+    engine.join();
+  }
+  if (raised) throw py::error_already_set();
+  if (!failure) return;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const RunFailure& e) {
+    raiseEngineError(e, report.warnings);
+  } catch (const Interrupted&) {
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+  }
+}
+
+// The command line of a job over `paths` with the reading and threads asked for.
+CommandLine commandLine(const std::vector<std::string>& paths, bool strict, int jobs, std::size_t chunkSize) {
+  if (jobs < 0 || jobs > 1024) throw py::value_error("jobs must be from 1 to 1024");
+  CommandLine line;
+  line.inputs = paths;
+  line.strict = strict;
+  line.jobs = jobs;
+  line.chunkSize = chunkSize;
+  return line;
+}
+
+py::dict reportOf(const RunReport& report) {
+  py::dict told;
+  told["warnings"] = report.warnings;
+  told["records"] = report.stats.records();
+  told["days_written"] = report.stats.daysWritten();
+  told["days_not_written"] = report.stats.daysNotWritten();
+  told["stations"] = report.stats.stations();
+  return told;
+}
+
+// Failures of the file layer raised before the job starts, as in a run: with the
+// program's error line.
+void checkInputs(const std::vector<std::string>& paths) {
+  try {
+    checkCommandLineInputs(paths);
+  } catch (const RunFailure& e) {
+    raiseEngineError(e, {});
+  }
+}
+
+py::tuple readDaily(const std::vector<std::string>& paths, bool strict, int jobs, std::size_t chunkSize,
+                    const std::vector<std::pair<int32_t, int32_t>>& stations, int32_t from, int32_t to) {
+  checkInputs(paths);
+  Job job = commandLineJob(commandLine(paths, strict, jobs, chunkSize));
+  job.format = DailyFormat::record;
+  job.header = HeaderRule::none;
+  DaySelection selection;
+  selection.stations = stations;
+  selection.from = from;
+  selection.to = to;
+  std::atomic<bool> stop{false};
+  FrameSink frame(selection, stop);
+  job.sink = &frame;
+  RunReport report;
+  runReleased(job, stop, report);
+  return py::make_tuple(frame.release(), reportOf(report));
+}
+
+py::dict summarise(const std::vector<std::string>& paths, const std::string& output, const std::string& format,
+                   bool append, bool header, bool strict, int jobs, std::size_t chunkSize) {
+  CommandLine line = commandLine(paths, strict, jobs, chunkSize);
+  if (format == "csv") {
+    line.format = DailyFormat::csv;
+  } else if (format != "fixed") {
+    throw py::value_error("format must be 'fixed' or 'csv', not '" + format + "'");
+  }
+  line.output = output;
+  line.append = append;
+  line.noHeader = !header;
+  checkInputs(paths);
+  std::atomic<bool> stop{false};
+  RunReport report;
+  runReleased(commandLineJob(line), stop, report);
+  return reportOf(report);
+}
+
+}  // namespace
+}  // namespace tervale
+
+PYBIND11_MODULE(_engine, module) {
+  module.doc() = "The daily summary engine of tervale-daily (use the tervale package).";
+  module.attr("version") = TERVALE_VERSION;
+  tervale::engineError = PyErr_NewException("tervale._engine.EngineError", PyExc_RuntimeError, nullptr);
+  module.attr("EngineError") = py::handle(tervale::engineError);
+  module.def("read_daily", &tervale::readDaily, py::arg("paths"), py::arg("strict"), py::arg("jobs"),
+             py::arg("chunk_size"), py::arg("stations"), py::arg("start"), py::arg("end"),
+             "Summarises the hourly files `paths` into the columns of the daily frame.");
+  module.def("summarise", &tervale::summarise, py::arg("paths"), py::arg("output"), py::arg("format"),
+             py::arg("append"), py::arg("header"), py::arg("strict"), py::arg("jobs"), py::arg("chunk_size"),
+             "Summarises the hourly files `paths` into the daily file `output`, all or nothing.");
+}
