@@ -71,9 +71,12 @@ class Column {
     if (data_ != nullptr) ::munmap(data_, capacity_ * sizeof(T));
   }
 
-  void push(T value) {
-    if (size_ == capacity_) grow();
-    data_[size_++] = value;
+  // Room for `n` more elements at the end, which the caller fills.
+  T* extend(std::size_t n) {
+    while (capacity_ - size_ < n) grow();
+    T* at = data_ + size_;
+    size_ += n;
+    return at;
   }
   std::size_t size() const { return size_; }
   const T* data() const { return data_; }
@@ -173,9 +176,10 @@ struct DaySelection {
   }
 };
 
-// Takes the daily records of a job and puts each into the frame's columns, on the thread
+// Takes the daily records of a job and puts them into the frame's columns, on the thread
 // that writes the job's days. The records come as bytes, cut wherever the writer cut
-// them; a record cut in two waits for its second part.
+// them; a record cut in two waits for its second part. They are taken in batches, each
+// column filled for the whole batch in one loop.
 class FrameSink final : public LineSink {
  public:
   FrameSink(const DaySelection& selection, const std::atomic<bool>& stop) : selection_(selection), stop_(stop) {}
@@ -188,13 +192,12 @@ class FrameSink final : public LineSink {
       held_ += n;
       bytes.remove_prefix(n);
       if (held_ < sizeof(DailyRecord)) return;
-      take(partial_);
+      takeRecords(partial_, 1);
       held_ = 0;
     }
-    while (bytes.size() >= sizeof(DailyRecord)) {
-      take(bytes.data());
-      bytes.remove_prefix(sizeof(DailyRecord));
-    }
+    const std::size_t whole = bytes.size() / sizeof(DailyRecord);
+    takeRecords(bytes.data(), whole);
+    bytes.remove_prefix(whole * sizeof(DailyRecord));
     std::memcpy(partial_, bytes.data(), bytes.size());
     held_ = bytes.size();
   }
@@ -228,22 +231,51 @@ class FrameSink final : public LineSink {
   }
 
  private:
-  void take(const char* bytes) {
-    DailyRecord r;
-    std::memcpy(&r, bytes, sizeof r);
-    if (!selection_.keeps(r)) return;
-    station_.push(r.station);
-    wban_.push(r.wban);
-    date_.push(dateNanoseconds(r));
-    latitude_.push(thousandths(r.latitudeThousandths, kAbsentLatitudeField));
-    longitude_.push(thousandths(r.longitudeThousandths, kAbsentLongitudeField));
-    elevation_.push(r.elevation == kAbsentElevationField ? kNaN : static_cast<double>(r.elevation));
-    for (int i = 0; i < kDailyValueCount; ++i) values_[i].push(r.missing(i) ? kNaN : printedValue(r.values[i]));
-    for (int i = 0; i < kDailyCountCount; ++i) counts_[i].push(r.counts[i]);
-    maxFlag_.push(static_cast<int8_t>(r.maxTempFromHours));
-    minFlag_.push(static_cast<int8_t>(r.minTempFromHours));
-    precipFlag_.push(precipCode(r.precipFlag));
-    for (int i = 0; i < kIndicatorCount; ++i) indicators_[i].push(r.indicators[i] != 0 ? 1 : 0);
+  static constexpr std::size_t kBatch = 256;
+
+  // The `n` records at `bytes` (not aligned), a batch at a time, those the selection keeps.
+  void takeRecords(const char* bytes, std::size_t n) {
+    while (n > 0) {
+      const std::size_t taken = std::min(n, kBatch);
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < taken; ++i) {
+        std::memcpy(&batch_[kept], bytes + i * sizeof(DailyRecord), sizeof(DailyRecord));
+        if (selection_.keeps(batch_[kept])) ++kept;
+      }
+      addBatch(kept);
+      bytes += taken * sizeof(DailyRecord);
+      n -= taken;
+    }
+  }
+
+  // Each column, for the first `n` records of the batch.
+  void addBatch(std::size_t n) {
+    if (n == 0) return;
+    const DailyRecord* r = batch_;
+    fill(station_, n, [r](std::size_t i) { return r[i].station; });
+    fill(wban_, n, [r](std::size_t i) { return r[i].wban; });
+    fill(date_, n, [r](std::size_t i) { return dateNanoseconds(r[i]); });
+    fill(latitude_, n, [r](std::size_t i) { return thousandths(r[i].latitudeThousandths, kAbsentLatitudeField); });
+    fill(longitude_, n, [r](std::size_t i) { return thousandths(r[i].longitudeThousandths, kAbsentLongitudeField); });
+    fill(elevation_, n, [r](std::size_t i) {
+      return r[i].elevation == kAbsentElevationField ? kNaN : static_cast<double>(r[i].elevation);
+    });
+    for (int v = 0; v < kDailyValueCount; ++v) {
+      fill(values_[v], n, [r, v](std::size_t i) { return r[i].missing(v) ? kNaN : printedValue(r[i].values[v]); });
+    }
+    for (int c = 0; c < kDailyCountCount; ++c) fill(counts_[c], n, [r, c](std::size_t i) { return r[i].counts[c]; });
+    fill(maxFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].maxTempFromHours); });
+    fill(minFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].minTempFromHours); });
+    fill(precipFlag_, n, [r](std::size_t i) { return precipCode(r[i].precipFlag); });
+    for (int k = 0; k < kIndicatorCount; ++k) {
+      fill(indicators_[k], n, [r, k](std::size_t i) { return static_cast<uint8_t>(r[i].indicators[k] != 0 ? 1 : 0); });
+    }
+  }
+
+  template <typename T, typename Value>
+  static void fill(Column<T>& column, std::size_t n, Value value) {
+    T* out = column.extend(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = value(i);
   }
 
   // Station or WBAN numbers as the text the CSV writes, one str per run of equal numbers
@@ -271,6 +303,7 @@ class FrameSink final : public LineSink {
   const std::atomic<bool>& stop_;
   char partial_[sizeof(DailyRecord)] = {};
   std::size_t held_ = 0;
+  DailyRecord batch_[kBatch];
 
   Column<int32_t> station_, wban_;
   Column<int64_t> date_;

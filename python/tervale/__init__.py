@@ -262,7 +262,7 @@ def _frame(columns: Optional[dict], given: list, strict: bool, report: Optional[
         elif name == "prcp_flag":
             column = pd.Categorical.from_codes(column, dtype=PRCP_FLAGS)
         data[name] = column
-    frame = pd.DataFrame(data, columns=list(COLUMNS), copy=False)
+    frame = pd.DataFrame(data, copy=False)  # no columns=: that would copy the categoricals into objects
     frame.attrs["units"] = dict(UNITS)
     frame.attrs["program"] = f"tervale-daily {__version__}"
     frame.attrs["inputs"] = [os.fsdecode(p) for p in given]
