@@ -50,11 +50,14 @@ def generated(tmp_path_factory):
 
 
 def real_files():
-    """The real station files and the teaching files, or a skip when ../shared is absent."""
-    files = sorted(REAL.glob("*.txt")) + sorted((REAL / "teaching").glob("*.txt"))
-    if not files:
-        return [pytest.param(None, marks=pytest.mark.skip(reason=f"{REAL} is absent: real files not tested"))]
-    return [pytest.param(f, id=f.name) for f in files]
+    """The bundled example, then the real station files and the teaching files (skipped
+    when ../shared is absent)."""
+    files = [pytest.param(EXAMPLE, id=EXAMPLE.name)]
+    real = sorted(REAL.glob("*.txt")) + sorted((REAL / "teaching").glob("*.txt"))
+    files += [pytest.param(f, id=f.name) for f in real]
+    if not real:
+        files.append(pytest.param(None, marks=pytest.mark.skip(reason=f"{REAL} is absent: real files not tested")))
+    return files
 
 
 def run_program(program, *arguments):

@@ -1,6 +1,7 @@
 """tervale.read_daily: the frame equals the program's CSV read back, in its types, with
 its units and provenance; failures carry the program's error line and where it was."""
 
+import threading
 import time
 import warnings
 
@@ -131,10 +132,19 @@ def test_errors_carry_the_programs_line_and_where_it_was(program, write, tmp_pat
 
 
 def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(endless_input):
+    # Another thread of the interpreter runs meanwhile: the run does not hold its lock.
+    turns = []
+    counting = threading.Thread(target=lambda: [turns.append(time.sleep(0.01)) for _ in range(10)])
     began = time.monotonic()
-    with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
-        tervale.read_daily(endless_input, jobs=2)
+    with ctrl_c_after(0.4), pytest.raises(KeyboardInterrupt):
+        counting.start()
+        try:
+            tervale.read_daily(endless_input, jobs=2)
+        finally:
+            during = len(turns)
     assert time.monotonic() - began < 5
+    assert during == 10  # 0.1 s of turns, all taken while the run went on
+    counting.join()
     assert len(tervale.read_daily(EXAMPLE)) == 9  # nothing of the stop stays behind
 
 
