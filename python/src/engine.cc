@@ -31,6 +31,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -349,9 +350,33 @@ PyObject* engineError = nullptr;
   throw py::error_already_set();
 }
 
+// Runs `job` with the program's listeners: its warnings (without the program's prefix
+// and line end) and its counts go into `report`. Throws as runJob throws.
+void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report) {
+  auto day = std::make_unique<DayState>();
+  StopWhenAsked progress(stop);
+  DayWarnings warnings([&report](std::string_view line) {
+    constexpr std::string_view kPrefix = "tervale-daily: warning: ";
+    if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    report.warnings.emplace_back(line);
+  });
+  DayListeners listeners;
+  listeners.add(warnings);
+  listeners.add(report.stats);
+  try {
+    runJob(*day, job, &progress, &listeners);
+  } catch (...) {
+    warnings.finish(false);
+    throw;
+  }
+  warnings.finish(true);
+}
+
 // Runs `job` on a thread of its own, the interpreter's lock released. The calling thread
 // looks for signals every 50 ms; when a handler raises (Ctrl-C: KeyboardInterrupt), the
-// job is asked to stop at once and that exception is raised when it has stopped.
+// job is asked to stop at once and that exception is raised when it has stopped. When
+// no thread can be had, the job runs on the calling thread, deaf to Ctrl-C but the same.
 void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report) {
   std::exception_ptr failure;
   bool done = false;
@@ -360,33 +385,26 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report) {
   std::condition_variable ended;
   {
     py::gil_scoped_release released;
-    std::thread engine([&] {
-      try {
-        auto day = std::make_unique<DayState>();
-        StopWhenAsked progress(stop);
-        DayWarnings warnings([&report](std::string_view line) {
-          constexpr std::string_view kPrefix = "tervale-daily: warning: ";
-          if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
-          if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-          report.warnings.emplace_back(line);
-        });
-        DayListeners listeners;
-        listeners.add(warnings);
-        listeners.add(report.stats);
+    std::thread engine;
+    try {
+      engine = std::thread([&] {
         try {
-          runJob(*day, job, &progress, &listeners);
+          runWithReport(job, stop, report);
         } catch (...) {
-          warnings.finish(false);
-          throw;
+          failure = std::current_exception();
         }
-        warnings.finish(true);
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+        ended.notify_all();
+      });
+    } catch (const std::system_error&) {
+      try {
+        runWithReport(job, stop, report);
       } catch (...) {
         failure = std::current_exception();
       }
-      std::lock_guard<std::mutex> lock(mutex);
       done = true;
-      ended.notify_all();
-    });
+    }
     std::unique_lock<std::mutex> lock(mutex);
     while (!ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
       if (raised) continue;
@@ -401,7 +419,7 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report) {
       lock.lock();
     }
     lock.unlock();
-    engine.join();
+    if (engine.joinable()) engine.join();
   }
   if (raised) throw py::error_already_set();
   if (!failure) return;
