@@ -159,6 +159,7 @@ struct ChunkResult {
   long long faultLine = 0;           // counted from the piece's first line
   std::exception_ptr failure;        // the stream could not be read further, or was stopped
   long long linesRead = 0;           // lines the chunk's loop read
+  long long summaryRecords = 0;      // summary records its loop stepped over
   long long daysWritten = 0;
   std::vector<EndedDay> days;        // for the listener, when there is one
   std::unique_ptr<Chunk> streamed;   // a chunk the writing thread runs itself
@@ -429,6 +430,7 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
   DayCollector days(result.days);
   LoopOutput chunkHow = how;
   if (how.listener != nullptr) chunkHow.listener = &days;
+  chunkHow.summaryRecords = &result.summaryRecords;
   try {
     ChunkEdges edges;
     edges.continuesFile = !chunk.bytes.pieces.front().startsFile;
@@ -463,10 +465,10 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
 class StreamReader {
  public:
   StreamReader(ByteSource& first, const std::function<ByteSource*()>& following,
-               const ChunkedRunOptions& options, std::size_t inPlaceChunkSize, std::size_t holdLimit,
+               const ChunkedRunOptions& options, std::size_t inPlaceChunkSize, const ReadingRules& rules,
                BufferPool& pool, const std::atomic<bool>& stopped)
       : source_(&first), following_(following), options_(options), inPlaceChunkSize_(inPlaceChunkSize),
-        pool_(pool), stopped_(stopped), cutter_(holdLimit) {
+        pool_(pool), stopped_(stopped), cutter_(rules.holdLimit(), rules.skipsSummaryRecords()) {
     current_ = newBytes();
     current_.pieces.push_back({0, 0, true, first.name()});
   }
@@ -578,7 +580,7 @@ class StreamReader {
       if (stopped_.load(std::memory_order_relaxed)) return;
       // Whole lines from the chunk's nominal end on, until two of different stations.
       const long long from = begin + static_cast<long long>(inPlaceChunkSize_);
-      StationCutter cutter(holdLimit);
+      StationCutter cutter(holdLimit, cutter_.skipsSummaryRecords());
       cutter.startFile(0, false);
       window.clear();
       long long windowAt = from;
@@ -770,7 +772,7 @@ struct ChunkedRecordLoop::Parts {
       : start(startState), options(settle(given)),
         pool(2 * options.chunkSize + 2 * kReadSize, inFlight() + ChunkStream::kBlocksAhead + 2),
         reader(first, following, options, given.chunkSize > 0 ? given.chunkSize : kInPlaceChunkSize,
-               start.readingRules.holdLimit(), pool, stopped) {}
+               start.readingRules, pool, stopped) {}
 
   static ChunkedRunOptions settle(ChunkedRunOptions options) {
     options.jobs = std::max(options.jobs, 1);
@@ -857,6 +859,7 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
     writeInSlices(output, result->lines);
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
+    if (how.summaryRecords != nullptr) *how.summaryRecords += result->summaryRecords;
     if (result->fileEnd >= 0) counts.bytesInPlace = result->fileEnd;
     if (progress && result->fileEnd >= 0) progress(result->fileEnd, counts);
     before.assign(result->pieces.size(), 0);
@@ -949,6 +952,7 @@ struct FileResult {
   std::unique_ptr<DayState> state;       // the state its last day was left open in
   OpenDay open;
   long long linesRead = 0;
+  long long summaryRecords = 0;  // summary records its loop stepped over
   long long daysWritten = 0;
   long long bytes = 0;
   // Where the file's first change of station came: the daily lines, days and days
@@ -1030,6 +1034,7 @@ struct FilesSideBySide::Parts {
       FactsOfFile facts;
       LoopOutput fileHow = how;
       if (how.listener != nullptr) fileHow.listener = &facts;
+      fileHow.summaryRecords = &result.summaryRecords;
       std::string firstLine;
       struct Keep {  // what the file made of itself, also when it fails part way
         FileResult& result;
@@ -1141,31 +1146,40 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
       CountedSource counted(*source);
       LineReader reader(counted, parts.holdLimit);
       CountingSink written(output);
+      LoopOutput againHow = how;
+      long long summaryRecords = 0;
+      againHow.summaryRecords = &summaryRecords;
+      // What this run read counts for the file when it reads the file to its end or the
+      // stream ends in it; otherwise the file's own run counts the file.
+      auto countRead = [&] {
+        counts.records += reader.linesRead();
+        if (how.summaryRecords != nullptr) *how.summaryRecords += summaryRecords;
+      };
       std::exception_ptr failure;
       InputEnd end = InputEnd::kEndOfInput;
       try {
         if (whole) {
-          end = runInputLeavingDayOpen(*state, open, reader, written, how) ? InputEnd::kStopRecord
-                                                                          : InputEnd::kEndOfInput;
+          end = runInputLeavingDayOpen(*state, open, reader, written, againHow) ? InputEnd::kStopRecord
+                                                                               : InputEnd::kEndOfInput;
         } else {
-          end = runInputToStationChange(*state, open, reader, written, how);
+          end = runInputToStationChange(*state, open, reader, written, againHow);
         }
       } catch (...) {
         failure = failureOf(&reader);
       }
       counts.daysWritten += written.lines();
       if (failure) {
-        counts.records += reader.linesRead();
+        countRead();
         output.flush();
         std::rethrow_exception(failure);
       }
       if (end == InputEnd::kStopRecord) {
-        counts.records += reader.linesRead();
+        countRead();
         stopped = true;
         break;
       }
       if (end == InputEnd::kEndOfInput || !result->head) {
-        counts.records += reader.linesRead();
+        countRead();
         continue;  // the whole file went on from the open day, whose state goes on
       }
       const FileResult::Head head = *result->head;
@@ -1176,6 +1190,9 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
     writeInSlices(output, result->lines);
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
+    // Which lines are summary records does not hang on the day the file began with: the
+    // file's own run counted those of the stream.
+    if (how.summaryRecords != nullptr) *how.summaryRecords += result->summaryRecords;
     if (how.listener != nullptr) {
       for (DayFacts& day : result->days) {
         day.file = result->daysFile;

@@ -267,11 +267,13 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);
   HeaderFirstSink headed(file.lines(), headerLater ? header : std::string_view());
   ChunkedRunCounts counts;
+  long long summaryRecords = 0;
   file.writeThenSettle([&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file.lines().write(header);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
+    how.summaryRecords = &summaryRecords;
     ChunkedRecordLoop::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
@@ -285,6 +287,7 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
   if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
+  result.summaryRecords = summaryRecords;
   return result;
 }
 
@@ -360,16 +363,20 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);
   HeaderFirstSink headed(file.lines(), headerLater ? header : std::string_view());
   CountingSink output(headed);
+  long long summaryRecords = 0;
   file.writeThenSettle([&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file.lines().write(header);
     inputs.setCounters(&reader, &output.linesWritten);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
+    how.summaryRecords = &summaryRecords;
     runRecordLoop(day, reader, output, how);
     headed.writeHeader();
   });
-  return inputs.counts();
+  JobProgress::Counts counts = inputs.counts();
+  counts.summaryRecords = summaryRecords;
+  return counts;
 }
 
 }  // namespace tervale

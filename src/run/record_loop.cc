@@ -66,16 +66,11 @@ class RecordLoop {
       resetRecordValues(day_);
       countPass(day_);
       std::string_view line;
-      bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
-      // An empty line holds no record; it still counts in the line numbers.
-      do {
-        if (!input_->next(line, cut)) return;
-      } while (line.empty());
+      if (!nextRecordLine(line)) return;
       if (firstLine_ != nullptr) {
         firstLine_->assign(line);
         firstLine_ = nullptr;
       }
-      if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
       readRecordHead(line);
       if (isStopRecord(day_)) {
         stopped_ = true;
@@ -132,6 +127,21 @@ class RecordLoop {
   }
 
  private:
+  // The next line that holds a record to read. An empty line holds none, and a summary
+  // record is none to read (a line shorter than the fixed sections is left to the
+  // reading, which refuses it); both still count in the line numbers. A file's first
+  // line is judged as such even when it is then stepped over.
+  bool nextRecordLine(std::string_view& line) {
+    bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
+    for (;;) {
+      if (!input_->next(line, cut)) return false;
+      if (line.empty()) continue;
+      if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
+      if (!day_.readingRules.skipsRecord(line)) return true;
+      if (how_.summaryRecords != nullptr) ++*how_.summaryRecords;
+    }
+  }
+
   // The first record of a file must look like one, whatever empty lines stand before it.
   void judgeFirstRecordOfFile(std::string_view line) {
     const long long source = input_->sourceOrdinal();

@@ -1,8 +1,10 @@
 // run/record_loop.h: the record loop over the one DayState. Each pass resets the
-// record's observation values, reads and decodes the control section, classifies the
-// reporting practice, ends at the stop record, and on a change of station or date
-// summarizes and writes the finished day before the record is decoded further and
-// accumulated into the new day. The last day is summarized and written at the end.
+// record's observation values, reads the next line that holds a record to read (empty
+// lines and, under the archive rules, summary records are stepped over), decodes the
+// control section, classifies the reporting practice, ends at the stop record, and on a
+// change of station or date summarizes and writes the finished day before the record
+// is decoded further and accumulated into the new day. The last day is summarized and
+// written at the end.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,9 @@ class DayListener {
 struct LoopOutput {
   DailyFormat format = DailyFormat::fixed;
   DayListener* listener = nullptr;  // not owned; none when null
+  // Counts the summary records the reading rules step over (day/reading_rules.h); not
+  // owned, none when null. The threaded runs add to it on the calling thread.
+  long long* summaryRecords = nullptr;
 };
 
 /// Runs the loop from `input` to `output`, by the reading rules of `day`. A bad record

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "day/reading_rules.h"
 #include "day/record_fault.h"
 #include "decode/integer_field.h"
 
@@ -16,10 +17,16 @@ const char* findLineFeed(const char* text, std::size_t begin, std::size_t end) {
   return static_cast<const char*>(std::memchr(text + begin, '\n', end - begin));
 }
 
+// A line as the line reader hands it on: a CR before its LF is not part of it.
+std::string_view withoutCarriageReturn(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
 }  // namespace
 
 std::optional<StationIdentity> lineStation(std::string_view line) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  line = withoutCarriageReturn(line);
   if (line.size() < kFixedLength) return std::nullopt;
   try {
     StationIdentity identity;
@@ -95,6 +102,17 @@ std::size_t StationCutter::find(const char* text, std::size_t size, std::size_t 
     const std::size_t whole = holdLimit_ + 2;  // more than a reader keeps of a line
     if (lf == nullptr && end - scan_ < whole) return kNone;  // its end is still to come
     const std::size_t length = end - scan_ < whole ? end - scan_ : whole;
+    if (skipsSummaryRecords_ && isSummaryRecord(withoutCarriageReturn(std::string_view(text + scan_, length)))) {
+      // Looked through: the station of the record before stands.
+      if (lf == nullptr) {
+        inLine_ = previous_;
+        atLineStart_ = false;
+        scan_ += length;
+      } else {
+        scan_ = end + 1;
+      }
+      continue;
+    }
     const std::optional<StationIdentity> station = lineStation(std::string_view(text + scan_, length));
     if (previous_ && station && *previous_ != *station) return scan_;
     if (lf == nullptr) {

@@ -1,7 +1,9 @@
 // run/station_cut.h: where a stream of hourly records may be cut into pieces that are
 // summarized apart. A cut goes only between two whole lines of different stations, so
 // the record loop of the second piece starts at a change of station, where nothing
-// carried from day to day survives; a station's days never straddle two pieces.
+// carried from day to day survives; a station's days never straddle two pieces. Lines
+// the record loop steps over (summary records, under the archive rules) are looked
+// through: a cut goes between two records the loop reads, so a piece begins with one.
 #pragma once
 
 #include <cstddef>
@@ -30,14 +32,19 @@ std::optional<StationIdentity> lineStation(std::string_view line);
 /// the same file (or ends its file with an LF, L2 beginning the next one), both have a
 /// station, the stations differ, and L2 is whole within its file: its LF has come, or
 /// more bytes of it than a record line can hold. A line that runs from one file into
-/// the next is never L1 or L2.
+/// the next is never L1 or L2. With `skipsSummaryRecords`, summary records are never L2
+/// and stand between L1 and L2 as if they were not there (each ended by an LF: a cut
+/// comes after them in the same file or at the start of the next).
 class StationCutter {
  public:
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  /// `holdLimit`: the bytes of a line the line reader keeps.
-  explicit StationCutter(std::size_t holdLimit) : holdLimit_(holdLimit) {}
+  /// `holdLimit`: the bytes of a line the line reader keeps; `skipsSummaryRecords`: the
+  /// record loop steps over summary records (day/reading_rules.h).
+  explicit StationCutter(std::size_t holdLimit, bool skipsSummaryRecords = false)
+      : holdLimit_(holdLimit), skipsSummaryRecords_(skipsSummaryRecords) {}
   std::size_t holdLimit() const { return holdLimit_; }
+  bool skipsSummaryRecords() const { return skipsSummaryRecords_; }
 
   /// The bytes from `offset` on come from a new file; `beginsLine` tells that the
   /// bytes before ended with an LF (or that there are none).
@@ -61,6 +68,7 @@ class StationCutter {
 
  private:
   std::size_t holdLimit_;
+  bool skipsSummaryRecords_;
   std::size_t regionStart_ = 0;      // where the current file's bytes begin
   bool regionBeginsLine_ = true;     // the current file's first byte begins a line
   bool scanning_ = false;            // the fields below are set
