@@ -10,6 +10,7 @@
 
 #include "io/interruption.h"
 #include "io/run_failure.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -156,7 +157,9 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
     raw_->setStopRequest(&stopRequested_);
-    inflatingThread_ = std::thread([this] { inflateAhead(); });
+    // With no thread to be had, the reader inflates each block as it needs it: the same
+    // blocks, so the same bytes and the same failures at the same places.
+    inflatingHere_ = !startThread(inflatingThread_, [this] { inflateAhead(); });
   }
 }
 
@@ -173,7 +176,7 @@ InputFile::~InputFile() {
 }
 
 void InputFile::inflateFurtherAhead(int blocks) {
-  if (!compressed_) return;
+  if (!compressed_ || inflatingHere_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inflatingEnded_) return;
@@ -248,42 +251,50 @@ std::size_t InputFile::inflateBlock(char* buffer) {
 
 void InputFile::inflateAhead() {
   for (;;) {
-    Block block;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !emptyBlocks_.empty(); });
-      if (stopping_) return;
-      block = std::move(emptyBlocks_.back());
-      emptyBlocks_.pop_back();
-    }
-    std::exception_ptr failure;
-    try {
-      block.size = inflateBlock(block.data.get());
-      block.member = member_;
-    } catch (...) {
-      failure = std::current_exception();
-      block.size = 0;
-    }
-    const bool ended = block.size == 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (ended) {
-        inflatingEnded_ = true;
-        inflateFailure_ = failure;
-        failureMember_ = member_;
-      } else {
-        inflated_.push_back(std::move(block));
-      }
-    }
-    changed_.notify_all();
-    if (ended) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopping_ || !emptyBlocks_.empty(); });
+    if (stopping_ || !inflateNext(lock)) return;
   }
 }
 
+// Inflates the next block into an empty one and hands it over, or ends inflating at the
+// end of the file or at a failure; `lock` is let go meanwhile. False once ended.
+bool InputFile::inflateNext(std::unique_lock<std::mutex>& lock) {
+  Block block = std::move(emptyBlocks_.back());
+  emptyBlocks_.pop_back();
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    block.size = inflateBlock(block.data.get());
+    block.member = member_;
+  } catch (...) {
+    failure = std::current_exception();
+    block.size = 0;
+  }
+  const bool ended = block.size == 0;
+  lock.lock();
+  if (ended) {
+    inflatingEnded_ = true;
+    inflateFailure_ = failure;
+    failureMember_ = member_;
+  } else {
+    inflated_.push_back(std::move(block));
+  }
+  changed_.notify_all();
+  return !ended;
+}
+
 // Waits for the inflating thread under `lock` until `ready`, in slices, so that a
-// stopping signal is seen while it works on.
+// stopping signal is seen while it works on; inflates here when there is no such thread.
 template <typename Ready>
 void InputFile::waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready) {
+  if (inflatingHere_) {
+    while (!ready()) {
+      throwIfInterrupted();
+      inflateNext(lock);
+    }
+    return;
+  }
   while (!changed_.wait_for(lock, kWaitSlice, ready)) throwIfInterrupted();
 }
 

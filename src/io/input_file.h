@@ -2,8 +2,8 @@
 // standard input, read plain or, when it starts with the gzip magic bytes, inflated on
 // the fly (multi-member files included), with ISA-L where the build has it and with zlib
 // otherwise (io/gzip_inflater.h). Inflating runs on a thread of its own, a few blocks
-// ahead of the reader, so that a compressed input costs little more than its
-// decompression; it touches nothing but this object's buffers (and a shelf of freed
+// ahead of the reader (block by block on the reader's own thread when no thread can be
+// had), so that a compressed input costs little more than its decompression; it touches nothing but this object's buffers (and a shelf of freed
 // pages kept for the next file). The inflated bytes are handed over in blocks of a
 // fixed size within each member, so where a failure shows never depends on the
 // inflater nor on how the compressed bytes came in.
@@ -96,6 +96,7 @@ class InputFile final : public ByteSource {
   [[noreturn]] void failCompressed(const char* what);
   [[noreturn]] void failDamaged(const char* what);
   void inflateAhead();  // the inflating thread
+  bool inflateNext(std::unique_lock<std::mutex>& lock);
   std::size_t readInflated(char* buffer, std::size_t capacity);
   template <typename Ready>
   void waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready);
@@ -126,6 +127,7 @@ class InputFile final : public ByteSource {
   int failureMember_ = 0;         // ... in which member
   bool stopping_ = false;
   std::atomic<bool> stopRequested_{false};  // ends the inflating thread's wait for bytes
+  bool inflatingHere_ = false;    // no inflating thread: the reader inflates
   Block current_;                 // the block the reader takes bytes from
   std::size_t currentAt_ = 0;
   int readMember_ = 1;            // the member of the bytes handed out last, even once

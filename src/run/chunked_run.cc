@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "day/record_fault.h"
+#include "io/descriptor_budget.h"
 #include "io/interruption.h"
 #include "io/line_reader.h"
 #include "io/run_failure.h"
+#include "io/thread_start.h"
 #include "run/ordered_pipeline.h"
 #include "run/record_loop.h"
 #include "run/station_cut.h"
@@ -164,6 +166,7 @@ struct ChunkResult {
   std::vector<EndedDay> days;        // for the listener, when there is one
   std::unique_ptr<Chunk> streamed;   // a chunk the writing thread runs itself
   long long fileEnd = -1;            // where a chunk cut in place ends in its file
+  int fd = -1;                       // ... and the file's descriptor
 };
 
 // Chunk buffers of the usual size, kept for reuse so that a long run does not fault in
@@ -416,6 +419,7 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
                      LineSink* direct) {
   ChunkResult result;
   result.fileEnd = chunk.fd >= 0 ? chunk.fileEnd : -1;
+  result.fd = chunk.fd;
   auto day = std::make_unique<DayState>(start);
   const std::size_t holdLimit = start.readingRules.holdLimit();
   ChunkSources sources(chunk, pool, result);
@@ -485,6 +489,13 @@ class StreamReader {
     while (current_.size == 0 && readMore()) {
     }
   }
+
+  // After the first read alone: the bytes read, all from source(), the source being read
+  // (null at the end of the stream), and its name.
+  std::string_view bytesRead() const { return std::string_view(current_.data.get(), current_.size); }
+  ByteSource* source() const { return source_; }
+  const std::string& sourceName() const { return current_.pieces.back().name; }
+  const std::function<ByteSource*()>& following() const { return following_; }
 
   // The rest of the stream, on the reader thread. Never throws: a failure to read ends
   // the last chunk.
@@ -720,6 +731,49 @@ sigset_t blockStoppingSignals(bool block) {
   return before;
 }
 
+// Blocks the stopping signals on the calling thread while the threads it starts take
+// them; gives the calling thread its mask back when it ends, or at restore().
+class StoppingSignalsBlocked {
+ public:
+  StoppingSignalsBlocked() : before_(blockStoppingSignals(true)) {}
+  ~StoppingSignalsBlocked() { restore(); }
+  StoppingSignalsBlocked(const StoppingSignalsBlocked&) = delete;
+  StoppingSignalsBlocked& operator=(const StoppingSignalsBlocked&) = delete;
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t before_;
+  bool restored_ = false;
+};
+
+// The stream from where its first read left it: the bytes read, then the rest of the
+// source they came from; for the single loop, when no thread can be had to read on.
+class BegunStream final : public ByteSource {
+ public:
+  BegunStream(std::string_view head, ByteSource* rest, std::string name)
+      : head_(head), rest_(rest), name_(std::move(name)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    if (head_.empty()) return rest_ != nullptr ? rest_->read(buffer, capacity) : 0;
+    const std::size_t n = std::min(capacity, head_.size());
+    std::memcpy(buffer, head_.data(), n);
+    head_.remove_prefix(n);
+    return n;
+  }
+  const std::string& name() const override { return name_; }
+  void confirmIntact() override {
+    if (rest_ != nullptr) rest_->confirmIntact();
+  }
+
+ private:
+  std::string_view head_;
+  ByteSource* rest_;
+  std::string name_;
+};
+
 // Keeps a thread whose work is done waiting until the run ends: the stopping signals are
 // let through on that thread alone, so there must still be one for them to come to.
 class Lingering {
@@ -798,6 +852,21 @@ ChunkedRecordLoop::ChunkedRecordLoop(const DayState& start, ByteSource& first,
 
 ChunkedRecordLoop::~ChunkedRecordLoop() = default;
 
+ChunkedRunCounts ChunkedRecordLoop::runAsOneLoop(LineSink& output, const LoopOutput& how) {
+  const StreamReader& reader = parts_->reader;
+  BegunStream stream(reader.bytesRead(), reader.source(), reader.sourceName());
+  LineReader lines(stream, parts_->start.readingRules.holdLimit());
+  lines.setFollowingSources(reader.following());
+  auto day = std::make_unique<DayState>(parts_->start);
+  CountingSink counted(output);
+  runRecordLoop(*day, lines, counted, how);
+  output.flush();
+  ChunkedRunCounts counts;
+  counts.records = lines.linesRead();
+  counts.daysWritten = counted.lines();
+  return counts;
+}
+
 ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how, const Progress& progress) {
   const DayState& start = parts_->start;
   const int jobs = parts_->options.jobs;
@@ -809,12 +878,11 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
   // Stopping signals go to the reader thread only, which waits for input: so it sees one
   // before it takes an end of input that came with it, as the single loop does. The
   // calling thread takes them again when the run ends.
-  struct SignalsBack {
-    sigset_t before = blockStoppingSignals(true);
-    ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-  } signalsBack;
+  StoppingSignalsBlocked signalsBlocked;
   using Pipeline = OrderedPipeline<std::unique_ptr<Chunk>, ChunkResult>;
-  Pipeline pipeline(jobs, inFlight, [&start, &how, &pool](std::unique_ptr<Chunk>& chunk) {
+  // The workers start once the reader thread has: it is the one thread the run needs.
+  // Without workers the chunks are summarized on this thread as they are taken.
+  Pipeline pipeline(0, inFlight, [&start, &how, &pool](std::unique_ptr<Chunk>& chunk) {
     if (chunk->stream) {
       ChunkResult result;
       result.streamed = std::move(chunk);
@@ -825,12 +893,20 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
     return result;
   });
   Lingering lingering;
-  std::thread readerThread([&] {
+  std::thread readerThread;
+  const bool readerStarted = startThread(readerThread, [&] {
     blockStoppingSignals(false);
     reader.run(pipeline);
     pipeline.close();
     lingering.wait();
   });
+  if (!readerStarted) {
+    // No thread to read on: the single loop on this thread, from where the first read
+    // left the stream.
+    signalsBlocked.restore();
+    return runAsOneLoop(output, how);
+  }
+  pipeline.startThreads(jobs);
   bool reading = true;
   auto stopReading = [&] {
     if (!reading) return;
@@ -844,6 +920,17 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
     std::function<void()> stop;
     ~Ending() { stop(); }
   } ending{stopReading};
+
+  // A file cut in place is read at offsets, which leave its descriptor where the first
+  // read left it: it is set where reading the chunks taken got to, so that another
+  // reader of the same descriptor (standard input) goes on where the single loop would.
+  struct FileOffset {
+    int fd = -1;
+    long long at = 0;
+    ~FileOffset() {
+      if (fd >= 0) ::lseek(fd, static_cast<off_t>(at), SEEK_SET);
+    }
+  } fileOffset;
 
   ChunkedRunCounts counts;
   // Lines of each file in the chunks taken so far: a chunk's lines are numbered from its
@@ -860,7 +947,11 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
     if (how.summaryRecords != nullptr) *how.summaryRecords += result->summaryRecords;
-    if (result->fileEnd >= 0) counts.bytesInPlace = result->fileEnd;
+    if (result->fileEnd >= 0) {
+      counts.bytesInPlace = result->fileEnd;
+      fileOffset.fd = result->fd;
+      fileOffset.at = result->fileEnd;
+    }
     if (progress && result->fileEnd >= 0) progress(result->fileEnd, counts);
     before.assign(result->pieces.size(), 0);
     for (std::size_t i = 0; i < result->pieces.size(); ++i) {
@@ -955,6 +1046,7 @@ struct FileResult {
   long long summaryRecords = 0;  // summary records its loop stepped over
   long long daysWritten = 0;
   long long bytes = 0;
+  bool deferred = false;  // not opened for want of a descriptor: the writing thread reads it
   // Where the file's first change of station came: the daily lines, days and days
   // written before it. From there on the file's days do not depend on the state it began
   // with.
@@ -1012,11 +1104,20 @@ struct FilesSideBySide::Parts {
   std::size_t holdLimit;
   std::unique_ptr<CountedSource> firstCounted;
   std::unique_ptr<LineReader> firstReader;  // primed
+  DescriptorBudget descriptors;             // the files the workers hold open
 
-  // Summarizes file `index` whole, from the start state, its last day left open.
-  FileResult summarize(std::size_t index, const LoopOutput& how) {
+  // Summarizes file `index` whole, from the start state, its last day left open. A
+  // worker opens the file only while descriptors remain, else leaves it `deferred`; the
+  // writing thread opens it when the stream reaches it (`due`), as the single loop would.
+  FileResult summarize(std::size_t index, const LoopOutput& how, bool due = false) {
     FileResult result;
     result.state = std::make_unique<DayState>(start);
+    struct Held {  // a descriptor the budget lent, given back once the file is closed
+      DescriptorBudget* budget = nullptr;
+      ~Held() {
+        if (budget != nullptr) budget->release();
+      }
+    } held;
     std::unique_ptr<ByteSource> owned;
     std::unique_ptr<CountedSource> counted;
     std::unique_ptr<LineReader> reader;
@@ -1025,7 +1126,24 @@ struct FilesSideBySide::Parts {
         reader = std::move(firstReader);
         counted = std::move(firstCounted);
       } else {
-        owned = open(index);
+        if (due) {
+          owned = descriptors.openDue([&] { return open(index); });
+        } else {
+          if (!descriptors.tryHold()) {
+            result.deferred = true;
+            return result;
+          }
+          held.budget = &descriptors;
+          try {
+            owned = open(index);
+          } catch (const NoDescriptorLeft&) {
+            held.budget = nullptr;
+            descriptors.release();
+            descriptors.shortage();
+            result.deferred = true;
+            return result;
+          }
+        }
         counted = std::make_unique<CountedSource>(*owned);
         reader = std::make_unique<LineReader>(*counted, holdLimit, kWorkerReadSize);
       }
@@ -1072,8 +1190,8 @@ struct FilesSideBySide::Parts {
 };
 
 FilesSideBySide::FilesSideBySide(const DayState& start, ByteSource& first, std::size_t files, Opener open, int jobs)
-    : parts_(std::make_unique<Parts>(Parts{start, files, std::move(open), std::max(jobs, 1),
-                                           start.readingRules.holdLimit(), nullptr, nullptr})) {
+    : parts_(new Parts{start, files, std::move(open), std::max(jobs, 1), start.readingRules.holdLimit(), nullptr,
+                       nullptr, {}}) {
   parts_->firstCounted = std::make_unique<CountedSource>(first);
   parts_->firstReader = std::make_unique<LineReader>(*parts_->firstCounted, parts_->holdLimit, kWorkerReadSize);
   parts_->firstReader->prime();
@@ -1084,18 +1202,18 @@ FilesSideBySide::~FilesSideBySide() = default;
 ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
                                       const ChunkedRecordLoop::Progress& progress) {
   Parts& parts = *parts_;
-  struct SignalsBack {
-    sigset_t before = blockStoppingSignals(true);
-    ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
-  } signalsBack;
+  StoppingSignalsBlocked signalsBlocked;
   using Pipeline = OrderedPipeline<std::size_t, FileResult>;
   // As many files open as there are workers, each holding its inflated blocks and its
-  // daily lines until it is written; a few are enough to keep the cores busy.
+  // daily lines until it is written; a few are enough to keep the cores busy. The
+  // workers start once the giving thread has; without workers, the files are summarized
+  // on this thread as they are taken.
   const int workers = std::min(parts.jobs, kMostFilesSideBySide);
-  Pipeline pipeline(workers, static_cast<std::size_t>(workers),
+  Pipeline pipeline(0, static_cast<std::size_t>(workers),
                     [&parts, &how](std::size_t& index) { return parts.summarize(index, how); });
   Lingering lingering;
-  std::thread giver([&] {
+  std::thread giver;
+  const bool giving = startThread(giver, [&] {
     blockStoppingSignals(false);
     for (std::size_t index = 0; index < parts.files; ++index) {
       if (!pipeline.give(index)) break;
@@ -1103,6 +1221,11 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
     pipeline.close();
     lingering.wait();
   });
+  if (giving) {
+    pipeline.startThreads(workers);
+  } else {
+    signalsBlocked.restore();  // no other thread: this one takes the stopping signals
+  }
   struct Ending {
     Pipeline& pipeline;
     Lingering& lingering;
@@ -1110,9 +1233,21 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
     ~Ending() {
       pipeline.cancel();
       lingering.end();
-      thread.join();
+      if (thread.joinable()) thread.join();
     }
   } ending{pipeline, lingering, giver};
+  // Without the giving thread this one gives each file just before it takes it.
+  std::size_t given = 0;
+  auto takeNext = [&]() -> std::optional<FileResult> {
+    if (!giving) {
+      if (given < parts.files) {
+        pipeline.give(given++);
+      } else {
+        pipeline.close();
+      }
+    }
+    return pipeline.take();
+  };
 
   ChunkedRunCounts counts;
   counts.bytesInPlace = 0;
@@ -1120,8 +1255,9 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
   OpenDay open;
   std::size_t index = 0;
   bool stopped = false;
-  while (std::optional<FileResult> result = pipeline.take()) {
+  while (std::optional<FileResult> result = takeNext()) {
     const std::size_t file = index++;
+    if (result->deferred) *result = parts.summarize(file, how, true);
     counts.bytesInPlace += result->bytes;
     bool again = false;  // the file is summarized once more, going on from the open day
     bool whole = false;  // all of it: its first record may open another station all the same
@@ -1142,7 +1278,7 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
       // The station runs on from the file before: its days up to the file's first change
       // of station are summarized again, going on from the open day; the rest are those
       // the file's own run made.
-      std::unique_ptr<ByteSource> source = parts.open(file);
+      std::unique_ptr<ByteSource> source = parts.descriptors.openDue([&] { return parts.open(file); });
       CountedSource counted(*source);
       LineReader reader(counted, parts.holdLimit);
       CountingSink written(output);

@@ -8,9 +8,14 @@
 // the stream for every later chunk. A fixed number of chunks is in flight.
 //
 // A single plain regular file is cut in place: the reader thread reads only around the
-// places where it cuts, and each worker reads its own chunk from the file. A chunk that
-// grows long without a change of station is read on as a stream, a few blocks ahead, so
-// memory stays bounded whatever the input.
+// places where it cuts, and each worker reads its own chunk from the file; its offset is
+// left where reading the chunks written got to, the end of the file after a whole run,
+// as the single loop leaves it. A chunk that grows long without a change of station is
+// read on as a stream, a few blocks ahead, so memory stays bounded whatever the input.
+//
+// Threads are taken as the system gives them: with fewer workers than asked, or none
+// (the writing thread then summarizes each chunk as it takes it), the run is the same;
+// with no thread for the reader, the single loop runs on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +72,8 @@ class ChunkedRecordLoop {
   ChunkedRunCounts run(LineSink& output, const LoopOutput& how = {}, const Progress& progress = {});
 
  private:
+  ChunkedRunCounts runAsOneLoop(LineSink& output, const LoopOutput& how);
+
   struct Parts;
   std::unique_ptr<Parts> parts_;
 };

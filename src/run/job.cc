@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "io/byte_source.h"
+#include "io/descriptor_budget.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -29,7 +30,11 @@ namespace {
 // of files may be named and memory stays bounded. A file that cannot be opened or read
 // ahead fails only when the stream reaches it, with the message it would have given
 // then; standard input, pipes and other files that may keep a reader waiting, and files
-// that are not there (yet), are opened only when reached.
+// that are not there (yet), are opened only when reached. Files are opened ahead once the
+// output is open, and only while a descriptor remains spare beside them (for what a
+// failure needs); once one is refused, no more are held ahead than were then, so a run
+// never needs more descriptors than the single loop, which opens each file when it
+// reaches it.
 //
 // With `readAhead`, a plain regular file being read is read ahead on a thread of its own
 // (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
@@ -62,7 +67,7 @@ class InputSequence {
     readingAhead_.reset();
     current_ = std::move(file);
     current_->inflateFurtherAhead(kBlocksWhileRead);
-    openAhead();
+    if (openingAhead_) openAhead();
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
       try {
@@ -75,6 +80,12 @@ class InputSequence {
     }
     metered_ = std::make_unique<Metered>(*this, *source);
     return metered_.get();
+  }
+
+  // Starts opening files ahead of the stream; called once the output is open.
+  void openFilesAhead() {
+    openingAhead_ = true;
+    openAhead();
   }
 
   void setCounters(const LineReader* reader, const long long* daysWritten) {
@@ -147,6 +158,13 @@ class InputSequence {
       Opened opened;
       try {
         opened.file = open(job_.inputs[opened_]);
+        if (!descriptorToSpare()) {
+          filesAhead_ = ahead_.size();  // this one is opened again when the stream reaches it
+          return;
+        }
+      } catch (const NoDescriptorLeft&) {
+        filesAhead_ = ahead_.size();
+        return;
       } catch (...) {
         opened.failure = std::current_exception();  // the stream stops there: none further
       }
@@ -163,6 +181,7 @@ class InputSequence {
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
   std::size_t filesAhead_;
+  bool openingAhead_ = false;
   std::size_t opened_ = 0;  // inputs opened so far, ahead or reached
   std::deque<Opened> ahead_;
   long long bytesBefore_ = 0;
@@ -262,6 +281,7 @@ template <typename Run>
 JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
                                    DayListener* days, Run run) {
   JobOutput file(job, progress);
+  inputs.openFilesAhead();
   const std::string_view header = headerFor(job.format);
   const bool headerLater =
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);

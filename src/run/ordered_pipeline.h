@@ -1,7 +1,9 @@
-// run/ordered_pipeline.h: work handed out to a fixed number of threads and handed back
-// in the order it was given. At most a fixed number of pieces are in flight (given but
-// not yet taken back), so memory stays bounded whatever the amount of work; the giver
-// waits while the pipeline is full, the taker while the next piece is unfinished.
+// run/ordered_pipeline.h: work handed out to a number of threads and handed back in the
+// order it was given. At most a fixed number of pieces are in flight (given but not yet
+// taken back), so memory stays bounded whatever the amount of work; the giver waits
+// while the pipeline is full, the taker while the next piece is unfinished. The threads
+// are as many as the system gives, down to none: the taker then runs each piece itself
+// when it comes to take it, so the results are the same whatever the number of threads.
 #pragma once
 
 #include <condition_variable>
@@ -17,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/thread_start.h"
+
 namespace tervale {
 
 template <class Work, class Result>
@@ -24,10 +28,11 @@ class OrderedPipeline {
  public:
   using Task = std::function<Result(Work&)>;
 
-  /// Starts `threads` threads that run `task` on each piece of work.
+  /// Starts up to `threads` threads that run `task` on each piece of work (see
+  /// startThreads).
   OrderedPipeline(int threads, std::size_t maxInFlight, Task task)
       : task_(std::move(task)), maxInFlight_(maxInFlight < 1 ? 1 : maxInFlight) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
+    startThreads(threads);
   }
 
   ~OrderedPipeline() {
@@ -38,6 +43,22 @@ class OrderedPipeline {
   OrderedPipeline(const OrderedPipeline&) = delete;
   OrderedPipeline& operator=(const OrderedPipeline&) = delete;
 
+  /// Starts up to `more` further threads, stopping at the first the system refuses;
+  /// returns how many it started.
+  int startThreads(int more) {
+    if (more <= 0) return 0;
+    threads_.reserve(threads_.size() + static_cast<std::size_t>(more));
+    int started = 0;
+    for (; started < more; ++started) {
+      std::thread thread;
+      if (!startThread(thread, [this] { serve(); })) break;
+      threads_.push_back(std::move(thread));
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++serving_;
+    }
+    return started;
+  }
+
   /// Hands over the next piece, waiting while the pipeline is full. False once cancelled.
   bool give(Work work) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -45,6 +66,7 @@ class OrderedPipeline {
     if (cancelled_) return false;
     waiting_.emplace_back(given_++, std::move(work));
     workCame_.notify_one();
+    if (serving_ == 0) resultCame_.notify_all();  // the taker runs it
     return true;
   }
 
@@ -56,12 +78,18 @@ class OrderedPipeline {
   }
 
   /// The result of the next piece in the order given; none once every piece given before
-  /// close() has been taken, or once cancelled. Rethrows what a task threw.
+  /// close() has been taken, or once cancelled. Rethrows what a task threw. With no
+  /// thread started, runs the next piece itself.
   std::optional<Result> take() {
     std::unique_lock<std::mutex> lock(mutex_);
-    resultCame_.wait(lock, [this] {
-      return cancelled_ || done_.count(taken_) != 0 || (closed_ && taken_ == given_);
-    });
+    for (;;) {
+      if (cancelled_ || done_.count(taken_) != 0 || (closed_ && taken_ == given_)) break;
+      if (serving_ == 0 && !waiting_.empty()) {
+        runWaiting(lock);  // the next piece in order: nothing else takes work
+      } else {
+        resultCame_.wait(lock);
+      }
+    }
     if (cancelled_ || done_.count(taken_) == 0) return std::nullopt;
     auto node = done_.extract(taken_);
     ++taken_;
@@ -89,27 +117,30 @@ class OrderedPipeline {
   };
 
   void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      std::pair<std::uint64_t, Work> piece;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        workCame_.wait(lock, [this] { return cancelled_ || !waiting_.empty(); });
-        if (cancelled_) return;
-        piece = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      Done done;
-      try {
-        done.result.emplace(task_(piece.second));
-      } catch (...) {
-        done.failure = std::current_exception();
-      }
-      piece.second = Work{};  // let go of the work before the result is handed back
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (cancelled_) continue;
-      done_.emplace(piece.first, std::move(done));
-      resultCame_.notify_all();
+      workCame_.wait(lock, [this] { return cancelled_ || !waiting_.empty(); });
+      if (cancelled_) return;
+      runWaiting(lock);
     }
+  }
+
+  // Runs the first waiting piece and files its result; `lock` is let go meanwhile.
+  void runWaiting(std::unique_lock<std::mutex>& lock) {
+    std::pair<std::uint64_t, Work> piece = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    Done done;
+    try {
+      done.result.emplace(task_(piece.second));
+    } catch (...) {
+      done.failure = std::current_exception();
+    }
+    piece.second = Work{};  // let go of the work before the result is handed back
+    lock.lock();
+    if (cancelled_) return;
+    done_.emplace(piece.first, std::move(done));
+    resultCame_.notify_all();
   }
 
   Task task_;
@@ -124,6 +155,7 @@ class OrderedPipeline {
   std::uint64_t taken_ = 0;
   bool closed_ = false;
   bool cancelled_ = false;
+  int serving_ = 0;  // threads started
   std::vector<std::thread> threads_;
 };
 
