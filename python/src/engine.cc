@@ -336,6 +336,7 @@ class StopWhenAsked final : public JobProgress {
 struct RunReport {
   std::vector<std::string> warnings;
   RunStats stats;
+  long long summaryRecords = 0;  // summary records stepped over
 };
 
 // Raised for a failure of the file layer, with the program's error line, the failure's
@@ -364,13 +365,15 @@ void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report) {
   DayListeners listeners;
   listeners.add(warnings);
   listeners.add(report.stats);
+  JobProgress::Counts counts;
   try {
-    runJob(*day, job, &progress, &listeners);
+    counts = runJob(*day, job, &progress, &listeners);
   } catch (...) {
     warnings.finish(false);
     throw;
   }
-  warnings.finish(true);
+  warnings.finish(true, counts.summaryRecords);
+  report.summaryRecords = counts.summaryRecords;
 }
 
 // Runs `job` on a thread of its own, the interpreter's lock released. The calling thread
@@ -451,6 +454,7 @@ py::dict reportOf(const RunReport& report) {
   told["days_written"] = report.stats.daysWritten();
   told["days_not_written"] = report.stats.daysNotWritten();
   told["stations"] = report.stats.stations();
+  told["summary_records"] = report.summaryRecords;
   return told;
 }
 

@@ -267,8 +267,9 @@ def _frame(columns: Optional[dict], given: list, strict: bool, report: Optional[
     frame.attrs["program"] = f"tervale-daily {__version__}"
     frame.attrs["inputs"] = [os.fsdecode(p) for p in given]
     frame.attrs["reading_rules"] = "strict" if strict else "archive"
-    counts = report or {"records": 0, "days_written": 0, "days_not_written": 0, "stations": 0}
+    counts = report or {"records": 0, "days_written": 0, "days_not_written": 0, "stations": 0, "summary_records": 0}
     frame.attrs["records_read"] = counts["records"]
+    frame.attrs["summary_records_skipped"] = counts["summary_records"]
     frame.attrs["station_days_written"] = counts["days_written"]
     frame.attrs["station_days_not_written"] = counts["days_not_written"]
     frame.attrs["stations"] = counts["stations"]
