@@ -13,7 +13,9 @@ page cache):
   read_daily tervale.read_daily(FILE), in a fresh interpreter (the call alone)
 
 and, from the read_daily runs, the peak resident memory of the interpreter above what it
-held before the call, beside the frame's own size (DataFrame.memory_usage(deep=True)).
+held before the call, beside the frame's own size (DataFrame.memory_usage(): the
+station and WBAN strings are shared by the rows of a station, so the object columns are
+counted as their pointers).
 Builds build/bench-python (-DTERVALE_PYTHON=ON -DTERVALE_BUILD_BENCH=ON) first; the
 generated input (default 1000 MB, the generator's fixed seed) is kept in
 $TERVALE_BENCH_DIR (default /tmp/tervale-bench). Prints figures; fails on no time.
@@ -47,7 +49,7 @@ frame = tervale.read_daily(path, jobs=jobs)
 seconds = time.perf_counter() - began
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 print(json.dumps({"seconds": seconds, "peak_kib": peak - resident, "rows": len(frame),
-                  "frame_bytes": int(frame.memory_usage(deep=True).sum())}))
+                  "frame_bytes": int(frame.memory_usage(deep=False).sum())}))
 """
 
 # Run in a fresh interpreter: the time of pandas.read_csv of the program's CSV, in the

@@ -149,6 +149,8 @@ def summarise(
     """
     given = _paths(paths)
     target = os.fspath(output)
+    if not given:
+        raise ValueError("summarise needs at least one input path")
     if format not in ("fixed", "csv"):
         raise ValueError(f"format must be 'fixed' or 'csv', not {format!r}")
     try:

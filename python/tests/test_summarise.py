@@ -55,7 +55,9 @@ def test_ctrl_c_leaves_the_earlier_file_as_it_was(tmp_path, endless_input):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["daily.txt", "endless"]
 
 
-def test_an_unknown_format_is_refused(tmp_path):
+def test_an_unknown_format_or_no_input_is_refused(tmp_path):
     with pytest.raises(ValueError, match="fixed"):
         tervale.summarise(EXAMPLE, tmp_path / "x", format="parquet")
+    with pytest.raises(ValueError, match="input"):
+        tervale.summarise([], tmp_path / "x")  # not standard input, as the program would read
     assert not (tmp_path / "x").exists()
