@@ -25,13 +25,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,6 +43,7 @@
 #include "io/interruption.h"
 #include "io/line_sink.h"
 #include "io/message_text.h"
+#include "io/thread_start.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
 #include "output/daily_record.h"
@@ -75,6 +77,7 @@ class Column {
   // Room for `n` more elements at the end, which the caller fills.
   T* extend(std::size_t n) {
     while (capacity_ - size_ < n) grow();
+    if ((size_ + n) * sizeof(T) > populated_) populate((size_ + n) * sizeof(T));
     T* at = data_ + size_;
     size_ += n;
     return at;
@@ -98,7 +101,7 @@ class Column {
     py::array array(py::dtype::of<T>(), {static_cast<py::ssize_t>(size_)}, {static_cast<py::ssize_t>(sizeof(T))},
                     data_, owner);
     data_ = nullptr;
-    size_ = capacity_ = 0;
+    size_ = capacity_ = populated_ = 0;
     return array;
   }
 
@@ -115,9 +118,24 @@ class Column {
     capacity_ = newBytes / sizeof(T);
   }
 
+  // Makes the pages up to at least `bytes` (and a window beyond) present in one call,
+  // which costs far less than a fault for each page when the column fills them. Where
+  // the kernel cannot, the pages fault in as they are reached.
+  void populate(std::size_t bytes) {
+    constexpr std::size_t kWindow = std::size_t{1} << 18;
+    const std::size_t end = std::min(capacity_ * sizeof(T), (bytes + kWindow - 1) / kWindow * kWindow);
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(reinterpret_cast<char*>(data_) + populated_, end - populated_, MADV_POPULATE_WRITE) != 0) {
+      // Left to fault in.
+    }
+#endif
+    populated_ = end;
+  }
+
   T* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
+  std::size_t populated_ = 0;  // bytes from the start that have been made present
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -166,6 +184,11 @@ struct DaySelection {
   int32_t from = std::numeric_limits<int32_t>::min();  // yyyymmdd, both included
   int32_t to = std::numeric_limits<int32_t>::max();
 
+  bool keepsAll() const {
+    return stations.empty() && from == std::numeric_limits<int32_t>::min() &&
+           to == std::numeric_limits<int32_t>::max();
+  }
+
   bool keeps(const DailyRecord& r) const {
     const long long date = static_cast<long long>(r.year) * 10000 + r.month * 100LL + r.day;
     if (date < from || date > to) return false;
@@ -177,13 +200,124 @@ struct DaySelection {
   }
 };
 
-// Takes the daily records of a job and puts them into the frame's columns, on the thread
-// that writes the job's days. The records come as bytes, cut wherever the writer cut
-// them; a record cut in two waits for its second part. They are taken in batches, each
-// column filled for the whole batch in one loop.
+// Hands blocks of daily records from the thread that writes a job's days to a thread of
+// its own that puts them into the columns, so that the writing thread, which keeps the
+// record loops fed, only copies them. A few blocks wait at most, so memory stays
+// bounded; with no thread to be had, each block is filled where it is handed over.
+class ColumnFilling {
+ public:
+  using Fill = std::function<void(const DailyRecord* records, std::size_t n)>;
+
+  explicit ColumnFilling(Fill fill) : fill_(std::move(fill)) {
+    current_.reserve(kBlockRecords);
+    threaded_ = startThread(thread_, [this] { serve(); });
+  }
+  ~ColumnFilling() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  ColumnFilling(const ColumnFilling&) = delete;
+  ColumnFilling& operator=(const ColumnFilling&) = delete;
+
+  // Copies the `n` records at `bytes` (not aligned). Rethrows a failure of the filler.
+  void add(const char* bytes, std::size_t n) {
+    while (n > 0) {
+      const std::size_t room = std::min(n, kBlockRecords - current_.size());
+      const std::size_t at = current_.size();
+      current_.resize(at + room);
+      std::memcpy(static_cast<void*>(current_.data() + at), bytes, room * sizeof(DailyRecord));
+      bytes += room * sizeof(DailyRecord);
+      n -= room;
+      if (current_.size() == kBlockRecords) handOver();
+    }
+  }
+
+  // Hands over what is left and waits until every record is in the columns. Rethrows a
+  // failure of the filler.
+  void finish() {
+    if (!current_.empty()) handOver();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || (waiting_.empty() && !busy_); });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kBlockRecords = 2048;  // 272 KiB
+  static constexpr std::size_t kBlocksWaiting = 4;
+
+  using Block = std::vector<DailyRecord>;
+
+  void handOver() {
+    if (!threaded_) {
+      fill_(current_.data(), current_.size());
+      current_.clear();
+      return;
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failure_ || waiting_.size() < kBlocksWaiting; });
+    if (failure_) std::rethrow_exception(failure_);
+    Block next;
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    waiting_.push_back(std::move(current_));
+    current_ = std::move(next);
+    current_.clear();
+    current_.reserve(kBlockRecords);
+    changed_.notify_all();
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      if (stopping_) return;
+      Block block = std::move(waiting_.front());
+      waiting_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      std::exception_ptr failed;
+      try {
+        fill_(block.data(), block.size());
+      } catch (...) {
+        failed = std::current_exception();
+      }
+      lock.lock();
+      busy_ = false;
+      if (failed) failure_ = failed;
+      block.clear();
+      spare_.push_back(std::move(block));
+      changed_.notify_all();
+      if (failure_) return;
+    }
+  }
+
+  Fill fill_;
+  Block current_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> waiting_;
+  std::vector<Block> spare_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  bool threaded_ = false;
+  std::thread thread_;  // last: started once the rest is in place
+};
+
+// Takes the daily records of a job and puts them into the frame's columns. The records
+// come as bytes, cut wherever the writer cut them; a record cut in two waits for its
+// second part. They go into the columns a batch at a time, each column filled for the
+// whole batch in one loop, on the thread of a ColumnFilling.
 class FrameSink final : public LineSink {
  public:
-  FrameSink(const DaySelection& selection, const std::atomic<bool>& stop) : selection_(selection), stop_(stop) {}
+  FrameSink(const DaySelection& selection, const std::atomic<bool>& stop)
+      : selection_(selection), stop_(stop), filling_([this](const DailyRecord* r, std::size_t n) { take(r, n); }) {}
 
   void write(std::string_view bytes) override {
     if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
@@ -193,16 +327,19 @@ class FrameSink final : public LineSink {
       held_ += n;
       bytes.remove_prefix(n);
       if (held_ < sizeof(DailyRecord)) return;
-      takeRecords(partial_, 1);
+      filling_.add(partial_, 1);
       held_ = 0;
     }
     const std::size_t whole = bytes.size() / sizeof(DailyRecord);
-    takeRecords(bytes.data(), whole);
+    filling_.add(bytes.data(), whole);
     bytes.remove_prefix(whole * sizeof(DailyRecord));
     std::memcpy(partial_, bytes.data(), bytes.size());
     held_ = bytes.size();
   }
   void flush() override {}
+
+  // Waits until every record written is in the columns.
+  void finish() { filling_.finish(); }
 
   // The frame's columns, by name, in the order of the CSV columns. Needs the
   // interpreter's lock.
@@ -234,25 +371,24 @@ class FrameSink final : public LineSink {
  private:
   static constexpr std::size_t kBatch = 256;
 
-  // The `n` records at `bytes` (not aligned), a batch at a time, those the selection keeps.
-  void takeRecords(const char* bytes, std::size_t n) {
+  // The `n` records at `records`, those the selection keeps, a batch at a time.
+  void take(const DailyRecord* records, std::size_t n) {
+    if (selection_.keepsAll()) return addBatch(records, n);
     while (n > 0) {
       const std::size_t taken = std::min(n, kBatch);
       std::size_t kept = 0;
       for (std::size_t i = 0; i < taken; ++i) {
-        std::memcpy(&batch_[kept], bytes + i * sizeof(DailyRecord), sizeof(DailyRecord));
-        if (selection_.keeps(batch_[kept])) ++kept;
+        if (selection_.keeps(records[i])) batch_[kept++] = records[i];
       }
-      addBatch(kept);
-      bytes += taken * sizeof(DailyRecord);
+      addBatch(batch_, kept);
+      records += taken;
       n -= taken;
     }
   }
 
-  // Each column, for the first `n` records of the batch.
-  void addBatch(std::size_t n) {
+  // Each column, for the `n` records at `r`.
+  void addBatch(const DailyRecord* r, std::size_t n) {
     if (n == 0) return;
-    const DailyRecord* r = batch_;
     fill(station_, n, [r](std::size_t i) { return r[i].station; });
     fill(wban_, n, [r](std::size_t i) { return r[i].wban; });
     fill(date_, n, [r](std::size_t i) { return dateNanoseconds(r[i]); });
@@ -313,6 +449,7 @@ class FrameSink final : public LineSink {
   Column<int32_t> counts_[kDailyCountCount];
   Column<int8_t> maxFlag_, minFlag_, precipFlag_;
   Column<uint8_t> indicators_[kIndicatorCount];
+  ColumnFilling filling_;  // last: its thread fills the columns above
 };
 
 // ---------------------------------------------------------------------------------------
@@ -352,8 +489,9 @@ PyObject* engineError = nullptr;
 }
 
 // Runs `job` with the program's listeners: its warnings (without the program's prefix
-// and line end) and its counts go into `report`. Throws as runJob throws.
-void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report) {
+// and line end) and its counts go into `report`; then `after`, when given. Throws as
+// runJob throws.
+void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report, const std::function<void()>& after) {
   auto day = std::make_unique<DayState>();
   StopWhenAsked progress(stop);
   DayWarnings warnings([&report](std::string_view line) {
@@ -374,13 +512,15 @@ void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report) {
   }
   warnings.finish(true, counts.summaryRecords);
   report.summaryRecords = counts.summaryRecords;
+  if (after) after();
 }
 
 // Runs `job` on a thread of its own, the interpreter's lock released. The calling thread
 // looks for signals every 50 ms; when a handler raises (Ctrl-C: KeyboardInterrupt), the
 // job is asked to stop at once and that exception is raised when it has stopped. When
 // no thread can be had, the job runs on the calling thread, deaf to Ctrl-C but the same.
-void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report) {
+void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report,
+                 const std::function<void()>& after = {}) {
   std::exception_ptr failure;
   bool done = false;
   bool raised = false;
@@ -388,24 +528,21 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report) {
   std::condition_variable ended;
   {
     py::gil_scoped_release released;
-    std::thread engine;
-    try {
-      engine = std::thread([&] {
-        try {
-          runWithReport(job, stop, report);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-        ended.notify_all();
-      });
-    } catch (const std::system_error&) {
+    const auto run = [&] {
       try {
-        runWithReport(job, stop, report);
+        runWithReport(job, stop, report, after);
       } catch (...) {
         failure = std::current_exception();
       }
+    };
+    std::thread engine;
+    if (!startThread(engine, [&] {
+          run();
+          std::lock_guard<std::mutex> lock(mutex);
+          done = true;
+          ended.notify_all();
+        })) {
+      run();
       done = true;
     }
     std::unique_lock<std::mutex> lock(mutex);
@@ -482,7 +619,7 @@ py::tuple readDaily(const std::vector<std::string>& paths, bool strict, int jobs
   FrameSink frame(selection, stop);
   job.sink = &frame;
   RunReport report;
-  runReleased(job, stop, report);
+  runReleased(job, stop, report, [&frame] { frame.finish(); });
   return py::make_tuple(frame.release(), reportOf(report));
 }
 
