@@ -112,15 +112,14 @@ def read_daily(
     given = _paths(paths)
     if keep_going:
         raise NotImplementedError("keep_going is not available in this version of the engine")
+    threads, chunk = _jobs(jobs), _chunk_size(chunk_size)
     station_keys = _station_keys(stations)
     first, last = _date_number(start, "start"), _date_number(end, "end")
     if not given:
         return _frame(None, given, strict, None)
     try:
         columns, report = _engine.read_daily(
-            [os.fsencode(p) for p in given], strict, _jobs(jobs), _chunk_size(chunk_size),
-            station_keys, first, last,
-        )
+            [os.fsencode(p) for p in given], strict, threads, chunk, station_keys, first, last)
     except _engine.EngineError as failure:
         raise _error(failure, given) from None
     _warn(report)
