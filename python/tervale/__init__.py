@@ -59,9 +59,9 @@ PRCP_FLAGS = pd.CategoricalDtype(list("ABCDEFGHI"))
 class Error(RuntimeError):
     """A failure of the file layer: ``str(error)`` is the program's error line.
 
-    ``path`` is the input or output it names (as given), ``line`` the line number of a bad
-    record and ``columns`` its first and last column, each ``None`` when the failure has
-    none.
+    ``path`` is the input or output it names (a ``str``, or ``bytes`` when given so),
+    ``line`` the line number of a bad record and ``columns`` its first and last column,
+    each ``None`` when the failure has none.
     """
 
     def __init__(self, message: str, path=None, line: Optional[int] = None, columns=None):
