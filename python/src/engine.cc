@@ -19,6 +19,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -200,30 +201,30 @@ struct DaySelection {
   }
 };
 
-// Hands blocks of daily records from the thread that writes a job's days to a thread of
-// its own that puts them into the columns, so that the writing thread, which keeps the
-// record loops fed, only copies them. A few blocks wait at most, so memory stays
-// bounded; with no thread to be had, each block is filled where it is handed over.
+// Hands blocks of daily records from the thread that writes a job's days to threads of
+// their own that put them into the columns, each thread a group of the columns, so
+// that the writing thread, which keeps the record loops fed, only copies them. A few
+// blocks wait at most, so memory stays bounded; with no thread to be had, each block is
+// filled where it is handed over.
 class ColumnFilling {
  public:
-  using Fill = std::function<void(const DailyRecord* records, std::size_t n)>;
+  static constexpr int kGroups = 3;
+  using Fill = std::function<void(int group, const DailyRecord* records, std::size_t n)>;
 
   explicit ColumnFilling(Fill fill) : fill_(std::move(fill)) {
     current_.reserve(kBlockRecords);
-    threaded_ = startThread(thread_, [this] { serve(); });
-  }
-  ~ColumnFilling() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
+    for (int group = 0; group < kGroups; ++group) {
+      if (!startThread(threads_[group], [this, group] { serve(group); })) {
+        stop();  // filled where handed over
+        break;
+      }
     }
-    if (thread_.joinable()) thread_.join();
   }
+  ~ColumnFilling() { stop(); }
   ColumnFilling(const ColumnFilling&) = delete;
   ColumnFilling& operator=(const ColumnFilling&) = delete;
 
-  // Copies the `n` records at `bytes` (not aligned). Rethrows a failure of the filler.
+  // Copies the `n` records at `bytes` (not aligned). Rethrows a failure of a filler.
   void add(const char* bytes, std::size_t n) {
     while (n > 0) {
       const std::size_t room = std::min(n, kBlockRecords - current_.size());
@@ -237,11 +238,11 @@ class ColumnFilling {
   }
 
   // Hands over what is left and waits until every record is in the columns. Rethrows a
-  // failure of the filler.
+  // failure of a filler.
   void finish() {
     if (!current_.empty()) handOver();
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || (waiting_.empty() && !busy_); });
+    changed_.wait(lock, [this] { return failure_ || blocks_.empty(); });
     if (failure_) std::rethrow_exception(failure_);
   }
 
@@ -253,61 +254,76 @@ class ColumnFilling {
 
   void handOver() {
     if (!threaded_) {
-      fill_(current_.data(), current_.size());
+      for (int group = 0; group < kGroups; ++group) fill_(group, current_.data(), current_.size());
       current_.clear();
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || waiting_.size() < kBlocksWaiting; });
+    changed_.wait(lock, [this] { return failure_ || blocks_.size() < kBlocksWaiting; });
     if (failure_) std::rethrow_exception(failure_);
     Block next;
     if (!spare_.empty()) {
       next = std::move(spare_.back());
       spare_.pop_back();
     }
-    waiting_.push_back(std::move(current_));
+    blocks_.push_back(std::move(current_));  // references to the blocks before stay valid
     current_ = std::move(next);
     current_.clear();
     current_.reserve(kBlockRecords);
     changed_.notify_all();
   }
 
-  void serve() {
+  // The filler of one group: every block in turn. The first block leaves once every
+  // group has filled it.
+  void serve(int group) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+      changed_.wait(lock, [&] { return stopping_ || next_[group] < first_ + blocks_.size(); });
       if (stopping_) return;
-      Block block = std::move(waiting_.front());
-      waiting_.pop_front();
-      busy_ = true;
+      const Block& block = blocks_[static_cast<std::size_t>(next_[group] - first_)];
       lock.unlock();
       std::exception_ptr failed;
       try {
-        fill_(block.data(), block.size());
+        fill_(group, block.data(), block.size());
       } catch (...) {
         failed = std::current_exception();
       }
       lock.lock();
-      busy_ = false;
-      if (failed) failure_ = failed;
-      block.clear();
-      spare_.push_back(std::move(block));
+      if (failed && !failure_) failure_ = failed;
+      ++next_[group];
+      while (!blocks_.empty() && std::all_of(next_, next_ + kGroups, [this](uint64_t n) { return n > first_; })) {
+        spare_.push_back(std::move(blocks_.front()));
+        blocks_.pop_front();
+        ++first_;
+      }
       changed_.notify_all();
-      if (failure_) return;
     }
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+    threaded_ = false;
   }
 
   Fill fill_;
   Block current_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Block> waiting_;
+  std::deque<Block> blocks_;  // handed over, not yet filled by every group
+  uint64_t first_ = 0;        // the number of blocks_.front() in the order handed over
+  uint64_t next_[kGroups] = {};  // by group: the number of the next block to fill
   std::vector<Block> spare_;
-  bool busy_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
-  bool threaded_ = false;
-  std::thread thread_;  // last: started once the rest is in place
+  bool threaded_ = true;
+  std::thread threads_[kGroups];
 };
 
 // Takes the daily records of a job and puts them into the frame's columns. The records
@@ -317,7 +333,9 @@ class ColumnFilling {
 class FrameSink final : public LineSink {
  public:
   FrameSink(const DaySelection& selection, const std::atomic<bool>& stop)
-      : selection_(selection), stop_(stop), filling_([this](const DailyRecord* r, std::size_t n) { take(r, n); }) {}
+      : selection_(selection),
+        stop_(stop),
+        filling_([this](int group, const DailyRecord* r, std::size_t n) { addBatch(group, r, n); }) {}
 
   void write(std::string_view bytes) override {
     if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
@@ -327,11 +345,11 @@ class FrameSink final : public LineSink {
       held_ += n;
       bytes.remove_prefix(n);
       if (held_ < sizeof(DailyRecord)) return;
-      filling_.add(partial_, 1);
+      add(partial_, 1);
       held_ = 0;
     }
     const std::size_t whole = bytes.size() / sizeof(DailyRecord);
-    filling_.add(bytes.data(), whole);
+    add(bytes.data(), whole);
     bytes.remove_prefix(whole * sizeof(DailyRecord));
     std::memcpy(partial_, bytes.data(), bytes.size());
     held_ = bytes.size();
@@ -369,43 +387,50 @@ class FrameSink final : public LineSink {
   }
 
  private:
-  static constexpr std::size_t kBatch = 256;
-
-  // The `n` records at `records`, those the selection keeps, a batch at a time.
-  void take(const DailyRecord* records, std::size_t n) {
-    if (selection_.keepsAll()) return addBatch(records, n);
-    while (n > 0) {
-      const std::size_t taken = std::min(n, kBatch);
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < taken; ++i) {
-        if (selection_.keeps(records[i])) batch_[kept++] = records[i];
-      }
-      addBatch(batch_, kept);
-      records += taken;
-      n -= taken;
+  // The `n` records at `bytes` (not aligned), those the selection keeps.
+  void add(const char* bytes, std::size_t n) {
+    if (selection_.keepsAll()) return filling_.add(bytes, n);
+    for (std::size_t i = 0; i < n; ++i, bytes += sizeof(DailyRecord)) {
+      DailyRecord record;
+      std::memcpy(&record, bytes, sizeof record);
+      if (selection_.keeps(record)) filling_.add(bytes, 1);
     }
   }
 
-  // Each column, for the `n` records at `r`.
-  void addBatch(const DailyRecord* r, std::size_t n) {
-    if (n == 0) return;
-    fill(station_, n, [r](std::size_t i) { return r[i].station; });
-    fill(wban_, n, [r](std::size_t i) { return r[i].wban; });
-    fill(date_, n, [r](std::size_t i) { return dateNanoseconds(r[i]); });
-    fill(latitude_, n, [r](std::size_t i) { return thousandths(r[i].latitudeThousandths, kAbsentLatitudeField); });
-    fill(longitude_, n, [r](std::size_t i) { return thousandths(r[i].longitudeThousandths, kAbsentLongitudeField); });
-    fill(elevation_, n, [r](std::size_t i) {
-      return r[i].elevation == kAbsentElevationField ? kNaN : static_cast<double>(r[i].elevation);
-    });
-    for (int v = 0; v < kDailyValueCount; ++v) {
-      fill(values_[v], n, [r, v](std::size_t i) { return r[i].missing(v) ? kNaN : printedValue(r[i].values[v]); });
+  // The columns of `group`, for the `n` records at `records`, a few records at a time,
+  // so that the records being read stay in the nearest cache from one column to the next.
+  void addBatch(int group, const DailyRecord* records, std::size_t n) {
+    constexpr std::size_t kNear = 64;  // 8.5 KiB of records
+    for (std::size_t at = 0; at < n; at += kNear) addNear(group, records + at, std::min(kNear, n - at));
+  }
+
+  // The columns of `group`, for the `n` records at `r`: the identity, position and
+  // small columns, then half of the values each.
+  void addNear(int group, const DailyRecord* r, std::size_t n) {
+    static_assert(ColumnFilling::kGroups == 3);
+    if (group == 0) {
+      fill(station_, n, [r](std::size_t i) { return r[i].station; });
+      fill(wban_, n, [r](std::size_t i) { return r[i].wban; });
+      fill(date_, n, [r](std::size_t i) { return dateNanoseconds(r[i]); });
+      fill(latitude_, n, [r](std::size_t i) { return thousandths(r[i].latitudeThousandths, kAbsentLatitudeField); });
+      fill(longitude_, n,
+           [r](std::size_t i) { return thousandths(r[i].longitudeThousandths, kAbsentLongitudeField); });
+      fill(elevation_, n, [r](std::size_t i) {
+        return r[i].elevation == kAbsentElevationField ? kNaN : static_cast<double>(r[i].elevation);
+      });
+      for (int c = 0; c < kDailyCountCount; ++c) fill(counts_[c], n, [r, c](std::size_t i) { return r[i].counts[c]; });
+      fill(maxFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].maxTempFromHours); });
+      fill(minFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].minTempFromHours); });
+      fill(precipFlag_, n, [r](std::size_t i) { return precipCode(r[i].precipFlag); });
+      for (int k = 0; k < kIndicatorCount; ++k) {
+        fill(indicators_[k], n,
+             [r, k](std::size_t i) { return static_cast<uint8_t>(r[i].indicators[k] != 0 ? 1 : 0); });
+      }
+      return;
     }
-    for (int c = 0; c < kDailyCountCount; ++c) fill(counts_[c], n, [r, c](std::size_t i) { return r[i].counts[c]; });
-    fill(maxFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].maxTempFromHours); });
-    fill(minFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].minTempFromHours); });
-    fill(precipFlag_, n, [r](std::size_t i) { return precipCode(r[i].precipFlag); });
-    for (int k = 0; k < kIndicatorCount; ++k) {
-      fill(indicators_[k], n, [r, k](std::size_t i) { return static_cast<uint8_t>(r[i].indicators[k] != 0 ? 1 : 0); });
+    const int half = kDailyValueCount / 2;
+    for (int v = (group - 1) * half; v < group * half; ++v) {
+      fill(values_[v], n, [r, v](std::size_t i) { return r[i].missing(v) ? kNaN : printedValue(r[i].values[v]); });
     }
   }
 
@@ -440,7 +465,6 @@ class FrameSink final : public LineSink {
   const std::atomic<bool>& stop_;
   char partial_[sizeof(DailyRecord)] = {};
   std::size_t held_ = 0;
-  DailyRecord batch_[kBatch];
 
   Column<int32_t> station_, wban_;
   Column<int64_t> date_;
