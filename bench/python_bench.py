@@ -10,7 +10,8 @@ page cache):
   program    tervale-daily -q --format csv -o /dev/null FILE    (the whole process)
   round trip tervale-daily -q --format csv -o x.csv FILE, then pandas.read_csv(x.csv)
              with the dtype= that gives read_daily's types (the process, then the read)
-  read_daily tervale.read_daily(FILE), in a fresh interpreter (the call alone)
+  read_daily tervale.read_daily(FILE), in a fresh interpreter (the call alone), and a
+             second call in the same interpreter
 
 and, from the read_daily runs, the peak resident memory of the interpreter above what it
 held before the call, beside the frame's own size (DataFrame.memory_usage(): the
@@ -35,9 +36,9 @@ ROOT = Path(__file__).resolve().parents[1]
 BUILD = ROOT / "build" / "bench-python"
 PYTHON = "/usr/bin/python3"
 
-# Run in a fresh interpreter: the time of one read_daily call, the peak resident memory
-# (ru_maxrss, KiB) above what was resident at the start of the call, the frame's size and
-# its rows.
+# Run in a fresh interpreter: the time of the first read_daily call, the peak resident
+# memory (ru_maxrss, KiB) above what was resident at its start, the frame's size and its
+# rows; then the time of a second call in the same interpreter.
 READ_DAILY = r"""
 import json, resource, sys, time
 import tervale
@@ -48,8 +49,13 @@ began = time.perf_counter()
 frame = tervale.read_daily(path, jobs=jobs)
 seconds = time.perf_counter() - began
 peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(json.dumps({"seconds": seconds, "peak_kib": peak - resident, "rows": len(frame),
-                  "frame_bytes": int(frame.memory_usage(deep=False).sum())}))
+rows, size = len(frame), int(frame.memory_usage(deep=False).sum())
+del frame
+began = time.perf_counter()
+tervale.read_daily(path, jobs=jobs)
+again = time.perf_counter() - began
+print(json.dumps({"seconds": seconds, "again": again, "peak_kib": peak - resident, "rows": rows,
+                  "frame_bytes": size}))
 """
 
 # Run in a fresh interpreter: the time of pandas.read_csv of the program's CSV, in the
@@ -98,7 +104,7 @@ def measure(path: Path, runs: int, jobs: int, scratch: Path) -> dict:
         while warm.read(1 << 24):
             pass
     in_python(READ_DAILY, path, jobs)  # a warm-up of each
-    times = {"program": [], "write_csv": [], "read_csv": [], "read_daily": []}
+    times = {"program": [], "write_csv": [], "read_csv": [], "read_daily": [], "again": []}
     memory = None
     for _ in range(runs):
         times["program"].append(timed([program, "-q", "--format", "csv", *jobs_option, "-o", "/dev/null", str(path)]))
@@ -106,6 +112,7 @@ def measure(path: Path, runs: int, jobs: int, scratch: Path) -> dict:
         times["read_csv"].append(in_python(READ_CSV, csv)["seconds"])
         memory = in_python(READ_DAILY, path, jobs)
         times["read_daily"].append(memory["seconds"])
+        times["again"].append(memory["again"])
     median = {name: statistics.median(values) for name, values in times.items()}
     median["round_trip"] = statistics.median(w + r for w, r in zip(times["write_csv"], times["read_csv"]))
     median.update(rows=memory["rows"], frame_mb=memory["frame_bytes"] / 1e6, peak_mb=memory["peak_kib"] * 1024 / 1e6)
@@ -115,7 +122,7 @@ def measure(path: Path, runs: int, jobs: int, scratch: Path) -> dict:
 def report(name: str, size: int, m: dict) -> None:
     print(f"{name}: {size / 1e6:.1f} MB, {m['rows']} station-days | program {m['program']:.3f} s | round trip "
           f"{m['round_trip']:.3f} s (write {m['write_csv']:.3f} + read_csv {m['read_csv']:.3f}) | read_daily "
-          f"{m['read_daily']:.3f} s | round trip / read_daily {m['round_trip'] / m['read_daily']:.1f} x | "
+          f"{m['read_daily']:.3f} s (a second call {m['again']:.3f} s) | round trip / read_daily {m['round_trip'] / m['read_daily']:.1f} x | "
           f"read_daily / program {m['read_daily'] / m['program']:.2f} | peak {m['peak_mb']:.1f} MB above the "
           f"start of the call, frame {m['frame_mb']:.1f} MB")
 
