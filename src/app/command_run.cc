@@ -7,11 +7,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/day_report.h"
 #include "app/progress.h"
 #include "io/input_file.h"
+#include "io/message_text.h"
+#include "io/output_file.h"
 #include "io/run_failure.h"
 #include "run/job.h"
 
@@ -31,6 +37,44 @@ void refuseOtherCompressor(const std::string& path) {
   ::close(fd);
   const char* compressor = n > 0 ? otherCompressor(head, static_cast<std::size_t>(n)) : nullptr;
   if (compressor != nullptr) failRun(compressedWithMessage(path, compressor, false));
+}
+
+// The stations of a list named by --station @FILE, one USAF-WBAN a line; blank lines and
+// the blanks around a station are let be.
+void addStationList(DaySelection& selection, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) failRun(path + ": cannot open station list: " + std::strerror(errno));
+  std::string line;
+  long long number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const std::string item = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    const std::optional<StationId> id = parseStationId(item);
+    if (!id) failRun(path + ": line " + std::to_string(number) + ": not a station as USAF-WBAN (725300-94846): '" + item + "'");
+    selection.addStation(*id);
+  }
+  if (in.bad()) failRun(path + ": cannot read station list: " + std::strerror(errno));
+}
+
+// The table of --unwritten: all or nothing as the daily file, to a path, or to standard
+// output when the daily lines go to a file.
+std::unique_ptr<OutputFile> openUnwritten(const CommandLine& line) {
+  if (line.unwritten.empty()) return nullptr;
+  if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
+  refuseOutputOverInput(line.unwritten, line.inputs);
+  // Both are renamed into place at the end: one would replace the other.
+  const auto place = [](const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+  };
+  if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
+    failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+  }
+  OutputFile::Opening opening;
+  opening.promise = OutputFile::Promise::kAllOrNothing;
+  return std::make_unique<OutputFile>(line.unwritten, opening);
 }
 
 void writeToStandardError(std::string_view text) {
@@ -57,9 +101,33 @@ class MeterProgress final : public JobProgress {
   long long totalBytes_;
 };
 
+// What an output's name says of it: *.gz is written gzip-compressed, and *.csv or
+// *.csv.gz holds CSV rows. The endings are taken in any case.
+struct OutputName {
+  bool gzip = false;
+  bool csv = false;
+};
+
+bool endsWith(const std::string& name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    const char c = name[name.size() - ending.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
+  }
+  return true;
+}
+
+OutputName outputName(const std::string& output) {
+  OutputName name;
+  if (isStandardStream(output)) return name;
+  name.gzip = endsWith(output, ".gz");
+  name.csv = endsWith(output, name.gzip ? ".csv.gz" : ".csv");
+  return name;
+}
+
 }  // namespace
 
-long long checkCommandLineInputs(const std::vector<std::string>& paths) {
+long long checkCommandLineInputs(const std::vector<std::string>& paths, bool keepGoing) {
   long long total = 0;
   for (const std::string& path : paths) {
     if (isStandardStream(path)) {
@@ -67,14 +135,20 @@ long long checkCommandLineInputs(const std::vector<std::string>& paths) {
       continue;
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) failRun(path + ": cannot open input file: " + std::strerror(errno));
+    if (::stat(path.c_str(), &info) != 0) {
+      if (keepGoing) continue;
+      failRun(path + ": cannot open input file: " + std::strerror(errno));
+    }
     if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
-    if (S_ISREG(info.st_mode)) refuseOtherCompressor(path);
+    if (S_ISREG(info.st_mode) && !keepGoing) refuseOtherCompressor(path);
   }
   return total;
 }
 
 Job commandLineJob(const CommandLine& line) {
+  const OutputName named = outputName(line.output);
+  DailyFormat format = line.format;
+  if (!line.formatGiven && named.csv) format = DailyFormat::csv;
   Job job;
   job.inputs = line.inputs;
   job.commandLineInputs = true;
@@ -82,20 +156,34 @@ Job commandLineJob(const CommandLine& line) {
   job.outputToStandardOutput = isStandardStream(line.output);
   job.append = line.append;
   job.allOrNothing = true;
+  job.gzipOutput = named.gzip;
+  job.refuseOtherFormat = true;
   // Today's archive files by default; --strict, the parameter file's rules.
   job.readingRules.archive = !line.strict;
   job.readingRules.strictAsked = line.strict;
   job.readingRules.judgeFirstRecords = true;
-  job.format = line.format;
+  job.format = format;
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
   job.jobs = line.jobs;
   job.chunkSize = line.chunkSize;
+  job.keepGoing = line.keepGoing;
+  job.selection = line.selection;
+  for (const std::string& list : line.stationLists) addStationList(job.selection, list);
   return job;
 }
 
-void runWithCommandLine(DayState& day, const CommandLine& line) {
-  const long long totalBytes = checkCommandLineInputs(line.inputs);
-  const Job job = commandLineJob(line);
+bool formatAgainstOutputName(const CommandLine& line) {
+  return line.formatGiven && outputName(line.output).csv && line.format != DailyFormat::csv;
+}
+
+int runWithCommandLine(DayState& day, const CommandLine& line) {
+  const long long totalBytes = checkCommandLineInputs(line.inputs, line.keepGoing);
+  if (formatAgainstOutputName(line) && !line.quiet) {
+    writeToStandardError("tervale-daily: warning: " + escapeForMessage(line.output) +
+                         ": --format fixed writes fixed-column lines into a file named as CSV\n");
+  }
+  Job job = commandLineJob(line);
+  std::unique_ptr<OutputFile> unwrittenFile = openUnwritten(line);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);
@@ -107,30 +195,46 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   });
   RunStats stats;
   DayListeners listeners;
-  if (!line.quiet) listeners.add(warnings);
+  if (!line.quiet) {
+    listeners.add(warnings);
+    job.appendsAfter = [&warnings, &line](StationLastDays lastDays) {
+      warnings.appendsAfter(std::move(lastDays), line.output);
+    };
+  }
   const bool summarise = line.stats || meter.active();
   if (summarise) listeners.add(stats);
+  std::optional<UnwrittenRows> unwritten;
+  if (unwrittenFile) listeners.add(unwritten.emplace(*unwrittenFile));
 
   JobProgress::Counts counts;
   try {
     counts = runJob(day, job, &progress, &listeners);
+    if (unwrittenFile) unwrittenFile->commit();
   } catch (const RunFailure&) {
     meter.finish();
     if (!line.quiet) warnings.finish(false);
     throw;
   }
   if (!line.quiet) warnings.finish(true, counts.summaryRecords);
-  if (!summarise) return meter.finish();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::optional<long long> summaryRecords;
-  if (job.readingRules.skipsSummaryRecords()) summaryRecords = counts.summaryRecords;
-  const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds, summaryRecords) + "\n";
-  // The status line ends with the summary instead of vanishing; --stats alone writes it.
-  if (meter.active()) {
-    meter.finish(summary);
+  if (summarise) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::optional<long long> summaryRecords;
+    if (job.readingRules.skipsSummaryRecords()) summaryRecords = counts.summaryRecords;
+    const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds, summaryRecords) + "\n";
+    // The status line ends with the summary instead of vanishing; --stats alone writes it.
+    if (meter.active()) {
+      meter.finish(summary);
+    } else {
+      writeToStandardError(summary);
+    }
   } else {
-    writeToStandardError(summary);
+    meter.finish();
   }
+  // Keeping going, the run ends with the error line of each input left out.
+  for (const std::string& failure : counts.inputsLeftOut) {
+    writeToStandardError("tervale-daily: error: " + escapeForMessage(failure) + "\n");
+  }
+  return counts.inputsLeftOut.empty() ? 0 : 1;
 }
 
 }  // namespace tervale

@@ -1,11 +1,17 @@
 // app/day_report.h: what the command line tells of a run besides its daily lines, built
 // from the facts the record loop reports of each station-day, in stream order:
 //   - DayWarnings: a station-day whose records come back after other records (so the
-//     day is summarised twice), a station whose dates go backwards, and a run that
-//     wrote no station-day at all. At most 10 lines, then one line counting the rest.
+//     day is summarised twice), a station whose dates go backwards, a first day
+//     appended that is not after the appended file's last day of its station, and a
+//     run that wrote no station-day at all. At most 10 lines, then one line counting
+//     the rest.
 //   - RunStats: records read, summary records skipped, station-days written and not
 //     written, stations, and the summary line of --stats and of the progress line's end.
-// Both are small serial listeners: whoever runs the record loop, over one stream or
+//   - UnwrittenRows: the table of --unwritten, a row for each station-day summarised
+//     and not written.
+// Under a selection of stations or dates, only the days selected are warned of, counted
+// as written or not, and given a row; every record read counts.
+// All three are small serial listeners: whoever runs the record loop, over one stream or
 // over chunks of it, feeds them each station-day's facts in stream order and gets the
 // same lines. Memory is bounded whatever the input: a fixed table of the latest date of
 // at most 98304 stations (1 MiB; stations beyond are not remembered, so their returns
@@ -22,6 +28,8 @@
 #include <string_view>
 #include <vector>
 
+#include "io/line_sink.h"
+#include "run/appended_file.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -39,6 +47,10 @@ class DayWarnings final : public DayListener {
   explicit DayWarnings(std::function<void(std::string_view line)> emit);
 
   void dayEnded(const DayFacts& facts) override;
+
+  /// The run appends to `output`, whose last day of each station is in `lastDays`: the
+  /// first day written is to come after the file's last day of its station.
+  void appendsAfter(StationLastDays lastDays, std::string output);
 
   /// Ends the run: the line counting the warnings not shown, and after a whole run
   /// (`complete`) the warning of a run that wrote no station-day, which tells of the
@@ -77,8 +89,13 @@ class DayWarnings final : public DayListener {
   bool havePrevious_ = false;
   uint32_t previousKey_ = 0;
   int32_t previousDate_ = 0;
+  // The appended file's last days, until the first day is written.
+  bool appending_ = false;
+  StationLastDays appendedDays_;
+  std::string appendedTo_;
   long long warnings_ = 0;
-  long long days_ = 0;
+  long long allDays_ = 0;
+  long long days_ = 0;  // selected
   long long written_ = 0;
 };
 
@@ -104,6 +121,17 @@ class RunStats final : public DayListener {
   long long written_ = 0;
   long long notWritten_ = 0;
   long long stations_ = 0;
+};
+
+/// Writes a row to `output` for each station-day selected, summarised and not written
+/// (output/csv_row.h), after the header row it writes first.
+class UnwrittenRows final : public DayListener {
+ public:
+  explicit UnwrittenRows(LineSink& output);
+  void dayEnded(const DayFacts& facts) override;
+
+ private:
+  LineSink& output_;
 };
 
 /// Hands every station-day to each listener in turn.

@@ -796,6 +796,28 @@ class Lingering {
   bool ended_ = false;
 };
 
+// Hands the lines of a chunk written as it is run to `output`, and tells `progress` of
+// each, beside the counts of the chunks before it.
+class ProgressSink final : public LineSink {
+ public:
+  ProgressSink(LineSink& output, const ChunkedRecordLoop::Progress& progress, const ChunkedRunCounts& before)
+      : output_(output), progress_(progress), before_(before) {}
+  void write(std::string_view lines) override {
+    output_.write(lines);
+    ChunkedRunCounts counts;
+    counts.records = before_.records;
+    counts.daysWritten = before_.daysWritten + ++lines_;
+    progress_(-1, counts);
+  }
+  void flush() override { output_.flush(); }
+
+ private:
+  LineSink& output_;
+  const ChunkedRecordLoop::Progress& progress_;
+  const ChunkedRunCounts& before_;
+  long long lines_ = 0;
+};
+
 // Hands `lines` to `output` a few KiB of whole lines at a time, as the single loop hands
 // them over day by day, so that the output flushes and looks for signals as often.
 void writeInSlices(LineSink& output, std::string_view lines) {
@@ -939,9 +961,11 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
   std::vector<long long> before;  // per piece of a chunk: lines of its file before it
   while (std::optional<ChunkResult> result = pipeline.take()) {
     if (result->streamed) {
-      // Every earlier chunk is written: this one writes as it goes.
+      // Every earlier chunk is written: this one writes as it goes, and tells the
+      // progress line of its days as they are written.
       std::unique_ptr<Chunk> chunk = std::move(result->streamed);
-      *result = runChunk(start, *chunk, how, pool, &output);
+      ProgressSink told(output, progress, counts);
+      *result = runChunk(start, *chunk, how, pool, progress ? &told : &output);
     }
     writeInSlices(output, result->lines);
     counts.records += result->linesRead;
@@ -952,7 +976,7 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
       fileOffset.fd = result->fd;
       fileOffset.at = result->fileEnd;
     }
-    if (progress && result->fileEnd >= 0) progress(result->fileEnd, counts);
+    if (progress) progress(result->fileEnd, counts);
     before.assign(result->pieces.size(), 0);
     for (std::size_t i = 0; i < result->pieces.size(); ++i) {
       const ChunkPiece& piece = result->pieces[i];
@@ -1101,6 +1125,7 @@ struct FilesSideBySide::Parts {
   std::size_t files;
   Opener open;
   int jobs;
+  bool keepGoing;
   std::size_t holdLimit;
   std::unique_ptr<CountedSource> firstCounted;
   std::unique_ptr<LineReader> firstReader;  // primed
@@ -1122,7 +1147,7 @@ struct FilesSideBySide::Parts {
     std::unique_ptr<CountedSource> counted;
     std::unique_ptr<LineReader> reader;
     try {
-      if (index == 0) {
+      if (index == 0 && firstReader) {
         reader = std::move(firstReader);
         counted = std::move(firstCounted);
       } else {
@@ -1189,10 +1214,12 @@ struct FilesSideBySide::Parts {
   }
 };
 
-FilesSideBySide::FilesSideBySide(const DayState& start, ByteSource& first, std::size_t files, Opener open, int jobs)
-    : parts_(new Parts{start, files, std::move(open), std::max(jobs, 1), start.readingRules.holdLimit(), nullptr,
-                       nullptr, {}}) {
-  parts_->firstCounted = std::make_unique<CountedSource>(first);
+FilesSideBySide::FilesSideBySide(const DayState& start, ByteSource* first, std::size_t files, Opener open, int jobs,
+                                 bool keepGoing)
+    : parts_(new Parts{start, files, std::move(open), std::max(jobs, 1), keepGoing, start.readingRules.holdLimit(),
+                       nullptr, nullptr, {}}) {
+  if (first == nullptr) return;
+  parts_->firstCounted = std::make_unique<CountedSource>(*first);
   parts_->firstReader = std::make_unique<LineReader>(*parts_->firstCounted, parts_->holdLimit, kWorkerReadSize);
   parts_->firstReader->prime();
 }
@@ -1259,6 +1286,20 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
     const std::size_t file = index++;
     if (result->deferred) *result = parts.summarize(file, how, true);
     counts.bytesInPlace += result->bytes;
+    if (parts.keepGoing && result->failure) {
+      // Left out: nothing of it is written or told, and the next file meets the state
+      // and the open day that the file before it left.
+      try {
+        std::rethrow_exception(result->failure);
+      } catch (const NoDescriptorLeft&) {
+        output.flush();  // a limit of the machine, not a fault of the file: the run ends as it would
+        throw;
+      } catch (const RunFailure& failure) {
+        counts.inputsLeftOut.emplace_back(failure.what());
+      }
+      if (progress) progress(counts.bytesInPlace, counts);
+      continue;
+    }
     bool again = false;  // the file is summarized once more, going on from the open day
     bool whole = false;  // all of it: its first record may open another station all the same
     if (result->firstLine && open.records > 0) {

@@ -21,6 +21,8 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "day/day_state.h"
 #include "io/byte_source.h"
@@ -46,6 +48,7 @@ struct ChunkedRunCounts {
   long long records = 0;  // lines read
   long long daysWritten = 0;
   long long bytesInPlace = -1;  // bytes of a file cut in place that were read; -1: none
+  std::vector<std::string> inputsLeftOut;  // the error line of each file left out, keeping going
 };
 
 /// The record loop over `first` and the sources `following` hands out after it (as
@@ -61,9 +64,9 @@ class ChunkedRecordLoop {
   ChunkedRecordLoop(const ChunkedRecordLoop&) = delete;
   ChunkedRecordLoop& operator=(const ChunkedRecordLoop&) = delete;
 
-  /// Told, on the calling thread, of the bytes of a file cut in place that have been
-  /// summarized and written, and of the counts so far. (Other inputs are metered where
-  /// they are read.)
+  /// Told, on the calling thread, of the counts so far as the chunks are written, with
+  /// the bytes of a file cut in place that have been summarized and written (-1 for
+  /// other inputs, which are metered where they are read).
   using Progress = std::function<void(long long bytesDone, const ChunkedRunCounts& counts)>;
 
   /// Runs the loop to `output`. The listener of `how` hears of every day in stream
@@ -84,15 +87,17 @@ class ChunkedRecordLoop {
 /// another station (the next file's days are then exactly what it made of them), and
 /// otherwise summarizes the next file again, going on from the open day. Several
 /// compressed files thus inflate and summarize at once. Failures and the stop record end
-/// the run as in the single loop.
+/// the run as in the single loop; keeping going, a file that fails is left out as if it
+/// had not been named, and the next one goes on from the state the file before left.
 class FilesSideBySide {
  public:
-  /// Opens input `index` (1 and up) as the stream's reader would; throws as it throws.
+  /// Opens input `index` as the stream's reader would; throws as it throws.
   using Opener = std::function<std::unique_ptr<ByteSource>(std::size_t index)>;
 
   /// Makes the first read of `first` (input 0), so that an unreadable input fails
-  /// before any output is opened.
-  FilesSideBySide(const DayState& start, ByteSource& first, std::size_t files, Opener open, int jobs);
+  /// before any output is opened; without `first`, input 0 is opened as the others.
+  FilesSideBySide(const DayState& start, ByteSource* first, std::size_t files, Opener open, int jobs,
+                  bool keepGoing = false);
   ~FilesSideBySide();
   FilesSideBySide(const FilesSideBySide&) = delete;
   FilesSideBySide& operator=(const FilesSideBySide&) = delete;

@@ -4,20 +4,26 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "day/record_fault.h"
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
+#include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
 #include "io/output_file.h"
 #include "io/read_ahead.h"
+#include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "run/chunked_run.h"
+#include "run/held_days.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -38,11 +44,16 @@ namespace {
 //
 // With `readAhead`, a plain regular file being read is read ahead on a thread of its own
 // (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
+//
+// The bytes taken so far are counted as the blocks come, on whichever thread reads; the
+// progress line is told at every block only when `toldAtReads` (one record loop, reading
+// on the calling thread), otherwise the writing thread tells it (bytesSoFar()).
 class InputSequence {
  public:
-  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead, bool readAhead = false)
+  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead, bool readAhead = false,
+                bool toldAtReads = true)
       : job_(job),
-        progress_(progress != nullptr && progress->active() ? progress : nullptr),
+        progress_(progress != nullptr && progress->active() && toldAtReads ? progress : nullptr),
         filesAhead_(filesAhead),
         readAhead_(readAhead) {}
 
@@ -82,24 +93,39 @@ class InputSequence {
     return metered_.get();
   }
 
+  // Closes the input being read, once it is done with: an input read on its own needs
+  // its descriptor no longer when the next one is opened.
+  void closeCurrent() {
+    bytesBefore_ += currentBytes();
+    metered_.reset();
+    readingAhead_.reset();
+    current_.reset();
+  }
+
   // Starts opening files ahead of the stream; called once the output is open.
   void openFilesAhead() {
     openingAhead_ = true;
     openAhead();
   }
 
-  void setCounters(const LineReader* reader, const long long* daysWritten) {
+  // Where the progress line takes the records read (`recordsBefore` and those of
+  // `reader`) and the days written.
+  void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0) {
     reader_ = reader;
     daysWritten_ = daysWritten;
+    recordsBefore_ = recordsBefore;
   }
 
   JobProgress::Counts counts() const {
     JobProgress::Counts counts;
     counts.bytesRead = bytesBefore_ + currentBytes();
-    counts.records = reader_ ? reader_->linesRead() : 0;
+    counts.records = recordsBefore_ + (reader_ ? reader_->linesRead() : 0);
     counts.daysWritten = daysWritten_ ? *daysWritten_ : 0;
     return counts;
   }
+
+  // The bytes taken from the inputs so far; safe from any thread.
+  long long bytesSoFar() const { return bytesSoFar_.load(std::memory_order_relaxed); }
 
  private:
   // Reports progress at every block read or taken.
@@ -109,7 +135,7 @@ class InputSequence {
         : owner_(owner), source_(source), lender_(source.lender()) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
       const std::size_t n = source_.read(buffer, capacity);
-      if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
+      owner_.blockTaken();
       return n;
     }
     const std::string& name() const override { return source_.name(); }
@@ -119,7 +145,7 @@ class InputSequence {
     std::size_t roomBefore() const override { return lender_->roomBefore(); }
     Block take() override {
       const Block block = lender_->take();
-      if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
+      owner_.blockTaken();
       return block;
     }
     void giveBack(const Block& block) override { lender_->giveBack(block); }
@@ -178,6 +204,11 @@ class InputSequence {
   // Bytes taken from the current file: compressed bytes for a compressed one.
   long long currentBytes() const { return current_ ? current_->bytesTaken() : 0; }
 
+  void blockTaken() {
+    bytesSoFar_.store(bytesBefore_ + currentBytes(), std::memory_order_relaxed);
+    if (progress_ != nullptr) progress_->update(counts());
+  }
+
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
   std::size_t filesAhead_;
@@ -191,6 +222,8 @@ class InputSequence {
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;
+  long long recordsBefore_ = 0;
+  std::atomic<long long> bytesSoFar_{0};
 };
 
 // Counts the daily lines handed to the output.
@@ -224,40 +257,84 @@ class HeaderFirstSink final : public LineSink {
     inner_.write(header_);
     header_ = {};
   }
+  // Bytes that go out as they are, ahead of the header still to come.
+  void writeRaw(std::string_view bytes) { inner_.write(bytes); }
 
  private:
   LineSink& inner_;
   std::string_view header_;
 };
 
-std::unique_ptr<OutputFile> openOutputFile(const Job& job, JobProgress* progress) {
+std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   if (job.outputToStandardOutput) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
   OutputFile::Opening opening;
   opening.append = job.append;
   opening.promise = job.allOrNothing ? OutputFile::Promise::kAllOrNothing : OutputFile::Promise::kFinishedLines;
+  opening.compressed = job.gzipOutput;
   if (progress != nullptr) opening.waitingForLock = [progress](const std::string& text) { progress->note(text); };
+  // Plain lines after gzip members, or a member after plain lines, would read as
+  // neither: refused before the file is opened, whose end is looked at for a line end.
+  if (job.append && job.refuseOtherFormat) refuseOtherCompression(job.output, job.gzipOutput);
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
-// Where a job's daily lines go: the file it names, opened here, or the sink it was given.
+// How the record loops hand on the job's days, counting the summary records they step
+// over in `summaryRecords`.
+LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRecords) {
+  LoopOutput how;
+  how.format = job.format;
+  how.listener = days;
+  how.summaryRecords = summaryRecords;
+  if (!job.selection.all()) how.selection = &job.selection;
+  return how;
+}
+
+// The job's output: the file, with the gzip layer in front of it when the job asks, or
+// the sink the job was given; the header as the job's rule says, and what an appending
+// run checks of the file first.
 class JobOutput {
  public:
   JobOutput(const Job& job, JobProgress* progress)
-      : file_(job.sink == nullptr ? openOutputFile(job, progress) : nullptr), sink_(job.sink) {}
+      : job_(job), file_(job.sink == nullptr ? openOutput(job, progress) : nullptr) {
+    startedEmpty_ = !job.append || !file_ || file_->sizeAtOpen() == 0;
+    if (job.gzipOutput && file_) gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : file_ ? static_cast<LineSink&>(*file_) : *job.sink;
+    const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
+    headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
+  }
 
-  LineSink& lines() { return file_ ? *file_ : *sink_; }
-  // What a new output holds: 0 for a sink, which starts empty.
-  long long sizeAtOpen() const { return file_ ? file_->sizeAtOpen() : 0; }
-  // Runs `body`, which writes the lines; a file is then committed, or abandoned when
-  // `body` throws (io/output_file.h).
+  /// Runs `body`, which writes the lines; a file is then committed, or abandoned when
+  /// `body` throws (io/output_file.h). What a failed job leaves in a sink is for the
+  /// sink's owner to drop.
   void writeThenSettle(const std::function<void()>& body) {
     if (file_) return writeThenCommit(*file_, body);
     body();
   }
+  /// Where the daily lines go: the header is written before the first of them.
+  LineSink& lines() { return *headed_; }
+
+  /// Before any line: the checks of an appending run, and the parameter file's header.
+  void begin() {
+    if (job_.append && job_.refuseOtherFormat && file_ && file_->sizeAtOpen() > 0) {
+      AppendedFile appended = readAppendedFile(job_.output, job_.format);
+      refuseOtherFormat(job_.output, appended, job_.format);
+      if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
+    }
+    if (job_.header == HeaderRule::unlessAppending && !job_.append) headed_->writeRaw(headerFor(job_.format));
+  }
+
+  /// After the last line: the header when no day came, and the end of the gzip member.
+  void end() {
+    headed_->writeHeader();
+    if (gzip_) gzip_->finish(startedEmpty_);
+  }
 
  private:
+  const Job& job_;
   std::unique_ptr<OutputFile> file_;
-  LineSink* sink_;
+  std::unique_ptr<GzipMemberSink> gzip_;
+  std::unique_ptr<HeaderFirstSink> headed_;
+  bool startedEmpty_ = true;
 };
 
 // Inputs opened ahead of the one being read with `jobs` threads: one for each thread
@@ -280,33 +357,28 @@ namespace {
 template <typename Run>
 JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
                                    DayListener* days, Run run) {
-  JobOutput file(job, progress);
+  JobOutput output(job, progress);
   inputs.openFilesAhead();
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);
-  HeaderFirstSink headed(file.lines(), headerLater ? header : std::string_view());
   ChunkedRunCounts counts;
   long long summaryRecords = 0;
-  file.writeThenSettle([&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file.lines().write(header);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    how.summaryRecords = &summaryRecords;
+  output.writeThenSettle([&] {
+    output.begin();
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ChunkedRecordLoop::Progress shown;
     if (progress != nullptr && progress->active()) {
-      shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
-        progress->update({bytesDone, sofar.records, sofar.daysWritten});
+      // Bytes of a file cut in place as far as it is written; otherwise as far as read.
+      shown = [progress, &inputs](long long bytesDone, const ChunkedRunCounts& sofar) {
+        progress->update({bytesDone >= 0 ? bytesDone : inputs.bytesSoFar(), sofar.records, sofar.daysWritten, 0, {}});
       };
     }
-    counts = run(headed, how, shown);
-    headed.writeHeader();
+    counts = run(output.lines(), how, shown);
+    output.end();
   });
   JobProgress::Counts result = inputs.counts();
   if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
+  result.inputsLeftOut = std::move(counts.inputsLeftOut);
   result.summaryRecords = summaryRecords;
   return result;
 }
@@ -328,20 +400,26 @@ JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, Input
 // With at least as many files as jobs, none of them large (a station-year, say), each
 // file is summarized whole by one worker, several at once (a compressed file inflating on
 // its worker's side); a file's daily lines wait in memory until it is written, so large
-// files go through the stream instead.
+// files go through the stream instead. Keeping going, two files are enough, and a name
+// that is no file is one that fails when its turn comes.
 bool filesSideBySide(const Job& job, int jobs) {
   constexpr long long kLargestFile = 16LL << 20;
-  if (jobs < 2 || job.inputs.size() < 2 || job.inputs.size() < static_cast<std::size_t>(jobs)) return false;
+  if (jobs < 2 || job.inputs.size() < 2) return false;
+  if (!job.keepGoing && job.inputs.size() < static_cast<std::size_t>(jobs)) return false;
   for (const std::string& path : job.inputs) {
     if (job.commandLineInputs && path == "-") return false;
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) return false;
+    if (::stat(path.c_str(), &info) != 0) {
+      if (job.keepGoing) continue;
+      return false;
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size > kLargestFile) return false;
   }
   return true;
 }
 
 JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
-                                          ByteSource& first, JobProgress* progress, DayListener* days) {
+                                          ByteSource* first, JobProgress* progress, DayListener* days) {
   FilesSideBySide files(
       day, first, job.inputs.size(),
       [&job](std::size_t index) -> std::unique_ptr<ByteSource> {
@@ -349,11 +427,107 @@ JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int job
         if (job.commandLineInputs) return std::make_unique<InputFile>(path);
         return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
       },
-      jobs);
+      jobs, job.keepGoing);
   return runThreadedJob(job, inputs, progress, days,
                         [&files](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
                           return files.run(output, how, shown);
                         });
+}
+
+// The error line of the failure being handled in `input`, the file being read: a bad
+// record named by its file and line, or damaged compressed data when the file's bytes
+// turn out damaged, as the single loop reports them. Other failures are thrown on.
+std::string failedInputMessage(LineReader& input) {
+  std::string message;
+  try {
+    throw;
+  } catch (const RecordFault& fault) {
+    message = describeFault(input.sourceName(), input.lineNumber(), fault);
+  } catch (const RunFailure& failure) {
+    message = failure.what();
+  }
+  try {
+    input.confirmSourceIntact();
+  } catch (const RunFailure& damage) {
+    message = damage.what();
+  }
+  return message;
+}
+
+// One record loop over the inputs, each a whole that stands or falls: its daily lines and
+// days are held until it has been read to its end, then written and told; an input that
+// fails is left out, the day state going back to where the inputs before it left it.
+JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence& inputs, JobProgress* progress,
+                                    DayListener* days) {
+  JobOutput target(job, progress);
+  inputs.openFilesAhead();
+  CountingSink output(target.lines());
+  JobProgress::Counts counts;
+  target.writeThenSettle([&] {
+    target.begin();
+    long long summaryRecords = 0;
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
+    // What an input makes is held until it has been read to its end.
+    HeldDays held;
+    long long inputSummaryRecords = 0;
+    LoopOutput heldHow = how;
+    heldHow.summaryRecords = &inputSummaryRecords;
+    if (days != nullptr) heldHow.listener = &held;
+    OpenDay open;
+    const auto before = std::make_unique<DayState>();
+    long long records = 0;
+    bool stopped = false;
+    while (!stopped) {
+      ByteSource* source = nullptr;
+      try {
+        source = inputs.next();
+      } catch (const NoDescriptorLeft&) {
+        throw;  // a limit of the machine, not a fault of the file: the run ends as it would
+      } catch (const RunFailure& failure) {
+        counts.inputsLeftOut.emplace_back(failure.what());  // it cannot be opened
+        continue;
+      }
+      if (source == nullptr) break;
+      *before = day;
+      const OpenDay openBefore = open;
+      LineReader reader(*source, day.readingRules.holdLimit());
+      inputs.setCounters(&reader, &output.linesWritten, records);
+      std::optional<std::string> failed;
+      try {
+        stopped = runInputLeavingDayOpen(day, open, reader, held, heldHow);
+      } catch (const RecordFault&) {
+        failed = failedInputMessage(reader);
+      } catch (const RunFailure&) {
+        if (held.failed()) throw;
+        failed = failedInputMessage(reader);
+      }
+      inputs.setCounters(nullptr, &output.linesWritten, records);
+      inputs.closeCurrent();
+      if (failed) {
+        held.clear();
+        inputSummaryRecords = 0;
+        day = *before;
+        open = openBefore;
+        stopped = false;
+        counts.inputsLeftOut.push_back(std::move(*failed));
+        continue;
+      }
+      records += reader.linesRead();
+      output.linesWritten += held.release(target.lines(), days);
+      summaryRecords += inputSummaryRecords;
+      inputSummaryRecords = 0;
+    }
+    inputs.setCounters(nullptr, &output.linesWritten, records);
+    if (!stopped) endOpenDay(day, open, output, how);
+    output.flush();
+    target.end();
+    counts.summaryRecords = summaryRecords;
+  });
+  const JobProgress::Counts read = inputs.counts();
+  counts.bytesRead = read.bytesRead;
+  counts.records = read.records;
+  counts.daysWritten = read.daysWritten;
+  return counts;
 }
 
 }  // namespace
@@ -364,12 +538,21 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   if (job.sink == nullptr) refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
+  // Keeping going, the inputs are summarized side by side when they can be, otherwise by
+  // one record loop: a stream cut into chunks could not leave a file out.
+  const bool oneLoop = jobs == 1 || (job.keepGoing && !sideBySide);
   // One record loop reads its files ahead when another core can take the reading.
-  const bool readAhead = jobs == 1 && onlineCores() > 1;
-  // Side by side, the files are metered by the writing thread as they are written.
-  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs), readAhead);
+  const bool readAhead = oneLoop && onlineCores() > 1;
+  // Side by side, the files are metered by the writing thread as they are written; cut
+  // into chunks, the stream is metered as it is read, and the writing thread tells.
+  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs), readAhead,
+                       oneLoop);
+  if (job.keepGoing) {
+    if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, nullptr, progress, days);
+    return runKeepingGoing(day, job, inputs, progress, days);
+  }
   ByteSource* first = inputs.next();
-  if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, *first, progress, days);
+  if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, first, progress, days);
   if (jobs > 1) {
     return runChunkedJob(day, job, jobs, inputs, *first, progress, days);
   }
@@ -377,22 +560,15 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  JobOutput file(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file.sizeAtOpen() == 0);
-  HeaderFirstSink headed(file.lines(), headerLater ? header : std::string_view());
-  CountingSink output(headed);
+  JobOutput output(job, progress);
+  CountingSink counted(output.lines());
   long long summaryRecords = 0;
-  file.writeThenSettle([&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file.lines().write(header);
-    inputs.setCounters(&reader, &output.linesWritten);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    how.summaryRecords = &summaryRecords;
-    runRecordLoop(day, reader, output, how);
-    headed.writeHeader();
+  output.writeThenSettle([&] {
+    output.begin();
+    inputs.setCounters(&reader, &counted.linesWritten);
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
+    runRecordLoop(day, reader, counted, how);
+    output.end();
   });
   JobProgress::Counts counts = inputs.counts();
   counts.summaryRecords = summaryRecords;

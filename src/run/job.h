@@ -7,12 +7,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "day/day_state.h"
 #include "io/line_sink.h"
 #include "output/daily_line.h"
+#include "run/appended_file.h"
+#include "run/day_selection.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -43,6 +46,15 @@ struct Job {
   // the sink is for its owner to drop.
   LineSink* sink = nullptr;
   bool append = false;                  // keep the output's content
+  // The output written as one gzip member (io/gzip_member_sink.h); appending adds a
+  // member after those there. Only for outputs written all or nothing.
+  bool gzipOutput = false;
+  // Appending onto a file with content, the command line's way: a file of the other
+  // format, or compressed when the output is not (or the reverse), is refused before
+  // anything is written (run/appended_file.h), and `appendsAfter`, when set, is given
+  // the last day of each station in the file, before the first day ends.
+  bool refuseOtherFormat = false;
+  std::function<void(StationLastDays)> appendsAfter;
   // What a failed or stopped job leaves in a named output: nothing new (a new file
   // replaces the old one only at a good end; an appended file is cut back to its start),
   // otherwise the days finished before the failure, as whole lines.
@@ -55,6 +67,14 @@ struct Job {
   // the output.
   int jobs = 0;
   std::size_t chunkSize = 0;
+  // An input that fails (cannot be opened or read, damaged compressed data, a bad
+  // record, no hourly record file) is left out whole, as if it had not been named: none
+  // of its days are written or told, the day state goes on from where the inputs before
+  // it left it, and the run goes on. The job then ends well, naming the inputs left out.
+  bool keepGoing = false;
+  // The station-days written and told as selected; each keeps the values of a run that
+  // writes them all.
+  DaySelection selection;
 };
 
 /// Told how far the job has come, after every block read.
@@ -65,6 +85,8 @@ class JobProgress {
     long long records = 0;
     long long daysWritten = 0;
     long long summaryRecords = 0;  // summary records stepped over; known at the end
+    // With keepGoing, at the end: the error line of each input left out, in input order.
+    std::vector<std::string> inputsLeftOut;
   };
   virtual ~JobProgress() = default;
   /// False when nothing is shown: the counts are then not gathered.

@@ -14,6 +14,7 @@
 #include "output/daily_record.h"
 #include "precip/precipitation_total.h"
 #include "summary/accumulate_hour.h"
+#include "summary/plausibility_limits.h"
 #include "summary/summarize_day.h"
 
 namespace tervale {
@@ -116,8 +117,12 @@ class RecordLoop {
     facts.year = day_.dayYear;
     facts.month = day_.dayMonth;
     facts.day = day_.dayDay;
-    facts.written = finishDay(day_, output_, how_.format);
-    if (how_.listener != nullptr && dayRecords_ > 0) {
+    if (how_.selection != nullptr) {
+      facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
+    }
+    const bool told = how_.listener != nullptr && dayRecords_ > 0;
+    finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
+    if (told) {
       facts.file = dayFile_;
       facts.line = dayLine_;
       facts.records = dayRecords_;
@@ -179,23 +184,35 @@ class RecordLoop {
 
 }  // namespace
 
-bool finishDay(DayState& day, LineSink& output, DailyFormat format) {
+bool finishDay(DayState& day, LineSink& output, DailyFormat format) { return finishDay(day, &output, format, nullptr); }
+
+bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts) {
   const bool stationChanges = !sameStationAsDay(day);
+  const int32_t tempCount = day.tempCount;  // before a refused mean clears it
   summarizeDay(day);
   day.precipFlagChar = precipFlagLetter(day.precip);
-  const bool written = dayQualifies(day);
+  const bool qualifies = dayQualifies(day);
+  const bool written = qualifies && output != nullptr;
   if (written) {
     if (format == DailyFormat::csv) {
       CsvRow row;
-      output.write(formatCsvRow(day, row));
+      output->write(formatCsvRow(day, row));
     } else if (format == DailyFormat::record) {
       const DailyRecord record = dailyRecord(day);
-      output.write(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
+      output->write(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
     } else {
       DailyLine line;
-      output.write(formatDailyLine(day, line));
+      output->write(formatDailyLine(day, line));
     }
-    carryPrecipitationOver(day);
+  }
+  if (qualifies) carryPrecipitationOver(day);
+  if (facts != nullptr) {
+    facts->written = written;
+    facts->tempCount = tempCount;
+    if (!qualifies && day.refusedMeanTemp != kMissingTemp) {
+      facts->refusedMeanTemp = day.refusedMeanTemp;
+      facts->brokenLimit = brokenMeanTemperatureLimit(day.refusedMeanTemp, day.dayLatitude, day.dayMonth);
+    }
   }
   resetDay(day);
   // A station's first day starts from what a run starts with, whatever station came

@@ -17,6 +17,7 @@
 #include "io/line_reader.h"
 #include "io/line_sink.h"
 #include "output/daily_line.h"
+#include "run/day_selection.h"
 
 namespace tervale {
 
@@ -28,6 +29,12 @@ struct DayFacts {
   int32_t year = 0, month = 0, day = 0;
   long long records = 0;  // records accumulated into the day
   bool written = false;   // its daily line was written
+  bool selected = true;   // the run's selection holds it (run/day_selection.h)
+  int32_t tempCount = 0;  // hourly temperatures counted for it
+  // Of a day not written with four temperatures or more: the mean temperature the
+  // plausibility limits refused, and the limit it lies beyond (degrees Fahrenheit).
+  float refusedMeanTemp = kMissingTemp;
+  float brokenLimit = kMissingTemp;
 };
 
 /// Told of every station-day the loop ends, in stream order.
@@ -41,6 +48,8 @@ class DayListener {
 struct LoopOutput {
   DailyFormat format = DailyFormat::fixed;
   DayListener* listener = nullptr;  // not owned; none when null
+  // The days whose lines are written; every day when null. Not owned.
+  const DaySelection* selection = nullptr;
   // Counts the summary records the reading rules step over (day/reading_rules.h); not
   // owned, none when null. The threaded runs add to it on the calling thread.
   long long* summaryRecords = nullptr;
@@ -114,6 +123,11 @@ void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput
 /// qualifies and then carries its precipitation over, and resets the day whether or not
 /// a line was written. True when the line was written.
 bool finishDay(DayState& day, LineSink& output, DailyFormat format = DailyFormat::fixed);
+
+/// finishDay for a day that is not to be written even when it qualifies when `output` is
+/// null: its precipitation is carried over all the same, so that the station's next day
+/// is what it would be. Tells `facts` (when given) what became of the day.
+bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts);
 
 /// Decodes the rest of the current record and folds it into the day.
 void accumulateRecord(DayState& day);
