@@ -32,6 +32,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,6 +49,7 @@
 #include "io/run_failure.h"
 #include "output/daily_line.h"
 #include "output/daily_record.h"
+#include "run/day_selection.h"
 #include "run/job.h"
 
 #ifndef TERVALE_VERSION
@@ -178,28 +180,6 @@ double thousandths(int32_t value, int32_t absent) {
 
 // Codes of the precipitation letters A-I in their categorical column; -1 for none.
 int8_t precipCode(char letter) { return letter >= 'A' && letter <= 'I' ? static_cast<int8_t>(letter - 'A') : -1; }
-
-// The station-days a reading keeps: all of them, or those of some stations and dates.
-struct DaySelection {
-  std::vector<std::pair<int32_t, int32_t>> stations;  // (station, wban); empty: every station
-  int32_t from = std::numeric_limits<int32_t>::min();  // yyyymmdd, both included
-  int32_t to = std::numeric_limits<int32_t>::max();
-
-  bool keepsAll() const {
-    return stations.empty() && from == std::numeric_limits<int32_t>::min() &&
-           to == std::numeric_limits<int32_t>::max();
-  }
-
-  bool keeps(const DailyRecord& r) const {
-    const long long date = static_cast<long long>(r.year) * 10000 + r.month * 100LL + r.day;
-    if (date < from || date > to) return false;
-    if (stations.empty()) return true;
-    for (const auto& [station, wban] : stations) {
-      if (station == r.station && wban == r.wban) return true;
-    }
-    return false;
-  }
-};
 
 // Hands blocks of daily records from the thread that writes a job's days to threads of
 // their own that put them into the columns, each thread a group of the columns, so
@@ -332,9 +312,8 @@ class ColumnFilling {
 // whole batch in one loop, on the thread of a ColumnFilling.
 class FrameSink final : public LineSink {
  public:
-  FrameSink(const DaySelection& selection, const std::atomic<bool>& stop)
-      : selection_(selection),
-        stop_(stop),
+  explicit FrameSink(const std::atomic<bool>& stop)
+      : stop_(stop),
         filling_([this](int group, const DailyRecord* r, std::size_t n) { addBatch(group, r, n); }) {}
 
   void write(std::string_view bytes) override {
@@ -345,11 +324,11 @@ class FrameSink final : public LineSink {
       held_ += n;
       bytes.remove_prefix(n);
       if (held_ < sizeof(DailyRecord)) return;
-      add(partial_, 1);
+      filling_.add(partial_, 1);
       held_ = 0;
     }
     const std::size_t whole = bytes.size() / sizeof(DailyRecord);
-    add(bytes.data(), whole);
+    filling_.add(bytes.data(), whole);
     bytes.remove_prefix(whole * sizeof(DailyRecord));
     std::memcpy(partial_, bytes.data(), bytes.size());
     held_ = bytes.size();
@@ -387,16 +366,6 @@ class FrameSink final : public LineSink {
   }
 
  private:
-  // The `n` records at `bytes` (not aligned), those the selection keeps.
-  void add(const char* bytes, std::size_t n) {
-    if (selection_.keepsAll()) return filling_.add(bytes, n);
-    for (std::size_t i = 0; i < n; ++i, bytes += sizeof(DailyRecord)) {
-      DailyRecord record;
-      std::memcpy(&record, bytes, sizeof record);
-      if (selection_.keeps(record)) filling_.add(bytes, 1);
-    }
-  }
-
   // The columns of `group`, for the `n` records at `records`, a few records at a time,
   // so that the records being read stay in the nearest cache from one column to the next.
   void addBatch(int group, const DailyRecord* records, std::size_t n) {
@@ -461,7 +430,6 @@ class FrameSink final : public LineSink {
     return text;
   }
 
-  const DaySelection& selection_;
   const std::atomic<bool>& stop_;
   char partial_[sizeof(DailyRecord)] = {};
   std::size_t held_ = 0;
@@ -497,7 +465,8 @@ class StopWhenAsked final : public JobProgress {
 struct RunReport {
   std::vector<std::string> warnings;
   RunStats stats;
-  long long summaryRecords = 0;  // summary records stepped over
+  long long summaryRecords = 0;            // summary records stepped over
+  std::vector<std::string> inputsLeftOut;  // keeping going: the error line of each
 };
 
 // Raised for a failure of the file layer, with the program's error line, the failure's
@@ -512,10 +481,10 @@ PyObject* engineError = nullptr;
   throw py::error_already_set();
 }
 
-// Runs `job` with the program's listeners: its warnings (without the program's prefix
+// Runs `given` with the program's listeners: its warnings (without the program's prefix
 // and line end) and its counts go into `report`; then `after`, when given. Throws as
 // runJob throws.
-void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report, const std::function<void()>& after) {
+void runWithReport(const Job& given, std::atomic<bool>& stop, RunReport& report, const std::function<void()>& after) {
   auto day = std::make_unique<DayState>();
   StopWhenAsked progress(stop);
   DayWarnings warnings([&report](std::string_view line) {
@@ -527,6 +496,10 @@ void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report, c
   DayListeners listeners;
   listeners.add(warnings);
   listeners.add(report.stats);
+  Job job = given;
+  job.appendsAfter = [&warnings, &given](StationLastDays lastDays) {
+    warnings.appendsAfter(std::move(lastDays), given.output);
+  };
   JobProgress::Counts counts;
   try {
     counts = runJob(*day, job, &progress, &listeners);
@@ -536,6 +509,9 @@ void runWithReport(const Job& job, std::atomic<bool>& stop, RunReport& report, c
   }
   warnings.finish(true, counts.summaryRecords);
   report.summaryRecords = counts.summaryRecords;
+  for (const std::string& failure : counts.inputsLeftOut) {
+    report.inputsLeftOut.push_back("tervale-daily: error: " + escapeForMessage(failure));
+  }
   if (after) after();
 }
 
@@ -597,14 +573,45 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report,
   }
 }
 
-// The command line of a job over `paths` with the reading and threads asked for.
-CommandLine commandLine(const std::vector<std::string>& paths, bool strict, int jobs, std::size_t chunkSize) {
-  if (jobs < 0 || jobs > 1024) throw py::value_error("jobs must be from 1 to 1024");
+// What the Python calls ask of a run, as the command line's options would.
+struct Reading {
+  bool strict = false;
+  int jobs = 0;
+  std::size_t chunkSize = 0;
+  bool keepGoing = false;
+  std::optional<std::vector<std::string>> stations;  // USAF-WBAN; none: every station
+  std::optional<std::string> start, end;             // ISO dates, both included
+};
+
+// The command line of a job over `paths` as `reading` asks. Throws ValueError for what
+// the command line would refuse as a usage error.
+CommandLine commandLine(const std::vector<std::string>& paths, const Reading& reading) {
+  if (reading.jobs < 0 || reading.jobs > 1024) throw py::value_error("jobs must be from 1 to 1024");
   CommandLine line;
   line.inputs = paths;
-  line.strict = strict;
-  line.jobs = jobs;
-  line.chunkSize = chunkSize;
+  line.strict = reading.strict;
+  line.jobs = reading.jobs;
+  line.chunkSize = reading.chunkSize;
+  line.keepGoing = reading.keepGoing;
+  if (reading.stations) {
+    line.selection.restrictToStationsAdded();
+    for (const std::string& name : *reading.stations) {
+      const std::optional<StationId> id = parseStationId(name);
+      if (!id) throw py::value_error("a station is named as USAF-WBAN (725300-94846), not '" + name + "'");
+      line.selection.addStation(*id);
+    }
+  }
+  for (const auto& [date, first] : {std::pair{&reading.start, true}, std::pair{&reading.end, false}}) {
+    if (!*date) continue;
+    const std::optional<int32_t> number = parseIsoDate(**date);
+    if (!number) throw py::value_error(std::string(first ? "start" : "end") + " is no date as YYYY-MM-DD: '" + **date + "'");
+    if (first) {
+      line.selection.setFrom(*number);
+    } else {
+      line.selection.setTo(*number);
+    }
+  }
+  if (!line.selection.datesInOrder()) throw py::value_error("start is after end");
   return line;
 }
 
@@ -616,53 +623,61 @@ py::dict reportOf(const RunReport& report) {
   told["days_not_written"] = report.stats.daysNotWritten();
   told["stations"] = report.stats.stations();
   told["summary_records"] = report.summaryRecords;
+  told["inputs_left_out"] = report.inputsLeftOut;
   return told;
 }
 
-// Failures of the file layer raised before the job starts, as in a run: with the
-// program's error line.
-void checkInputs(const std::vector<std::string>& paths) {
+// The job of `line`, with the failures of the file layer that come before a run (an
+// input missing, a station list unreadable) raised as in a run.
+Job checkedJob(const CommandLine& line) {
   try {
-    checkCommandLineInputs(paths);
+    checkCommandLineInputs(line.inputs, line.keepGoing);
+    return commandLineJob(line);
   } catch (const RunFailure& e) {
     raiseEngineError(e, {});
   }
 }
 
-py::tuple readDaily(const std::vector<std::string>& paths, bool strict, int jobs, std::size_t chunkSize,
-                    const std::vector<std::pair<int32_t, int32_t>>& stations, int32_t from, int32_t to) {
-  checkInputs(paths);
-  Job job = commandLineJob(commandLine(paths, strict, jobs, chunkSize));
+py::tuple readDaily(const std::vector<std::string>& paths, const Reading& reading) {
+  Job job = checkedJob(commandLine(paths, reading));
   job.format = DailyFormat::record;
   job.header = HeaderRule::none;
-  DaySelection selection;
-  selection.stations = stations;
-  selection.from = from;
-  selection.to = to;
   std::atomic<bool> stop{false};
-  FrameSink frame(selection, stop);
+  FrameSink frame(stop);
   job.sink = &frame;
   RunReport report;
   runReleased(job, stop, report, [&frame] { frame.finish(); });
   return py::make_tuple(frame.release(), reportOf(report));
 }
 
-py::dict summarise(const std::vector<std::string>& paths, const std::string& output, const std::string& format,
-                   bool append, bool header, bool strict, int jobs, std::size_t chunkSize) {
-  CommandLine line = commandLine(paths, strict, jobs, chunkSize);
-  if (format == "csv") {
-    line.format = DailyFormat::csv;
-  } else if (format != "fixed") {
-    throw py::value_error("format must be 'fixed' or 'csv', not '" + format + "'");
+py::dict summarise(const std::vector<std::string>& paths, const std::string& output,
+                   const std::optional<std::string>& format, bool append, bool header, const Reading& reading) {
+  CommandLine line = commandLine(paths, reading);
+  if (format) {
+    line.formatGiven = true;
+    if (*format == "csv") {
+      line.format = DailyFormat::csv;
+    } else if (*format != "fixed") {
+      throw py::value_error("format must be 'fixed' or 'csv', not '" + *format + "'");
+    }
   }
   line.output = output;
   line.append = append;
   line.noHeader = !header;
-  checkInputs(paths);
+  const Job job = checkedJob(line);
   std::atomic<bool> stop{false};
   RunReport report;
-  runReleased(commandLineJob(line), stop, report);
+  if (formatAgainstOutputName(line)) {
+    report.warnings.push_back(escapeForMessage(output) + ": format='fixed' writes fixed-column lines into a file named as CSV");
+  }
+  runReleased(job, stop, report);
   return reportOf(report);
+}
+
+Reading readingOf(bool strict, int jobs, std::size_t chunkSize, bool keepGoing,
+                  std::optional<std::vector<std::string>> stations, std::optional<std::string> start,
+                  std::optional<std::string> end) {
+  return Reading{strict, jobs, chunkSize, keepGoing, std::move(stations), std::move(start), std::move(end)};
 }
 
 }  // namespace
@@ -673,10 +688,29 @@ PYBIND11_MODULE(_engine, module) {
   module.attr("version") = TERVALE_VERSION;
   tervale::engineError = PyErr_NewException("tervale._engine.EngineError", PyExc_RuntimeError, nullptr);
   module.attr("EngineError") = py::handle(tervale::engineError);
-  module.def("read_daily", &tervale::readDaily, py::arg("paths"), py::arg("strict"), py::arg("jobs"),
-             py::arg("chunk_size"), py::arg("stations"), py::arg("start"), py::arg("end"),
-             "Summarises the hourly files `paths` into the columns of the daily frame.");
-  module.def("summarise", &tervale::summarise, py::arg("paths"), py::arg("output"), py::arg("format"),
-             py::arg("append"), py::arg("header"), py::arg("strict"), py::arg("jobs"), py::arg("chunk_size"),
-             "Summarises the hourly files `paths` into the daily file `output`, all or nothing.");
+  module.def(
+      "read_daily",
+      [](const std::vector<std::string>& paths, bool strict, int jobs, std::size_t chunkSize, bool keepGoing,
+         std::optional<std::vector<std::string>> stations, std::optional<std::string> start,
+         std::optional<std::string> end) {
+        return tervale::readDaily(paths, tervale::readingOf(strict, jobs, chunkSize, keepGoing, std::move(stations),
+                                                            std::move(start), std::move(end)));
+      },
+      py::arg("paths"), py::kw_only(), py::arg("strict"), py::arg("jobs"), py::arg("chunk_size"),
+      py::arg("keep_going"), py::arg("stations"), py::arg("start"), py::arg("end"),
+      "Summarises the hourly files `paths` into the columns of the daily frame.");
+  module.def(
+      "summarise",
+      [](const std::vector<std::string>& paths, const std::string& output, std::optional<std::string> format,
+         bool append, bool header, bool strict, int jobs, std::size_t chunkSize, bool keepGoing,
+         std::optional<std::vector<std::string>> stations, std::optional<std::string> start,
+         std::optional<std::string> end) {
+        return tervale::summarise(paths, output, format, append, header,
+                                  tervale::readingOf(strict, jobs, chunkSize, keepGoing, std::move(stations),
+                                                     std::move(start), std::move(end)));
+      },
+      py::arg("paths"), py::arg("output"), py::kw_only(), py::arg("format"), py::arg("append"), py::arg("header"),
+      py::arg("strict"), py::arg("jobs"), py::arg("chunk_size"), py::arg("keep_going"), py::arg("stations"),
+      py::arg("start"), py::arg("end"),
+      "Summarises the hourly files `paths` into the daily file `output`, all or nothing.");
 }

@@ -101,25 +101,24 @@ def read_daily(
     ``strict`` reads by the parameter file's rules instead of today's archive files;
     ``jobs`` is the number of threads (default: every core this process may use);
     ``chunk_size`` the bytes of the chunks the stream is cut into (speed only).
-    ``stations`` keeps the days of the stations named ``USAF-WBAN`` (as in the archive's
-    file names), ``start`` and ``end`` those from and to these dates (included); the
-    values of the days kept are those of the run without selection.
+    ``keep_going`` leaves out whole an input that fails (cannot be read, damaged, a bad
+    record, no hourly record file), as if it had not been named, and goes on; each such
+    input's error line is issued as a ``DataWarning`` and listed in
+    ``df.attrs["inputs_left_out"]``. ``stations`` keeps the days of the stations named
+    ``USAF-WBAN`` (as in the archive's file names), ``start`` and ``end`` those from and to
+    these dates (included, ``"YYYY-MM-DD"`` or a date); the values of the days kept are
+    those of the run without selection.
 
     ``df.attrs`` holds the unit of every column (``"units"``) and the run's provenance.
     A failure raises ``Error``; Ctrl-C stops the run and raises ``KeyboardInterrupt``; the
     program's warnings are issued as ``DataWarning``.
     """
     given = _paths(paths)
-    if keep_going:
-        raise NotImplementedError("keep_going is not available in this version of the engine")
-    threads, chunk = _jobs(jobs), _chunk_size(chunk_size)
-    station_keys = _station_keys(stations)
-    first, last = _date_number(start, "start"), _date_number(end, "end")
+    options = _options(strict, jobs, chunk_size, keep_going, stations, start, end)
     if not given:
         return _frame(None, given, strict, None)
     try:
-        columns, report = _engine.read_daily(
-            [os.fsencode(p) for p in given], strict, threads, chunk, station_keys, first, last)
+        columns, report = _engine.read_daily([os.fsencode(p) for p in given], **options)
     except _engine.EngineError as failure:
         raise _error(failure, given) from None
     _warn(report)
@@ -130,33 +129,38 @@ def summarise(
     paths: Union[PathLike, Sequence[PathLike]],
     output: PathLike,
     *,
-    format: str = "fixed",
+    format: Optional[str] = None,
     append: bool = False,
     header: bool = True,
     strict: bool = False,
     jobs: Optional[int] = None,
     chunk_size: Optional[int] = None,
+    keep_going: bool = False,
+    stations: Optional[Iterable[str]] = None,
+    start=None,
+    end=None,
 ) -> None:
     """Write the daily file ``output`` exactly as ``tervale-daily -o OUTPUT PATHS`` does.
 
-    ``format`` is ``"fixed"`` or ``"csv"``; ``append`` keeps what ``output`` holds and
-    writes after it (the header only when it was missing or empty); ``header=False``
-    leaves the header out (``--no-header``); ``strict``, ``jobs`` and ``chunk_size`` as in
-    ``read_daily``. All or nothing: after a failure or Ctrl-C an earlier ``output`` is
-    left as it was. A failure raises ``Error``; the program's warnings are issued as
-    ``DataWarning``.
+    ``format`` is ``"fixed"`` or ``"csv"``; by default, as the program, an output named
+    ``*.csv`` or ``*.csv.gz`` is CSV and any other fixed-column lines, and an output named
+    ``*.gz`` is written gzip-compressed. ``append`` keeps what ``output`` holds and writes
+    after it (the header only when it was missing or empty); ``header=False`` leaves the
+    header out (``--no-header``); the other options as in ``read_daily``. All or nothing:
+    after a failure or Ctrl-C an earlier ``output`` is left as it was. A failure raises
+    ``Error``; the program's warnings, and with ``keep_going`` the error line of each input
+    left out, are issued as ``DataWarning``.
     """
     given = _paths(paths)
     target = os.fspath(output)
     if not given:
         raise ValueError("summarise needs at least one input path")
-    if format not in ("fixed", "csv"):
+    if format not in (None, "fixed", "csv"):
         raise ValueError(f"format must be 'fixed' or 'csv', not {format!r}")
+    options = _options(strict, jobs, chunk_size, keep_going, stations, start, end)
     try:
-        report = _engine.summarise(
-            [os.fsencode(p) for p in given], os.fsencode(target), format, append, header, strict,
-            _jobs(jobs), _chunk_size(chunk_size),
-        )
+        report = _engine.summarise([os.fsencode(p) for p in given], os.fsencode(target), format=format,
+                                   append=append, header=header, **options)
     except _engine.EngineError as failure:
         raise _error(failure, given + [target]) from None
     _warn(report)
@@ -195,34 +199,25 @@ def _chunk_size(chunk_size: Optional[int]) -> int:
     return int(chunk_size)
 
 
-_STATION = re.compile(r"([0-9]{6})-([0-9]{5})")
-
-
-def _station_keys(stations) -> list:
-    if stations is None:
-        return []
+def _options(strict, jobs, chunk_size, keep_going, stations, start, end) -> dict:
+    """The options of a run, checked, as the engine takes them."""
     if isinstance(stations, str):
         stations = [stations]
-    keys = []
-    for station in stations:
-        match = _STATION.fullmatch(str(station))
-        if match is None:
-            raise ValueError(f"a station is named USAF-WBAN, such as 725300-94846, not {station!r}")
-        keys.append((int(match.group(1)), int(match.group(2))))
-    return keys
+    return {"strict": bool(strict), "jobs": _jobs(jobs), "chunk_size": _chunk_size(chunk_size),
+            "keep_going": bool(keep_going), "stations": None if stations is None else [str(s) for s in stations],
+            "start": _iso_date(start, "start"), "end": _iso_date(end, "end")}
 
 
-def _date_number(value, name: str) -> int:
-    """A date as yyyymmdd; the far ends of the 32-bit range for none."""
-    if value is None:
-        return -(2 ** 31) if name == "start" else 2 ** 31 - 1
-    try:
-        stamp = pd.Timestamp(value)
-    except (ValueError, TypeError) as failure:
-        raise ValueError(f"{name} must be a date, not {value!r}") from failure
-    if stamp is pd.NaT:
-        raise ValueError(f"{name} must be a date, not {value!r}")
-    return stamp.year * 10000 + stamp.month * 100 + stamp.day
+def _iso_date(value, name: str) -> Optional[str]:
+    """A date as YYYY-MM-DD: a string as it stands (the engine checks it), a date,
+    datetime, Timestamp or datetime64 by its day."""
+    if value is None or isinstance(value, str):
+        return value
+    if isinstance(value, np.datetime64):
+        return str(np.datetime_as_string(value, unit="D"))
+    if hasattr(value, "strftime") and hasattr(value, "year"):
+        return f"{value.year:04d}-{value.month:02d}-{value.day:02d}"
+    raise ValueError(f"{name} must be a date, not {value!r}")
 
 
 _PLACE = re.compile(rb"line ([0-9]+)(?:, columns? ([0-9]+)(?:-([0-9]+))?)?: ")
@@ -248,7 +243,7 @@ def _error(failure: Exception, candidates: list) -> Error:
 
 
 def _warn(report: dict, stacklevel: int = 3) -> None:
-    for text in report["warnings"]:
+    for text in report["warnings"] + report.get("inputs_left_out", []):
         warnings.warn(text, DataWarning, stacklevel=stacklevel)
 
 
@@ -268,12 +263,14 @@ def _frame(columns: Optional[dict], given: list, strict: bool, report: Optional[
     frame.attrs["program"] = f"tervale-daily {__version__}"
     frame.attrs["inputs"] = [os.fsdecode(p) for p in given]
     frame.attrs["reading_rules"] = "strict" if strict else "archive"
-    counts = report or {"records": 0, "days_written": 0, "days_not_written": 0, "stations": 0, "summary_records": 0}
+    counts = report or {"records": 0, "days_written": 0, "days_not_written": 0, "stations": 0, "summary_records": 0,
+                        "inputs_left_out": []}
     frame.attrs["records_read"] = counts["records"]
     frame.attrs["summary_records_skipped"] = counts["summary_records"]
     frame.attrs["station_days_written"] = counts["days_written"]
     frame.attrs["station_days_not_written"] = counts["days_not_written"]
     frame.attrs["stations"] = counts["stations"]
+    frame.attrs["inputs_left_out"] = list(counts["inputs_left_out"])
     return frame
 
 

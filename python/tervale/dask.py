@@ -79,6 +79,7 @@ def read_daily(
     files_per_partition: int = 12,
     whole_stations: bool = False,
     strict: bool = False,
+    keep_going: bool = False,
     stations=None,
     start=None,
     end=None,
@@ -86,13 +87,13 @@ def read_daily(
     """A Dask dataframe of the daily summaries of ``paths``: one partition per group of
     files (``partition_files``), each read by ``tervale.read_daily`` on a worker, with
     ``jobs`` set to the worker's threads. Computed, it equals ``tervale.read_daily`` of
-    each group, concatenated in list order. ``strict``, ``stations``, ``start`` and
-    ``end`` as in ``tervale.read_daily``. The divisions are unknown."""
+    each group, concatenated in list order. ``strict``, ``keep_going``, ``stations``,
+    ``start`` and ``end`` as in ``tervale.read_daily``. The divisions are unknown."""
     given = tervale._paths(paths)
     if not given:
         raise ValueError("read_daily needs at least one path")
     groups = partition_files(given, files_per_partition, whole_stations)
-    options = {"strict": strict, "stations": stations, "start": start, "end": end}
+    options = {"strict": strict, "keep_going": keep_going, "stations": stations, "start": start, "end": end}
     meta = tervale.read_daily([])
     parts = [dask.delayed(_read_partition)(group, options) for group in groups]
     return dd.from_delayed(parts, meta=meta)

@@ -87,7 +87,7 @@ def test_attrs_hold_the_units_and_the_provenance(program):
     assert set(frame.attrs["units"]) == set(tervale.COLUMNS)
     assert frame.attrs["units"]["temp"] == "degC" and frame.attrs["units"]["prcp"] == "mm"
     assert frame.attrs["units"]["slp"] == "hPa" and frame.attrs["units"]["wdsp"] == "m/s"
-    assert frame.attrs["program"] == run_program(program, "--version")[1].decode().strip()
+    assert frame.attrs["program"] == run_program(program, "--version")[1].decode().splitlines()[0]
     assert frame.attrs["inputs"] == [str(EXAMPLE)]
     assert frame.attrs["reading_rules"] == "strict"
     assert tervale.read_daily(EXAMPLE).attrs["reading_rules"] == "archive"
@@ -157,11 +157,29 @@ def test_stations_and_dates_select_days_of_the_same_values(given):
                    & every.date.between("2014-01-15", "2016-01-15")].reset_index(drop=True)
     assert len(kept) == (2 if isinstance(given, str) else 4)
     assert_same_frame(kept, wanted)
+    with pytest.warns(tervale.DataWarning, match="among those selected"):
+        assert len(tervale.read_daily(EXAMPLE, stations=[])) == 0  # an empty list keeps no station
+
+
+def test_keep_going_leaves_out_the_inputs_that_fail_as_the_program_does(program, write):
+    text = EXAMPLE.read_text()
+    damaged = write("damaged.gz", b"\x1f\x8b\x08\x00" + bytes(16))
+    foreign = write("README.md", "# Station files\n")
+    bad = write("bad.txt", _corrupt(text, 30, 90, "x"))
+    inputs = [damaged, foreign, EXAMPLE, bad]
+    status, out, err = run_program(program, "-q", "--keep-going", "--format", "csv", *inputs)
+    assert status == 1 and err.count("\n") == 3, err
+    for jobs in (1, 3):
+        with pytest.warns(tervale.DataWarning) as told:
+            frame = tervale.read_daily(inputs, keep_going=True, jobs=jobs)
+        assert_same_frame(frame, csv_frame(out))
+        assert frame.attrs["inputs_left_out"] == err.splitlines()
+        assert [str(w.message) for w in told] == err.splitlines()
 
 
 def test_wrong_arguments_are_refused_before_anything_runs():
     for options in ({"jobs": 0}, {"jobs": 2000}, {"chunk_size": 0}, {"stations": ["725300"]},
-                    {"start": "not a date"}):
+                    {"start": "not a date"}, {"start": "2014-02-30"}, {"start": "2014-02-01", "end": "2014-01-31"}):
         with pytest.raises(ValueError):
             tervale.read_daily(EXAMPLE, **options)
     with pytest.raises(TypeError):
