@@ -2,53 +2,44 @@
 // the program's own jobs (app/command_run.h, run/job.h) with the interpreter's lock
 // released, on a thread of its own, while the calling thread waits and looks for Ctrl-C:
 //
-//   - read_daily: the days come from the record loop as daily records (the numbers of
-//     the CSV row, output/daily_record.h), in stream order, whatever the number of
-//     threads, and are put straight into the frame's columns; a value becomes the double
-//     nearest to the decimal that the CSV row writes, so the frame equals the CSV read
-//     back. No text is made.
+//   - read_daily: the job's days go in the record format to a FrameSink (frame_sink.h),
+//     which makes the frame's columns of them; no text is made.
 //   - summarise: the command line's job writing a daily file, all or nothing.
 //
-// A failure of the file layer raises EngineError with the program's error line and the
-// failure's own text (for the package to find the file, line and columns in); Ctrl-C
-// stops the run at a whole day, as SIGINT stops the program, and its KeyboardInterrupt
-// is raised once the run has stopped.
-#include <pybind11/numpy.h>
+// The options are the command line's, checked as it checks them. A failure of the file
+// layer raises EngineError with the program's error line and the failure's own text
+// (for the package to find the file, line and columns in); Ctrl-C stops the run at a
+// whole day, as SIGINT stops the program, and its KeyboardInterrupt is raised once the
+// run has stopped.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <sys/mman.h>
-
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <limits>
+#include <memory>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/command_run.h"
 #include "app/day_report.h"
 #include "day/day_state.h"
+#include "frame_sink.h"
 #include "io/interruption.h"
-#include "io/line_sink.h"
 #include "io/message_text.h"
-#include "io/thread_start.h"
 #include "io/run_failure.h"
+#include "io/thread_start.h"
 #include "output/daily_line.h"
-#include "output/daily_record.h"
 #include "run/day_selection.h"
 #include "run/job.h"
 
@@ -60,392 +51,6 @@ namespace py = pybind11;
 
 namespace tervale {
 namespace {
-
-// ---------------------------------------------------------------------------------------
-// Columns
-
-// A column of T that grows in place: its own pages, mapped for it and remapped larger
-// when full, so that a column of any length is never copied and holds only the pages
-// it has reached. Handed to numpy as it stands; the array then unmaps the pages.
-template <typename T>
-class Column {
- public:
-  Column() = default;
-  Column(const Column&) = delete;
-  Column& operator=(const Column&) = delete;
-  ~Column() {
-    if (data_ != nullptr) ::munmap(data_, capacity_ * sizeof(T));
-  }
-
-  // Room for `n` more elements at the end, which the caller fills.
-  T* extend(std::size_t n) {
-    while (capacity_ - size_ < n) grow();
-    if ((size_ + n) * sizeof(T) > populated_) populate((size_ + n) * sizeof(T));
-    T* at = data_ + size_;
-    size_ += n;
-    return at;
-  }
-  std::size_t size() const { return size_; }
-  const T* data() const { return data_; }
-
-  // The column as a numpy array of `size()` elements that owns the pages from here on.
-  py::array release() {
-    if (data_ == nullptr) grow();  // an empty column still has a buffer of its own
-    struct Pages {
-      void* data;
-      std::size_t bytes;
-    };
-    auto* pages = new Pages{data_, capacity_ * sizeof(T)};
-    py::capsule owner(pages, [](void* p) {
-      auto* owned = static_cast<Pages*>(p);
-      ::munmap(owned->data, owned->bytes);
-      delete owned;
-    });
-    py::array array(py::dtype::of<T>(), {static_cast<py::ssize_t>(size_)}, {static_cast<py::ssize_t>(sizeof(T))},
-                    data_, owner);
-    data_ = nullptr;
-    size_ = capacity_ = populated_ = 0;
-    return array;
-  }
-
- private:
-  void grow() {
-    constexpr std::size_t kFirstBytes = std::size_t{1} << 16;
-    const std::size_t oldBytes = capacity_ * sizeof(T);
-    const std::size_t newBytes = oldBytes == 0 ? kFirstBytes : 2 * oldBytes;
-    void* pages = data_ == nullptr
-                      ? ::mmap(nullptr, newBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                      : ::mremap(data_, oldBytes, newBytes, MREMAP_MAYMOVE);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<T*>(pages);
-    capacity_ = newBytes / sizeof(T);
-  }
-
-  // Makes the pages up to at least `bytes` (and a window beyond) present in one call,
-  // which costs far less than a fault for each page when the column fills them. Where
-  // the kernel cannot, the pages fault in as they are reached.
-  void populate(std::size_t bytes) {
-    constexpr std::size_t kWindow = std::size_t{1} << 18;
-    const std::size_t end = std::min(capacity_ * sizeof(T), (bytes + kWindow - 1) / kWindow * kWindow);
-#ifdef MADV_POPULATE_WRITE
-    if (::madvise(reinterpret_cast<char*>(data_) + populated_, end - populated_, MADV_POPULATE_WRITE) != 0) {
-      // Left to fault in.
-    }
-#endif
-    populated_ = end;
-  }
-
-  T* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t capacity_ = 0;
-  std::size_t populated_ = 0;  // bytes from the start that have been made present
-};
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int64_t kNotATime = std::numeric_limits<int64_t>::min();  // numpy's NaT
-constexpr int64_t kNanosecondsPerDay = 86400LL * 1000000000LL;
-// The days that datetime64[ns] holds at midnight: 1677-09-22 to 2262-04-11.
-constexpr int64_t kFirstDay = -106751;
-constexpr int64_t kLastDay = 106751;
-
-bool isLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// Days from 1970-01-01 to the proleptic Gregorian date, with the month and day checked.
-bool civilDays(int64_t year, int64_t month, int64_t day, int64_t& days) {
-  static constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1) return false;
-  if (day > kMonthDays[month - 1] + (month == 2 && isLeapYear(year) ? 1 : 0)) return false;
-  // Counted in eras of 400 years from March, so that the leap day ends the year.
-  const int64_t y = month <= 2 ? year - 1 : year;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yearOfEra = y - era * 400;
-  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  days = era * 146097 + dayOfEra - 719468;
-  return true;
-}
-
-// The date of a daily record as datetime64[ns]; NaT for what is no calendar date in
-// that range, as pandas reads such a date of the CSV.
-int64_t dateNanoseconds(const DailyRecord& r) {
-  int64_t days = 0;
-  if (!civilDays(r.year, r.month, r.day, days) || days < kFirstDay || days > kLastDay) return kNotATime;
-  return days * kNanosecondsPerDay;
-}
-
-// A position field: thousandths of a degree as the decimal the CSV writes, or NaN.
-double thousandths(int32_t value, int32_t absent) {
-  return value == absent ? kNaN : static_cast<double>(value) / 1000.0;
-}
-
-// Codes of the precipitation letters A-I in their categorical column; -1 for none.
-int8_t precipCode(char letter) { return letter >= 'A' && letter <= 'I' ? static_cast<int8_t>(letter - 'A') : -1; }
-
-// Hands blocks of daily records from the thread that writes a job's days to threads of
-// their own that put them into the columns, each thread a group of the columns, so
-// that the writing thread, which keeps the record loops fed, only copies them. A few
-// blocks wait at most, so memory stays bounded; with no thread to be had, each block is
-// filled where it is handed over.
-class ColumnFilling {
- public:
-  static constexpr int kGroups = 3;
-  using Fill = std::function<void(int group, const DailyRecord* records, std::size_t n)>;
-
-  explicit ColumnFilling(Fill fill) : fill_(std::move(fill)) {
-    current_.reserve(kBlockRecords);
-    for (int group = 0; group < kGroups; ++group) {
-      if (!startThread(threads_[group], [this, group] { serve(group); })) {
-        stop();  // filled where handed over
-        break;
-      }
-    }
-  }
-  ~ColumnFilling() { stop(); }
-  ColumnFilling(const ColumnFilling&) = delete;
-  ColumnFilling& operator=(const ColumnFilling&) = delete;
-
-  // Copies the `n` records at `bytes` (not aligned). Rethrows a failure of a filler.
-  void add(const char* bytes, std::size_t n) {
-    while (n > 0) {
-      const std::size_t room = std::min(n, kBlockRecords - current_.size());
-      const std::size_t at = current_.size();
-      current_.resize(at + room);
-      std::memcpy(static_cast<void*>(current_.data() + at), bytes, room * sizeof(DailyRecord));
-      bytes += room * sizeof(DailyRecord);
-      n -= room;
-      if (current_.size() == kBlockRecords) handOver();
-    }
-  }
-
-  // Hands over what is left and waits until every record is in the columns. Rethrows a
-  // failure of a filler.
-  void finish() {
-    if (!current_.empty()) handOver();
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || blocks_.empty(); });
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  static constexpr std::size_t kBlockRecords = 2048;  // 272 KiB
-  static constexpr std::size_t kBlocksWaiting = 4;
-
-  using Block = std::vector<DailyRecord>;
-
-  void handOver() {
-    if (!threaded_) {
-      for (int group = 0; group < kGroups; ++group) fill_(group, current_.data(), current_.size());
-      current_.clear();
-      return;
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failure_ || blocks_.size() < kBlocksWaiting; });
-    if (failure_) std::rethrow_exception(failure_);
-    Block next;
-    if (!spare_.empty()) {
-      next = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    blocks_.push_back(std::move(current_));  // references to the blocks before stay valid
-    current_ = std::move(next);
-    current_.clear();
-    current_.reserve(kBlockRecords);
-    changed_.notify_all();
-  }
-
-  // The filler of one group: every block in turn. The first block leaves once every
-  // group has filled it.
-  void serve(int group) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      changed_.wait(lock, [&] { return stopping_ || next_[group] < first_ + blocks_.size(); });
-      if (stopping_) return;
-      const Block& block = blocks_[static_cast<std::size_t>(next_[group] - first_)];
-      lock.unlock();
-      std::exception_ptr failed;
-      try {
-        fill_(group, block.data(), block.size());
-      } catch (...) {
-        failed = std::current_exception();
-      }
-      lock.lock();
-      if (failed && !failure_) failure_ = failed;
-      ++next_[group];
-      while (!blocks_.empty() && std::all_of(next_, next_ + kGroups, [this](uint64_t n) { return n > first_; })) {
-        spare_.push_back(std::move(blocks_.front()));
-        blocks_.pop_front();
-        ++first_;
-      }
-      changed_.notify_all();
-    }
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-      changed_.notify_all();
-    }
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-    threaded_ = false;
-  }
-
-  Fill fill_;
-  Block current_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block> blocks_;  // handed over, not yet filled by every group
-  uint64_t first_ = 0;        // the number of blocks_.front() in the order handed over
-  uint64_t next_[kGroups] = {};  // by group: the number of the next block to fill
-  std::vector<Block> spare_;
-  bool stopping_ = false;
-  std::exception_ptr failure_;
-  bool threaded_ = true;
-  std::thread threads_[kGroups];
-};
-
-// Takes the daily records of a job and puts them into the frame's columns. The records
-// come as bytes, cut wherever the writer cut them; a record cut in two waits for its
-// second part. They go into the columns a batch at a time, each column filled for the
-// whole batch in one loop, on the thread of a ColumnFilling.
-class FrameSink final : public LineSink {
- public:
-  explicit FrameSink(const std::atomic<bool>& stop)
-      : stop_(stop),
-        filling_([this](int group, const DailyRecord* r, std::size_t n) { addBatch(group, r, n); }) {}
-
-  void write(std::string_view bytes) override {
-    if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
-    if (held_ > 0) {
-      const std::size_t n = std::min(bytes.size(), sizeof(DailyRecord) - held_);
-      std::memcpy(partial_ + held_, bytes.data(), n);
-      held_ += n;
-      bytes.remove_prefix(n);
-      if (held_ < sizeof(DailyRecord)) return;
-      filling_.add(partial_, 1);
-      held_ = 0;
-    }
-    const std::size_t whole = bytes.size() / sizeof(DailyRecord);
-    filling_.add(bytes.data(), whole);
-    bytes.remove_prefix(whole * sizeof(DailyRecord));
-    std::memcpy(partial_, bytes.data(), bytes.size());
-    held_ = bytes.size();
-  }
-  void flush() override {}
-
-  // Waits until every record written is in the columns.
-  void finish() { filling_.finish(); }
-
-  // The frame's columns, by name, in the order of the CSV columns. Needs the
-  // interpreter's lock.
-  py::dict release() {
-    py::dict columns;
-    columns["station"] = identifiers(station_, 6);
-    columns["wban"] = identifiers(wban_, 5);
-    columns["date"] = date_.release().attr("view")("datetime64[ns]");
-    columns["latitude"] = latitude_.release();
-    columns["longitude"] = longitude_.release();
-    columns["elevation"] = elevation_.release();
-    static constexpr const char* kValueNames[kDailyValueCount] = {"temp", "dewp", "slp", "stp",  "visib", "wdsp",
-                                                                  "mxspd", "gust", "max", "min", "prcp", "sndp"};
-    for (int i = 0; i < kDailyValueCount; ++i) {
-      columns[kValueNames[i]] = values_[i].release();
-      if (i < kDailyCountCount) columns[(std::string(kValueNames[i]) + "_count").c_str()] = counts_[i].release();
-    }
-    columns["max_flag"] = maxFlag_.release();
-    columns["min_flag"] = minFlag_.release();
-    columns["prcp_flag"] = precipFlag_.release();
-    static constexpr const char* kIndicatorNames[kIndicatorCount] = {"fog",  "rain",    "snow",
-                                                                     "hail", "thunder", "tornado"};
-    for (int i = 0; i < kIndicatorCount; ++i) {
-      columns[kIndicatorNames[i]] = indicators_[i].release().attr("view")("bool");
-    }
-    return columns;
-  }
-
- private:
-  // The columns of `group`, for the `n` records at `records`, a few records at a time,
-  // so that the records being read stay in the nearest cache from one column to the next.
-  void addBatch(int group, const DailyRecord* records, std::size_t n) {
-    constexpr std::size_t kNear = 64;  // 8.5 KiB of records
-    for (std::size_t at = 0; at < n; at += kNear) addNear(group, records + at, std::min(kNear, n - at));
-  }
-
-  // The columns of `group`, for the `n` records at `r`: the identity, position and
-  // small columns, then half of the values each.
-  void addNear(int group, const DailyRecord* r, std::size_t n) {
-    static_assert(ColumnFilling::kGroups == 3);
-    if (group == 0) {
-      fill(station_, n, [r](std::size_t i) { return r[i].station; });
-      fill(wban_, n, [r](std::size_t i) { return r[i].wban; });
-      fill(date_, n, [r](std::size_t i) { return dateNanoseconds(r[i]); });
-      fill(latitude_, n, [r](std::size_t i) { return thousandths(r[i].latitudeThousandths, kAbsentLatitudeField); });
-      fill(longitude_, n,
-           [r](std::size_t i) { return thousandths(r[i].longitudeThousandths, kAbsentLongitudeField); });
-      fill(elevation_, n, [r](std::size_t i) {
-        return r[i].elevation == kAbsentElevationField ? kNaN : static_cast<double>(r[i].elevation);
-      });
-      for (int c = 0; c < kDailyCountCount; ++c) fill(counts_[c], n, [r, c](std::size_t i) { return r[i].counts[c]; });
-      fill(maxFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].maxTempFromHours); });
-      fill(minFlag_, n, [r](std::size_t i) { return static_cast<int8_t>(r[i].minTempFromHours); });
-      fill(precipFlag_, n, [r](std::size_t i) { return precipCode(r[i].precipFlag); });
-      for (int k = 0; k < kIndicatorCount; ++k) {
-        fill(indicators_[k], n,
-             [r, k](std::size_t i) { return static_cast<uint8_t>(r[i].indicators[k] != 0 ? 1 : 0); });
-      }
-      return;
-    }
-    const int half = kDailyValueCount / 2;
-    for (int v = (group - 1) * half; v < group * half; ++v) {
-      fill(values_[v], n, [r, v](std::size_t i) { return r[i].missing(v) ? kNaN : printedValue(r[i].values[v]); });
-    }
-  }
-
-  template <typename T, typename Value>
-  static void fill(Column<T>& column, std::size_t n, Value value) {
-    T* out = column.extend(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = value(i);
-  }
-
-  // Station or WBAN numbers as the text the CSV writes, one str per run of equal numbers
-  // (a station's days follow one another).
-  static py::array identifiers(Column<int32_t>& numbers, int width) {
-    py::array text = py::module_::import("numpy").attr("empty")(numbers.size(), "object");
-    // The cells hold None at first; each is replaced by a reference of its own.
-    auto** cells = static_cast<PyObject**>(text.mutable_data());
-    py::object last;
-    int32_t lastNumber = 0;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-      const int32_t number = numbers.data()[i];
-      if (i == 0 || number != lastNumber) {
-        char digits[16];
-        last = py::str(digits, writeIdentifier(digits, number, width));
-        lastNumber = number;
-      }
-      Py_XDECREF(cells[i]);
-      cells[i] = last.inc_ref().ptr();
-    }
-    return text;
-  }
-
-  const std::atomic<bool>& stop_;
-  char partial_[sizeof(DailyRecord)] = {};
-  std::size_t held_ = 0;
-
-  Column<int32_t> station_, wban_;
-  Column<int64_t> date_;
-  Column<double> latitude_, longitude_, elevation_;
-  Column<double> values_[kDailyValueCount];
-  Column<int32_t> counts_[kDailyCountCount];
-  Column<int8_t> maxFlag_, minFlag_, precipFlag_;
-  Column<uint8_t> indicators_[kIndicatorCount];
-  ColumnFilling filling_;  // last: its thread fills the columns above
-};
-
-// ---------------------------------------------------------------------------------------
-// Running a job
 
 // Stops the job when asked: told after every block the job reads.
 class StopWhenAsked final : public JobProgress {
