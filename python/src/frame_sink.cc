@@ -75,7 +75,7 @@ class Column {
 
  private:
   void grow() {
-    constexpr std::size_t kFirstBytes = std::size_t{1} << 16;
+    constexpr std::size_t kFirstBytes = std::size_t{1} << 12;  // a page: a short frame holds little
     const std::size_t oldBytes = capacity_ * sizeof(T);
     const std::size_t newBytes = oldBytes == 0 ? kFirstBytes : 2 * oldBytes;
     void* pages = data_ == nullptr
