@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -157,7 +158,6 @@ class ColumnFilling {
   using Fill = std::function<void(int group, const DailyRecord* records, std::size_t n)>;
 
   explicit ColumnFilling(Fill fill) : fill_(std::move(fill)) {
-    current_.reserve(kBlockRecords);
     for (int group = 0; group < kGroups; ++group) {
       if (!startThread(threads_[group], [this, group] { serve(group); })) {
         stop();  // filled where handed over
@@ -172,49 +172,51 @@ class ColumnFilling {
   // Copies the `n` records at `bytes` (not aligned). Rethrows a failure of a filler.
   void add(const char* bytes, std::size_t n) {
     while (n > 0) {
-      const std::size_t room = std::min(n, kBlockRecords - current_.size());
-      const std::size_t at = current_.size();
-      current_.resize(at + room);
-      std::memcpy(static_cast<void*>(current_.data() + at), bytes, room * sizeof(DailyRecord));
+      const std::size_t room = std::min(n, kBlockRecords - current_.size);
+      std::memcpy(current_.bytes.get() + current_.size * sizeof(DailyRecord), bytes, room * sizeof(DailyRecord));
+      current_.size += room;
       bytes += room * sizeof(DailyRecord);
       n -= room;
-      if (current_.size() == kBlockRecords) handOver();
+      if (current_.size == kBlockRecords) handOver();
     }
   }
 
   // Hands over what is left and waits until every record is in the columns. Rethrows a
   // failure of a filler.
   void finish() {
-    if (!current_.empty()) handOver();
+    if (current_.size > 0) handOver();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return failure_ || blocks_.empty(); });
     if (failure_) std::rethrow_exception(failure_);
   }
 
  private:
-  static constexpr std::size_t kBlockRecords = 2048;  // 272 KiB
+  static constexpr std::size_t kBlockRecords = 4096;  // 544 KiB
   static constexpr std::size_t kBlocksWaiting = 4;
 
-  using Block = std::vector<DailyRecord>;
+  // Records copied in as bytes, into storage left as it is until then: the records are
+  // made by the copy.
+  struct Block {
+    std::unique_ptr<unsigned char[]> bytes = std::make_unique_for_overwrite<unsigned char[]>(kBlockRecords * sizeof(DailyRecord));
+    std::size_t size = 0;
+    const DailyRecord* records() const { return std::launder(reinterpret_cast<const DailyRecord*>(bytes.get())); }
+  };
 
   void handOver() {
     if (!threaded_) {
-      for (int group = 0; group < kGroups; ++group) fill_(group, current_.data(), current_.size());
-      current_.clear();
+      for (int group = 0; group < kGroups; ++group) fill_(group, current_.records(), current_.size);
+      current_.size = 0;
       return;
     }
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return failure_ || blocks_.size() < kBlocksWaiting; });
     if (failure_) std::rethrow_exception(failure_);
-    Block next;
-    if (!spare_.empty()) {
-      next = std::move(spare_.back());
-      spare_.pop_back();
-    }
+    if (spare_.empty()) spare_.emplace_back();
+    Block next = std::move(spare_.back());
+    spare_.pop_back();
     blocks_.push_back(std::move(current_));  // references to the blocks before stay valid
     current_ = std::move(next);
-    current_.clear();
-    current_.reserve(kBlockRecords);
+    current_.size = 0;
     changed_.notify_all();
   }
 
@@ -229,7 +231,7 @@ class ColumnFilling {
       lock.unlock();
       std::exception_ptr failed;
       try {
-        fill_(group, block.data(), block.size());
+        fill_(group, block.records(), block.size);
       } catch (...) {
         failed = std::current_exception();
       }
