@@ -5,10 +5,10 @@
     bench/python_bench.py --real [DIR] [--runs R]
 
 For each input, in turns, R times each (medians printed, all on the same file in the
-page cache):
+page cache; the program with its default warnings, as read_daily has them):
 
-  program    tervale-daily -q --format csv -o /dev/null FILE    (the whole process)
-  round trip tervale-daily -q --format csv -o x.csv FILE, then pandas.read_csv(x.csv)
+  program    tervale-daily --format csv -o /dev/null FILE    (the whole process)
+  round trip tervale-daily --format csv -o x.csv FILE, then pandas.read_csv(x.csv)
              with the dtype= that gives read_daily's types (the process, then the read)
   read_daily tervale.read_daily(FILE), in a fresh interpreter (the call alone), and a
              second call in the same interpreter
@@ -91,8 +91,9 @@ def in_python(script: str, *arguments) -> dict:
 
 
 def timed(command) -> float:
+    """The wall time of `command`; its warnings (the program's default) are not shown."""
     began = time.perf_counter()
-    subprocess.run(command, check=True)
+    subprocess.run(command, check=True, stderr=subprocess.DEVNULL)
     return time.perf_counter() - began
 
 
@@ -107,8 +108,8 @@ def measure(path: Path, runs: int, jobs: int, scratch: Path) -> dict:
     times = {"program": [], "write_csv": [], "read_csv": [], "read_daily": [], "again": []}
     memory = None
     for _ in range(runs):
-        times["program"].append(timed([program, "-q", "--format", "csv", *jobs_option, "-o", "/dev/null", str(path)]))
-        times["write_csv"].append(timed([program, "-q", "--format", "csv", *jobs_option, "-o", str(csv), str(path)]))
+        times["program"].append(timed([program, "--format", "csv", *jobs_option, "-o", "/dev/null", str(path)]))
+        times["write_csv"].append(timed([program, "--format", "csv", *jobs_option, "-o", str(csv), str(path)]))
         times["read_csv"].append(in_python(READ_CSV, csv)["seconds"])
         memory = in_python(READ_DAILY, path, jobs)
         times["read_daily"].append(memory["seconds"])
