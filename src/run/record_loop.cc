@@ -8,6 +8,7 @@
 #include "decode/additional_data.h"
 #include "decode/file_kind.h"
 #include "decode/mandatory_section.h"
+#include "io/interruption.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
@@ -40,7 +41,14 @@ class RecordLoop {
  public:
   // `input` may be null for a loop that only ends a day with a record read elsewhere.
   RecordLoop(DayState& day, LineReader* input, LineSink& output, const LoopOutput& how)
-      : day_(day), input_(input), output_(output), how_(how) {}
+      : day_(day), input_(input), output_(output), how_(how) {
+    if (input_ != nullptr) input_->reportChecksTo(&output_);
+  }
+  ~RecordLoop() {
+    if (input_ != nullptr) input_->reportChecksTo(nullptr);
+  }
+  RecordLoop(const RecordLoop&) = delete;
+  RecordLoop& operator=(const RecordLoop&) = delete;
 
   // Goes on with a day that the input before left open.
   void resume(const OpenDay& open) {
@@ -300,6 +308,10 @@ void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput
   open = loop.open();
 }
 
+void confirmStoppedInput(LineReader& input, LineSink& output) {
+  if (input.confirmSourceIntact()) output.checkedSoFar();
+}
+
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
   RecordLoop loop(day, &input, output, how);
   try {
@@ -307,14 +319,20 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
-    input.confirmSourceIntact();  // damaged compressed data is the cause to report
+    confirmStoppedInput(input, output);  // damaged compressed data is the cause to report
     failRun(message);
   } catch (const RunFailure&) {
     output.flush();  // the same when the input cannot be read any further
-    input.confirmSourceIntact();
+    confirmStoppedInput(input, output);
+    throw;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    if (input.sourceKnownIntact()) output.checkedSoFar();
     throw;
   }
   loop.endDay();
+  // The stop record leaves the rest of its member unread: its days stand once it checks out.
+  if (loop.stopped()) confirmStoppedInput(input, output);
   output.flush();
 }
 
