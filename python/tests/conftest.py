@@ -50,9 +50,9 @@ def generated(tmp_path_factory):
 
 
 def real_files():
-    """The bundled example, then the real station files and the teaching files (skipped
-    when ../shared is absent)."""
-    files = [pytest.param(EXAMPLE, id=EXAMPLE.name)]
+    """The bundled example and the real station files the clone carries (gzip), then the
+    real station files and the teaching files of ../shared (skipped when it is absent)."""
+    files = [pytest.param(f, id=f.name) for f in [EXAMPLE] + sorted(EXAMPLE.parent.glob("*.gz"))]
     real = sorted(REAL.glob("*.txt")) + sorted((REAL / "teaching").glob("*.txt"))
     files += [pytest.param(f, id=f.name) for f in real]
     if not real:
