@@ -5,11 +5,7 @@
 // file cut in place, files side by side).
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,33 +15,21 @@
 #include "output/daily_record.h"
 #include "run/job.h"
 #include "support/day_fixture.h"
+#include "support/scratch_run.h"
 
 namespace tervale::testing {
 namespace {
 
-class JobSink : public ::testing::Test {
+class JobSink : public ScratchRun {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tervale-sink-XXXXXX").string();
-    ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   // Station-days of generated records, `days` of them, in a file of the scratch folder.
   std::string generated(const std::string& name, int days, std::uint64_t seed) const {
     generator::HourlyInputGenerator generate(seed);
     std::string text;
     for (int i = 0; i < days; ++i) generate.appendStationDay(text);
-    const std::string path = (dir_ / name).string();
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
+    write(name, text);
+    return path(name).string();
   }
-
-  std::filesystem::path dir_;
 };
 
 struct Outcome {
@@ -111,26 +95,26 @@ TEST_F(JobSink, AFailureLeavesTheRecordsBeforeItAndTheProgramsMessage) {
   for (int i = 0; i < 40; ++i) generate.appendStationDay(text);
   const std::size_t lineEnd = text.find('\n', text.size() / 2);
   text[lineEnd + 1 + 30] = 'x';  // in the latitude field of the next record
-  const std::string path = (dir_ / "bad.txt").string();
-  std::ofstream(path, std::ios::binary) << text;
-  const Outcome csv = runInto({path}, DailyFormat::csv, 1);
+  write("bad.txt", text);
+  const std::string bad = path("bad.txt").string();
+  const Outcome csv = runInto({bad}, DailyFormat::csv, 1);
   ASSERT_NE("", csv.failure);
   for (const int jobs : {1, 3}) {
     SCOPED_TRACE(jobs);
-    const Outcome records = runInto({path}, DailyFormat::record, jobs);
+    const Outcome records = runInto({bad}, DailyFormat::record, jobs);
     EXPECT_EQ(csv.failure, records.failure);
     EXPECT_EQ(csv.bytes, rowsOfRecords(records.bytes));
   }
 }
 
 TEST_F(JobSink, NoFileIsOpenedNorHeaderWritten) {
-  const std::string empty = (dir_ / "empty.txt").string();
-  std::ofstream(empty, std::ios::binary) << "";
+  write("empty.txt", "");
+  const std::string empty = path("empty.txt").string();
   const Outcome records = runInto({empty}, DailyFormat::record, 1);
   EXPECT_EQ("", records.failure);
   EXPECT_EQ("", records.bytes);
   EXPECT_EQ(csvHeader(), runInto({empty}, DailyFormat::csv, 1).bytes);
-  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()));
+  EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());  // no temporary output either
 }
 
 }  // namespace
