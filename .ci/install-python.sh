@@ -11,7 +11,7 @@ missing=()
   missing+=(python3-dev)
 for module in numpy:python3-numpy pandas:python3-pandas pytest:python3-pytest dask.dataframe:python3-dask \
     distributed:python3-distributed setuptools:python3-setuptools wheel:python3-wheel pip:python3-pip \
-    venv:python3-venv; do
+    ensurepip:python3-venv; do
   "$python" -c "import ${module%%:*}" 2>/dev/null || missing+=("${module#*:}")
 done
 if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null; then
