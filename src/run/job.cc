@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -294,21 +295,39 @@ LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRe
   return how;
 }
 
-// The job's output: the file, with the gzip layer in front of it when the job asks, the
-// header as the job's rule says, and what an appending run checks of the file first.
+// The job's output: the file, with the gzip layer in front of it when the job asks, or
+// the sink the job was given; the header as the job's rule says, and what an appending
+// run checks of the file first.
 class JobOutput {
  public:
-  JobOutput(const Job& job, JobProgress* progress) : job_(job), file_(openOutput(job, progress)) {
-    startedEmpty_ = !job.append || file_->sizeAtOpen() == 0;
-    if (job.gzipOutput) {
+  JobOutput(const Job& job, JobProgress* progress)
+      : job_(job), file_(job.sink == nullptr ? openOutput(job, progress) : nullptr) {
+    startedEmpty_ = !job.append || !file_ || file_->sizeAtOpen() == 0;
+    if (job.gzipOutput && file_) {
       gzip_ = std::make_unique<GzipMemberSink>(*file_);
       // An output that keeps what a failed run wrote has the gzip layer hold the days of
       // an input member until its check.
       gzip_->holdUncheckedIn(file_->placeToHoldDays());
     }
-    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : *file_;
+    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : file_ ? static_cast<LineSink&>(*file_) : *job.sink;
     const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
     headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
+  }
+
+  /// Runs `body`, which writes the lines and ends with end(); a file is then committed,
+  /// or, when `body` throws, its gzip member cut short (what stays of it inflates to
+  /// whole days) and the file abandoned (io/output_file.h). What a failed job leaves in
+  /// a sink is for the sink's owner to drop.
+  void writeThenSettle(const std::function<void()>& body) {
+    if (!file_) return body();
+    writeThenCommit(*file_, [&] {
+      try {
+        body();
+      } catch (...) {
+        if (gzip_) gzip_->cutShort();
+        throw;
+      }
+    });
   }
 
   /// Where the daily lines go: the header is written before the first of them.
@@ -316,7 +335,7 @@ class JobOutput {
 
   /// Before any line: the checks of an appending run, and the parameter file's header.
   void begin() {
-    if (job_.append && job_.refuseOtherFormat && file_->sizeAtOpen() > 0) {
+    if (job_.append && job_.refuseOtherFormat && file_ && file_->sizeAtOpen() > 0) {
       AppendedFile appended = readAppendedFile(job_.output, job_.format);
       refuseOtherFormat(job_.output, appended, job_.format);
       if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
@@ -328,20 +347,6 @@ class JobOutput {
   void end() {
     headed_->writeHeader();
     if (gzip_) gzip_->finish(startedEmpty_);
-  }
-
-  /// Runs `body`, which writes the lines and ends with end(), then commits the file.
-  /// When anything throws, the gzip member is cut short (what stays of it inflates to
-  /// whole days) and the file abandoned, as io/output_file.h says.
-  void writeThenCommit(const std::function<void()>& body) {
-    tervale::writeThenCommit(*file_, [&] {
-      try {
-        body();
-      } catch (...) {
-        if (gzip_) gzip_->cutShort();
-        throw;
-      }
-    });
   }
 
  private:
@@ -376,7 +381,7 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
   inputs.openFilesAhead();
   ChunkedRunCounts counts;
   long long summaryRecords = 0;
-  output.writeThenCommit([&] {
+  output.writeThenSettle([&] {
     output.begin();
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ChunkedRecordLoop::Progress shown;
@@ -478,7 +483,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
   inputs.openFilesAhead();
   CountingSink output(target.lines());
   JobProgress::Counts counts;
-  target.writeThenCommit([&] {
+  target.writeThenSettle([&] {
     target.begin();
     long long summaryRecords = 0;
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
@@ -551,7 +556,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
   // Before anything is read: an output that is also an input would lose its records.
-  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
+  if (job.sink == nullptr) refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
   // Keeping going, the inputs are summarized side by side when they can be, otherwise by
@@ -579,7 +584,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   JobOutput output(job, progress);
   CountingSink counted(output.lines());
   long long summaryRecords = 0;
-  output.writeThenCommit([&] {
+  output.writeThenSettle([&] {
     output.begin();
     inputs.setCounters(&reader, &counted.linesWritten);
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
