@@ -15,6 +15,7 @@
 
 #include "app/day_report.h"
 #include "app/progress.h"
+#include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/message_text.h"
 #include "io/output_file.h"
@@ -39,28 +40,6 @@ void refuseOtherCompressor(const std::string& path) {
   if (compressor != nullptr) failRun(compressedWithMessage(path, compressor, false));
 }
 
-// Fails before anything is read or written when a named input does not exist, or is a
-// regular file of a compressed kind that is not read; keeping going, such an input is
-// left out when its turn comes instead. Returns the bytes of the inputs when all are
-// regular files, else -1.
-long long checkInputs(const std::vector<std::string>& paths, bool keepGoing) {
-  long long total = 0;
-  for (const std::string& path : paths) {
-    if (isStandardStream(path)) {
-      total = -1;
-      continue;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      if (keepGoing) continue;
-      failRun(path + ": cannot open input file: " + std::strerror(errno));
-    }
-    if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
-    if (S_ISREG(info.st_mode) && !keepGoing) refuseOtherCompressor(path);
-  }
-  return total;
-}
-
 // The stations of a list named by --station @FILE, one USAF-WBAN a line; blank lines and
 // the blanks around a station are let be.
 void addStationList(DaySelection& selection, const std::string& path) {
@@ -80,24 +59,77 @@ void addStationList(DaySelection& selection, const std::string& path) {
   if (in.bad()) failRun(path + ": cannot read station list: " + std::strerror(errno));
 }
 
-// The table of --unwritten: all or nothing as the daily file, to a path, or to standard
-// output when the daily lines go to a file.
-std::unique_ptr<OutputFile> openUnwritten(const CommandLine& line) {
-  if (line.unwritten.empty()) return nullptr;
-  if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
-  refuseOutputOverInput(line.unwritten, line.inputs);
-  // Both are renamed into place at the end: one would replace the other.
-  const auto place = [](const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
-  };
-  if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
-    failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+// What an output's name says of it: *.gz is written gzip-compressed, and *.csv or
+// *.csv.gz holds CSV rows. The endings are taken in any case.
+struct OutputName {
+  bool gzip = false;
+  bool csv = false;
+};
+
+bool endsWith(const std::string& name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    const char c = name[name.size() - ending.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
   }
-  OutputFile::Opening opening;
-  opening.promise = OutputFile::Promise::kAllOrNothing;
-  return std::make_unique<OutputFile>(line.unwritten, opening);
+  return true;
 }
+
+OutputName outputName(const std::string& output) {
+  OutputName name;
+  if (isStandardStream(output)) return name;
+  name.gzip = endsWith(output, ".gz");
+  name.csv = endsWith(output, name.gzip ? ".csv.gz" : ".csv");
+  return name;
+}
+
+// The table of --unwritten: all or nothing as the daily file, to a path, or to standard
+// output when the daily lines go to a file; gzip-compressed when its name says so, as
+// the daily file is.
+class UnwrittenTable {
+ public:
+  explicit UnwrittenTable(const CommandLine& line) : file_(openFile(line)) {
+    if (!outputName(line.unwritten).gzip) return;
+    gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    gzip_->holdUncheckedIn(file_->placeToHoldDays());  // a FIFO keeps whole rows
+  }
+  /// A table not committed is abandoned: a FIFO keeps the rows written, in a gzip
+  /// member cut short at a whole row.
+  ~UnwrittenTable() {
+    if (gzip_ && !committed_) gzip_->cutShort();
+  }
+  UnwrittenTable(const UnwrittenTable&) = delete;
+  UnwrittenTable& operator=(const UnwrittenTable&) = delete;
+
+  LineSink& rows() { return gzip_ ? static_cast<LineSink&>(*gzip_) : *file_; }
+
+  void commit() {
+    committed_ = true;
+    if (gzip_) gzip_->finish(true);
+    file_->commit();
+  }
+
+ private:
+  static std::unique_ptr<OutputFile> openFile(const CommandLine& line) {
+    if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
+    refuseOutputOverInput(line.unwritten, line.inputs);
+    // Both are renamed into place at the end: one would replace the other.
+    const auto place = [](const std::string& path) {
+      std::error_code ignored;
+      return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+    };
+    if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
+      failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+    }
+    OutputFile::Opening opening;
+    opening.promise = OutputFile::Promise::kAllOrNothing;
+    return std::make_unique<OutputFile>(line.unwritten, opening);
+  }
+
+  std::unique_ptr<OutputFile> file_;     // declared first: abandoned after the member is cut short
+  std::unique_ptr<GzipMemberSink> gzip_;
+  bool committed_ = false;
+};
 
 void writeToStandardError(std::string_view text) {
   while (!text.empty()) {
@@ -125,8 +157,28 @@ class MeterProgress final : public JobProgress {
 
 }  // namespace
 
-int runWithCommandLine(DayState& day, const CommandLine& line) {
-  const long long totalBytes = checkInputs(line.inputs, line.keepGoing);
+long long checkCommandLineInputs(const std::vector<std::string>& paths, bool keepGoing) {
+  long long total = 0;
+  for (const std::string& path : paths) {
+    if (isStandardStream(path)) {
+      total = -1;
+      continue;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (keepGoing) continue;
+      failRun(path + ": cannot open input file: " + std::strerror(errno));
+    }
+    if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
+    if (S_ISREG(info.st_mode) && !keepGoing) refuseOtherCompressor(path);
+  }
+  return total;
+}
+
+Job commandLineJob(const CommandLine& line) {
+  const OutputName named = outputName(line.output);
+  DailyFormat format = line.format;
+  if (!line.formatGiven && named.csv) format = DailyFormat::csv;
   Job job;
   job.inputs = line.inputs;
   job.commandLineInputs = true;
@@ -134,18 +186,35 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
   job.outputToStandardOutput = isStandardStream(line.output);
   job.append = line.append;
   job.allOrNothing = true;
+  job.gzipOutput = named.gzip;
+  job.refuseOtherFormat = true;
   // Today's archive files by default; --strict, the parameter file's rules.
   job.readingRules.archive = !line.strict;
   job.readingRules.strictAsked = line.strict;
   job.readingRules.judgeFirstRecords = true;
-  job.format = line.format;
+  job.format = format;
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
   job.jobs = line.jobs;
   job.chunkSize = line.chunkSize;
   job.keepGoing = line.keepGoing;
   job.selection = line.selection;
   for (const std::string& list : line.stationLists) addStationList(job.selection, list);
-  std::unique_ptr<OutputFile> unwrittenFile = openUnwritten(line);
+  return job;
+}
+
+bool formatAgainstOutputName(const CommandLine& line) {
+  return line.formatGiven && outputName(line.output).csv && line.format != DailyFormat::csv;
+}
+
+int runWithCommandLine(DayState& day, const CommandLine& line) {
+  const long long totalBytes = checkCommandLineInputs(line.inputs, line.keepGoing);
+  if (formatAgainstOutputName(line) && !line.quiet) {
+    writeToStandardError("tervale-daily: warning: " + escapeForMessage(line.output) +
+                         ": --format fixed writes fixed-column lines into a file named as CSV\n");
+  }
+  Job job = commandLineJob(line);
+  std::optional<UnwrittenTable> unwrittenTable;
+  if (!line.unwritten.empty()) unwrittenTable.emplace(line);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);
@@ -157,16 +226,21 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
   });
   RunStats stats;
   DayListeners listeners;
-  if (!line.quiet) listeners.add(warnings);
+  if (!line.quiet) {
+    listeners.add(warnings);
+    job.appendsAfter = [&warnings, &line](StationLastDays lastDays) {
+      warnings.appendsAfter(std::move(lastDays), line.output);
+    };
+  }
   const bool summarise = line.stats || meter.active();
   if (summarise) listeners.add(stats);
   std::optional<UnwrittenRows> unwritten;
-  if (unwrittenFile) listeners.add(unwritten.emplace(*unwrittenFile));
+  if (unwrittenTable) listeners.add(unwritten.emplace(unwrittenTable->rows()));
 
   JobProgress::Counts counts;
   try {
     counts = runJob(day, job, &progress, &listeners);
-    if (unwrittenFile) unwrittenFile->commit();
+    if (unwrittenTable) unwrittenTable->commit();
   } catch (const RunFailure&) {
     meter.finish();
     if (!line.quiet) warnings.finish(false);

@@ -50,6 +50,11 @@ struct ChunkPiece {
   std::size_t fileIndex = 0;  // place of the file in the stream
   bool startsFile = false;    // the file's first byte is at `offset`
   std::string name;
+  // What the stream's reader was told of the check of the bytes at `offset`, where a
+  // piece also begins at each compressed member: what a read of the piece's first bytes
+  // says (ByteSource::lastReadCheck), so that the worker tells the output where its
+  // lines stand as the single loop would.
+  ByteSource::ReadCheck check;
 };
 
 // Bytes of the stream with the files they come from.
@@ -58,6 +63,39 @@ struct Bytes {
   std::size_t capacity = 0;
   std::size_t size = 0;
   std::vector<ChunkPiece> pieces;  // pieces[0].offset is 0
+};
+
+// Where the lines collected in memory stand with the check of their bytes: told at byte
+// `at` of the lines (io/line_sink.h).
+struct CheckMark {
+  std::size_t at = 0;
+  bool checked = false;            // checkedSoFar(), else uncheckedFromHere()
+  bool beforeFirstRecord = false;  // told before the input's first record line was read
+};
+
+void tellMark(LineSink& output, const CheckMark& mark) {
+  if (mark.checked) {
+    output.checkedSoFar();
+  } else {
+    output.uncheckedFromHere();
+  }
+}
+
+// Daily lines collected in memory with the check marks among them, to be handed to the
+// output in order (writeWithMarks).
+class CollectingSink final : public LineSink {
+ public:
+  void write(std::string_view lines) override { text.append(lines); }
+  void flush() override {}
+  void uncheckedFromHere() override { mark(false); }
+  void checkedSoFar() override { mark(true); }
+  std::string text;
+  std::vector<CheckMark> marks;
+  // When given, empty until the input's first record line has been read.
+  const std::string* firstRecord = nullptr;
+
+ private:
+  void mark(bool checked) { marks.push_back({text.size(), checked, firstRecord != nullptr && firstRecord->empty()}); }
 };
 
 enum class ChunkEnd {
@@ -88,8 +126,9 @@ class ChunkStream {
   }
 
   void close(ChunkEnd end, std::string closingLine, bool closingStartsFile, std::exception_ptr failure,
-             bool failureOpensFile) {
+             bool failureOpensFile, std::optional<ByteSource::ReadCheck> closingCheck = std::nullopt) {
     std::lock_guard<std::mutex> lock(mutex_);
+    closingCheck_ = closingCheck;
     failureOpensFile_ = failureOpensFile;
     end_ = end;
     closingLine_ = std::move(closingLine);
@@ -117,6 +156,7 @@ class ChunkStream {
   bool closingStartsFile() const { return closingStartsFile_; }
   bool failureOpensFile() const { return failureOpensFile_; }
   std::exception_ptr failure() const { return failure_; }
+  std::optional<ByteSource::ReadCheck> closingCheck() const { return closingCheck_; }
 
  private:
   const std::atomic<bool>& stopped_;
@@ -133,6 +173,7 @@ class ChunkStream {
   bool closingStartsFile_ = false;
   std::exception_ptr failure_;
   bool failureOpensFile_ = false;
+  std::optional<ByteSource::ReadCheck> closingCheck_;
 };
 
 // A run of whole lines of the stream, from a change of station to the next one.
@@ -141,6 +182,9 @@ struct Chunk {
   ChunkEnd end = ChunkEnd::kStreamEnd;
   std::string closingLine;
   bool closingStartsFile = false;       // the closing line is the first line of its file
+  // A compressed member or a file begins within the closing line: the check it comes
+  // with is told before the day the closing line ends, as the single loop tells it.
+  std::optional<ByteSource::ReadCheck> closingCheck;
   std::exception_ptr failure;           // why the stream could not be read further
   bool failureOpensFile = false;        // it came opening the next file, not reading one
   std::shared_ptr<ChunkStream> stream;  // the rest of a chunk too long for memory
@@ -174,6 +218,9 @@ struct ChunkResult {
   std::unique_ptr<Chunk> streamed;   // a chunk the writing thread runs itself
   long long fileEnd = -1;            // where a chunk cut in place ends in its file
   int fd = -1;                       // ... and the file's descriptor
+  std::vector<CheckMark> marks;      // where the lines stand with the check, among `lines`
+  std::size_t lastPiece = 0;         // the piece of the last line the loop read
+  int lastMember = 0;                // the compressed member of the last bytes it read
 };
 
 // Chunk buffers of the usual size, kept for reuse so that a long run does not fault in
@@ -240,6 +287,8 @@ class CountingSink final : public LineSink {
     ++lines_;
   }
   void flush() override {}
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   long long lines() const { return lines_; }
 
  private:
@@ -310,7 +359,8 @@ class ChunkSources {
       if (ended() && failsOpeningFile()) std::rethrow_exception(failure());
       return nullptr;
     }
-    files_.push_back(std::make_unique<FileBytes>(*this, std::to_string(result_.pieces.size()), piece.bytes));
+    files_.push_back(
+        std::make_unique<FileBytes>(*this, std::to_string(result_.pieces.size()), piece.bytes, piece.info.check));
     result_.pieces.push_back(piece.info);
     result_.lineFeeds.push_back(0);
     if (files_.size() > 2) files_.pop_front();
@@ -328,6 +378,9 @@ class ChunkSources {
   bool closingStartsFile() const {
     return chunk_.stream ? chunk_.stream->closingStartsFile() : chunk_.closingStartsFile;
   }
+  std::optional<ByteSource::ReadCheck> closingCheck() const {
+    return chunk_.stream ? chunk_.stream->closingCheck() : chunk_.closingCheck;
+  }
 
  private:
   struct Piece {
@@ -336,29 +389,41 @@ class ChunkSources {
   };
 
   // The bytes of one file in the chunk.
+  // A read never runs past the end of a piece, so the check a piece begins with is told
+  // at the read of its first bytes, as by the stream's own source.
   class FileBytes final : public ByteSource {
    public:
-    FileBytes(ChunkSources& owner, std::string name, std::string_view bytes)
-        : owner_(owner), name_(std::move(name)), rest_(bytes) {}
+    FileBytes(ChunkSources& owner, std::string name, std::string_view bytes, ReadCheck check)
+        : owner_(owner), name_(std::move(name)), rest_(bytes), check_(check) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
       while (rest_.empty()) {
-        if (owner_.continueFile(rest_)) continue;
+        if (owner_.continueFile(rest_, check_)) {
+          fresh_ = true;
+          continue;
+        }
+        last_ = owner_.fileEnded() ? ReadCheck{0, true} : ReadCheck{check_.member, false};
         if (owner_.ended() && !owner_.failsOpeningFile() && owner_.failure()) {
           std::rethrow_exception(owner_.failure());
         }
         return 0;
       }
+      last_ = fresh_ ? check_ : ReadCheck{check_.member, check_.member == 0};
+      fresh_ = false;
       const std::size_t n = std::min(capacity, rest_.size());
       std::memcpy(buffer, rest_.data(), n);
       rest_.remove_prefix(n);
       return n;
     }
     const std::string& name() const override { return name_; }
+    ReadCheck lastReadCheck() const override { return last_; }
 
    private:
     ChunkSources& owner_;
     std::string name_;
     std::string_view rest_;
+    ReadCheck check_;     // that of the piece being read
+    bool fresh_ = true;   // none of its bytes has been given yet
+    ReadCheck last_;
   };
 
   // The next piece, from the blocks of a streamed chunk when the chunk's own are done.
@@ -395,11 +460,24 @@ class ChunkSources {
   }
 
   // More bytes of the file being read: the next piece when it goes on with the file.
-  bool continueFile(std::string_view& bytes) {
+  bool continueFile(std::string_view& bytes, ByteSource::ReadCheck& check) {
     if (!peekPiece() || peeked_->info.startsFile) return false;
     bytes = peeked_->bytes;
+    check = peeked_->info.check;
     peeked_.reset();
     return true;
+  }
+
+  // Known once continueFile() has returned false: the file being read ended in this
+  // chunk (read to its end, so checked through), rather than going on in the next one.
+  bool fileEnded() const {
+    if (peeked_) return true;  // the next piece begins another file
+    switch (end()) {
+      case ChunkEnd::kStreamEnd: return true;
+      case ChunkEnd::kNextChunk: return closingStartsFile();
+      case ChunkEnd::kReadFailure: return failsOpeningFile();
+    }
+    return false;
   }
 
   bool ended() const { return streamEnded_ || (!chunk_.stream && !peeked_ && nextPiece_ == block_->pieces.size()); }
@@ -438,7 +516,7 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
                                    : std::clamp<std::size_t>(chunk.bytes.size, 4096, kWorkerReadSize);
   LineReader reader(sources.first(), holdLimit, readSize);
   reader.setFollowingSources([&sources] { return sources.next(); });
-  StringSink collected;
+  CollectingSink collected;
   CountingSink output(direct != nullptr ? *direct : collected);
   DayCollector days(result.days);
   LoopOutput chunkHow = how;
@@ -451,6 +529,10 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
     std::optional<LineReader> closingReader;
     edges.closing = [&]() -> ChunkEdges::Closing {
       if (sources.end() != ChunkEnd::kNextChunk) return {};
+      if (const std::optional<ByteSource::ReadCheck> check = sources.closingCheck()) {
+        output.checkedSoFar();
+        if (check->member != 0) output.uncheckedFromHere();
+      }
       closing.emplace(sources.closingLine(), "closing");
       closingReader.emplace(*closing, holdLimit);
       return {&*closingReader, sources.closingStartsFile()};
@@ -471,6 +553,9 @@ ChunkResult runChunk(const DayState& start, const Chunk& chunk, const LoopOutput
   result.linesRead = reader.linesRead();
   result.daysWritten = output.lines();
   result.lines = std::move(collected.text);
+  result.marks = std::move(collected.marks);
+  result.lastPiece = std::stoul(reader.sourceName());
+  result.lastMember = reader.memberRead();
   return result;
 }
 
@@ -483,13 +568,19 @@ class StreamReader {
       : source_(&first), following_(following), options_(options), inPlaceChunkSize_(inPlaceChunkSize),
         pool_(pool), stopped_(stopped), cutter_(rules.holdLimit(), rules.skipsSummaryRecords()) {
     current_ = newBytes();
-    current_.pieces.push_back({0, 0, true, first.name()});
+    current_.pieces.push_back({0, 0, true, first.name(), {}});
   }
 
-  // Asks the file being read, when it is the file at `fileIndex`, whether its bytes were
-  // damaged; called once reading has stopped. A file read to its end was intact.
-  void confirmIntact(std::size_t fileIndex) {
-    if (source_ != nullptr && fileIndex == fileIndex_) source_->confirmIntact();
+  // Asks the file being read, when it is the file at `fileIndex`, whether the bytes of
+  // its compressed `member` were damaged (ByteSource::confirmIntact); called once
+  // reading has stopped. A file read to its end was intact.
+  bool confirmIntact(std::size_t fileIndex, int member) {
+    if (source_ != nullptr && fileIndex == fileIndex_) return source_->confirmIntact(member);
+    return true;
+  }
+  // The same without waiting (ByteSource::knownIntact), for a run stopped by a signal.
+  bool knownIntact(std::size_t fileIndex, int member) const {
+    return source_ == nullptr || fileIndex != fileIndex_ || source_->knownIntact(member);
   }
 
   // The first read, made before the output is opened: fails as the single loop's first
@@ -504,6 +595,7 @@ class StreamReader {
   std::string_view bytesRead() const { return std::string_view(current_.data.get(), current_.size); }
   ByteSource* source() const { return source_; }
   const std::string& sourceName() const { return current_.pieces.back().name; }
+  ByteSource::ReadCheck headCheck() const { return current_.pieces.back().check; }
   const std::function<ByteSource*()>& following() const { return following_; }
 
   // The rest of the stream, on the reader thread. A failure to read ends the last chunk;
@@ -562,6 +654,7 @@ class StreamReader {
       Bytes& bytes = current_;
       const std::size_t n = source_->read(bytes.data.get() + bytes.size, kReadSize);
       if (n > 0) {
+        notePieceCheck(bytes.size, source_->lastReadCheck());
         bytes.size += n;
         return true;
       }
@@ -572,8 +665,20 @@ class StreamReader {
       ByteSource* next = source_;
       ++fileIndex_;
       const bool beginsLine = bytes.size == 0 || bytes.data[bytes.size - 1] == '\n';
-      bytes.pieces.push_back({bytes.size, fileIndex_, true, next->name()});
+      bytes.pieces.push_back({bytes.size, fileIndex_, true, next->name(), {}});
       cutter_.startFile(bytes.size, beginsLine);
+    }
+  }
+
+  // The check the read of the bytes at `offset` came with: a compressed member that
+  // begins there begins a piece of its own.
+  void notePieceCheck(std::size_t offset, ByteSource::ReadCheck check) {
+    ChunkPiece& last = current_.pieces.back();
+    if (last.offset == offset) {
+      last.check = check;  // the piece's first bytes
+    } else if (check.member != last.check.member || (check.member != 0 && check.earlierChecked)) {
+      ChunkPiece piece{offset, last.fileIndex, false, last.name, check};
+      current_.pieces.push_back(std::move(piece));
     }
   }
 
@@ -588,7 +693,7 @@ class StreamReader {
     std::vector<char> window;
     auto give = [&](long long end, ChunkEnd how, std::string closing) {
       auto chunk = std::make_unique<Chunk>();
-      chunk->bytes.pieces.push_back({0, 0, begin == 0, name});
+      chunk->bytes.pieces.push_back({0, 0, begin == 0, name, {}});
       chunk->fd = fd;
       chunk->fileBegin = begin;
       chunk->fileEnd = end;
@@ -656,6 +761,8 @@ class StreamReader {
     for (std::size_t i = holding; i < current_.pieces.size(); ++i) {
       ChunkPiece piece = current_.pieces[i];
       if (i == holding) piece.startsFile = piece.startsFile && piece.offset == at;
+      // The rest of a piece goes on with bytes given before it.
+      if (i == holding && piece.offset < at) piece.check.earlierChecked = piece.check.member == 0;
       piece.offset = piece.offset > at ? piece.offset - at : 0;
       rest.pieces.push_back(std::move(piece));
     }
@@ -677,9 +784,18 @@ class StreamReader {
     Bytes front = splitAt(cut);
     cutter_.restartAt(cut);
     const bool startsFile = current_.pieces.front().startsFile;
+    // A member or file that begins within the closing line is the chunk's to tell, before
+    // the day that line ends; the next chunk, which begins with that line, does not.
+    std::optional<ByteSource::ReadCheck> closingCheck;
+    for (ChunkPiece& piece : current_.pieces) {
+      if (piece.offset >= closing.size()) break;
+      if (!piece.check.earlierChecked || (piece.offset == 0 && !piece.startsFile && piece.check.member == 0)) continue;
+      closingCheck = piece.check;
+      piece.check.earlierChecked = false;
+    }
     if (stream_) {
       const bool pushed = stream_->push(std::move(front));
-      stream_->close(ChunkEnd::kNextChunk, std::move(closing), startsFile, nullptr, false);
+      stream_->close(ChunkEnd::kNextChunk, std::move(closing), startsFile, nullptr, false, closingCheck);
       stream_.reset();
       return pushed;
     }
@@ -687,6 +803,7 @@ class StreamReader {
     chunk->end = ChunkEnd::kNextChunk;
     chunk->closingLine = std::move(closing);
     chunk->closingStartsFile = startsFile;
+    chunk->closingCheck = closingCheck;
     return pipeline.give(std::move(chunk));
   }
 
@@ -774,22 +891,31 @@ class StoppingSignalsBlocked {
 // source they came from; for the single loop, when no thread can be had to read on.
 class BegunStream final : public ByteSource {
  public:
-  BegunStream(std::string_view head, ByteSource* rest, std::string name)
-      : head_(head), rest_(rest), name_(std::move(name)) {}
+  // `headCheck`: what the read of `head` said of the check of its bytes.
+  BegunStream(std::string_view head, ReadCheck headCheck, ByteSource* rest, std::string name)
+      : head_(head), check_(headCheck), rest_(rest), name_(std::move(name)) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
-    if (head_.empty()) return rest_ != nullptr ? rest_->read(buffer, capacity) : 0;
+    if (head_.empty()) {
+      const std::size_t n = rest_ != nullptr ? rest_->read(buffer, capacity) : 0;
+      check_ = rest_ != nullptr ? rest_->lastReadCheck() : ReadCheck{};
+      return n;
+    }
+    if (givenHead_) check_ = ReadCheck{check_.member, check_.member == 0};
+    givenHead_ = true;
     const std::size_t n = std::min(capacity, head_.size());
     std::memcpy(buffer, head_.data(), n);
     head_.remove_prefix(n);
     return n;
   }
   const std::string& name() const override { return name_; }
-  void confirmIntact() override {
-    if (rest_ != nullptr) rest_->confirmIntact();
-  }
+  bool confirmIntact(int member) override { return rest_ == nullptr || rest_->confirmIntact(member); }
+  bool knownIntact(int member) const override { return rest_ == nullptr || rest_->knownIntact(member); }
+  ReadCheck lastReadCheck() const override { return check_; }
 
  private:
   std::string_view head_;
+  ReadCheck check_;
+  bool givenHead_ = false;
   ByteSource* rest_;
   std::string name_;
 };
@@ -850,6 +976,18 @@ void writeInSlices(LineSink& output, std::string_view lines) {
   }
 }
 
+// Hands `lines` from byte `from` on to `output` with the check marks among them from
+// mark `firstMark` on, each told where it was made.
+void writeWithMarks(LineSink& output, std::string_view lines, const std::vector<CheckMark>& marks,
+                    std::size_t firstMark = 0, std::size_t from = 0) {
+  for (std::size_t i = firstMark; i < marks.size(); ++i) {
+    writeInSlices(output, lines.substr(from, marks[i].at - from));
+    from = marks[i].at;
+    tellMark(output, marks[i]);
+  }
+  writeInSlices(output, lines.substr(from));
+}
+
 }  // namespace
 
 int onlineCores() {
@@ -896,7 +1034,7 @@ ChunkedRecordLoop::~ChunkedRecordLoop() = default;
 
 ChunkedRunCounts ChunkedRecordLoop::runAsOneLoop(LineSink& output, const LoopOutput& how) {
   const StreamReader& reader = parts_->reader;
-  BegunStream stream(reader.bytesRead(), reader.source(), reader.sourceName());
+  BegunStream stream(reader.bytesRead(), reader.headCheck(), reader.source(), reader.sourceName());
   LineReader lines(stream, parts_->start.readingRules.holdLimit());
   lines.setFollowingSources(reader.following());
   auto day = std::make_unique<DayState>(parts_->start);
@@ -992,7 +1130,7 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
       ProgressSink told(output, progress, counts);
       *result = runChunk(start, *chunk, how, pool, progress ? &told : &output);
     }
-    writeInSlices(output, result->lines);
+    writeWithMarks(output, result->lines, result->marks);
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
     if (how.summaryRecords != nullptr) *how.summaryRecords += result->summaryRecords;
@@ -1024,7 +1162,8 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
           describeFault(piece.name, before[result->faultPiece] + result->faultLine, *result->fault);
       output.flush();  // the days finished before the bad record stay, as whole lines
       stopReading();
-      reader.confirmIntact(piece.fileIndex);  // damaged compressed data is the cause to report
+      // Damaged compressed data is the cause to report.
+      if (reader.confirmIntact(piece.fileIndex, result->lastMember)) output.checkedSoFar();
       failRun(message);
     }
     if (result->failure) {
@@ -1033,11 +1172,23 @@ ChunkedRunCounts ChunkedRecordLoop::run(LineSink& output, const LoopOutput& how,
       } catch (const RunFailure&) {
         output.flush();  // the same when the input cannot be read any further
         stopReading();
-        reader.confirmIntact(result->pieces.back().fileIndex);
+        if (reader.confirmIntact(result->pieces.back().fileIndex, result->lastMember)) output.checkedSoFar();
+        throw;
+      } catch (const Interrupted&) {
+        // Stopped by a signal: the days of a member known to have checked out stay.
+        stopReading();
+        if (reader.knownIntact(result->pieces.back().fileIndex, result->lastMember)) output.checkedSoFar();
         throw;
       }
     }
-    if (result->stopped) break;
+    if (result->stopped) {
+      // The rest of the stop record's member is unread: its days stand once it checks out.
+      stopReading();
+      if (reader.confirmIntact(result->pieces[result->lastPiece].fileIndex, result->lastMember)) {
+        output.checkedSoFar();
+      }
+      break;
+    }
   }
   output.flush();
   return counts;
@@ -1061,7 +1212,9 @@ class CountedSource final : public ByteSource {
     return n;
   }
   const std::string& name() const override { return inner_.name(); }
-  void confirmIntact() override { inner_.confirmIntact(); }
+  bool confirmIntact(int member) override { return inner_.confirmIntact(member); }
+  ReadCheck lastReadCheck() const override { return inner_.lastReadCheck(); }
+  bool knownIntact(int member) const override { return inner_.knownIntact(member); }
   long long bytes = 0;
 
  private:
@@ -1084,6 +1237,7 @@ class FactsOfFile final : public DayListener {
 // What one worker made of one whole file.
 struct FileResult {
   std::string lines;
+  std::vector<CheckMark> marks;  // where the lines stand with the check, among them
   std::vector<DayFacts> days;
   std::string daysFile;  // the file the days stand in
   std::exception_ptr failure;
@@ -1103,19 +1257,21 @@ struct FileResult {
     std::size_t lineBytes = 0;
     std::size_t days = 0;
     long long daysWritten = 0;
+    std::size_t marks = 0;
   };
   std::optional<Head> head;
 };
 
 // The single loop's reaction to a failure met in `input`: a bad record is named by its
-// file and line, after the file is asked whether its bytes were damaged.
-std::exception_ptr failureOf(LineReader* input) {
+// file and line, after the file is asked whether its bytes were damaged; `output` is
+// told when they were not.
+std::exception_ptr failureOf(LineReader* input, LineSink& output) {
   try {
     throw;
   } catch (const RecordFault& fault) {
     const std::string message = input ? describeFault(input->sourceName(), input->lineNumber(), fault) : fault.what;
     try {
-      if (input != nullptr) input->confirmSourceIntact();
+      if (input != nullptr) confirmStoppedInput(*input, output);
       failRun(message);
     } catch (...) {
       return std::current_exception();
@@ -1123,11 +1279,15 @@ std::exception_ptr failureOf(LineReader* input) {
   } catch (const RunFailure&) {
     const std::exception_ptr failure = std::current_exception();
     try {
-      if (input != nullptr) input->confirmSourceIntact();
+      if (input != nullptr) confirmStoppedInput(*input, output);
     } catch (...) {
       return std::current_exception();
     }
     return failure;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    if (input != nullptr && input->sourceKnownIntact()) output.checkedSoFar();
+    return std::current_exception();
   } catch (...) {
     return std::current_exception();
   }
@@ -1197,22 +1357,24 @@ struct FilesSideBySide::Parts {
         counted = std::make_unique<CountedSource>(*owned);
         reader = std::make_unique<LineReader>(*counted, holdLimit, kWorkerReadSize);
       }
-      StringSink sink;
+      CollectingSink sink;
       CountingSink output(sink);
       FactsOfFile facts;
       LoopOutput fileHow = how;
       if (how.listener != nullptr) fileHow.listener = &facts;
       fileHow.summaryRecords = &result.summaryRecords;
       std::string firstLine;
+      sink.firstRecord = &firstLine;
       struct Keep {  // what the file made of itself, also when it fails part way
         FileResult& result;
-        StringSink& sink;
+        CollectingSink& sink;
         CountingSink& output;
         FactsOfFile& facts;
         std::string& firstLine;
         LineReader*& reader;
         ~Keep() {
           result.lines = std::move(sink.text);
+          result.marks = std::move(sink.marks);
           result.daysWritten = output.lines();
           result.days = std::move(facts.kept);
           result.daysFile = std::move(facts.file);
@@ -1224,12 +1386,13 @@ struct FilesSideBySide::Parts {
       Keep keep{result, sink, output, facts, firstLine, readerSeen};
       try {
         const std::function<void()> atChange = [&] {
-          result.head = FileResult::Head{sink.text.size(), facts.kept.size(), output.lines()};
+          result.head = FileResult::Head{sink.text.size(), facts.kept.size(), output.lines(), sink.marks.size()};
         };
         result.stopped =
             runInputLeavingDayOpen(*result.state, result.open, *reader, output, fileHow, &firstLine, atChange);
+        if (result.stopped) confirmStoppedInput(*reader, output);
       } catch (...) {
-        result.failure = failureOf(reader.get());
+        result.failure = failureOf(reader.get(), output);
       }
     } catch (...) {
       result.failure = std::current_exception();  // the file could not be opened
@@ -1326,11 +1489,18 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
       continue;
     }
     bool again = false;  // the file is summarized once more, going on from the open day
+    std::size_t linesFrom = 0;  // the file's own lines from this byte on are written
     bool whole = false;  // all of it: its first record may open another station all the same
+    std::size_t firstMark = 0;  // the file's own check marks from this one on are told
     if (result->firstLine && open.records > 0) {
       const std::optional<bool> another = belongsToAnotherStation(*result->firstLine, *state);
       whole = !another;
       if (another.value_or(false)) {
+        // The marks told before the file's first record was read come before the day
+        // that record ends.
+        while (firstMark < result->marks.size() && result->marks[firstMark].beforeFirstRecord) {
+          tellMark(output, result->marks[firstMark++]);
+        }
         try {
           closeOpenDay(*state, open, *result->firstLine, output, how);
         } catch (const RecordFault&) {
@@ -1366,8 +1536,9 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
         } else {
           end = runInputToStationChange(*state, open, reader, written, againHow);
         }
+        if (end == InputEnd::kStopRecord) confirmStoppedInput(reader, written);
       } catch (...) {
-        failure = failureOf(&reader);
+        failure = failureOf(&reader, written);
       }
       counts.daysWritten += written.lines();
       if (failure) {
@@ -1385,11 +1556,12 @@ ChunkedRunCounts FilesSideBySide::run(LineSink& output, const LoopOutput& how,
         continue;  // the whole file went on from the open day, whose state goes on
       }
       const FileResult::Head head = *result->head;
-      result->lines.erase(0, head.lineBytes);
       result->days.erase(result->days.begin(), result->days.begin() + static_cast<long>(head.days));
       result->daysWritten -= head.daysWritten;
+      firstMark = head.marks;
+      linesFrom = head.lineBytes;
     }
-    writeInSlices(output, result->lines);
+    writeWithMarks(output, result->lines, result->marks, firstMark, linesFrom);
     counts.records += result->linesRead;
     counts.daysWritten += result->daysWritten;
     // Which lines are summary records does not hang on the day the file began with: the

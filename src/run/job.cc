@@ -7,12 +7,14 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "day/record_fault.h"
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
+#include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -137,7 +139,9 @@ class InputSequence {
       return n;
     }
     const std::string& name() const override { return source_.name(); }
-    void confirmIntact() override { source_.confirmIntact(); }
+    bool confirmIntact(int member) override { return source_.confirmIntact(member); }
+    ReadCheck lastReadCheck() const override { return source_.lastReadCheck(); }
+    bool knownIntact(int member) const override { return source_.knownIntact(member); }
     std::optional<PlainFile> plainFile() const override { return source_.plainFile(); }
     BlockLender* lender() override { return lender_ != nullptr ? this : nullptr; }
     std::size_t roomBefore() const override { return lender_->roomBefore(); }
@@ -233,6 +237,8 @@ class CountingSink final : public LineSink {
     ++linesWritten;
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   long long linesWritten = 0;
 
  private:
@@ -250,11 +256,15 @@ class HeaderFirstSink final : public LineSink {
     inner_.write(lines);
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   void writeHeader() {
     if (header_.empty()) return;
     inner_.write(header_);
     header_ = {};
   }
+  // Bytes that go out as they are, ahead of the header still to come.
+  void writeRaw(std::string_view bytes) { inner_.write(bytes); }
 
  private:
   LineSink& inner_;
@@ -266,7 +276,11 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   OutputFile::Opening opening;
   opening.append = job.append;
   opening.promise = job.allOrNothing ? OutputFile::Promise::kAllOrNothing : OutputFile::Promise::kFinishedLines;
+  opening.compressed = job.gzipOutput;
   if (progress != nullptr) opening.waitingForLock = [progress](const std::string& text) { progress->note(text); };
+  // Plain lines after gzip members, or a member after plain lines, would read as
+  // neither: refused before the file is opened, whose end is looked at for a line end.
+  if (job.append && job.refuseOtherFormat) refuseOtherCompression(job.output, job.gzipOutput);
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
@@ -280,6 +294,68 @@ LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRe
   if (!job.selection.all()) how.selection = &job.selection;
   return how;
 }
+
+// The job's output: the file, with the gzip layer in front of it when the job asks, or
+// the sink the job was given; the header as the job's rule says, and what an appending
+// run checks of the file first.
+class JobOutput {
+ public:
+  JobOutput(const Job& job, JobProgress* progress)
+      : job_(job), file_(job.sink == nullptr ? openOutput(job, progress) : nullptr) {
+    startedEmpty_ = !job.append || !file_ || file_->sizeAtOpen() == 0;
+    if (job.gzipOutput && file_) {
+      gzip_ = std::make_unique<GzipMemberSink>(*file_);
+      // An output that keeps what a failed run wrote has the gzip layer hold the days of
+      // an input member until its check.
+      gzip_->holdUncheckedIn(file_->placeToHoldDays());
+    }
+    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : file_ ? static_cast<LineSink&>(*file_) : *job.sink;
+    const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
+    headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
+  }
+
+  /// Runs `body`, which writes the lines and ends with end(); a file is then committed,
+  /// or, when `body` throws, its gzip member cut short (what stays of it inflates to
+  /// whole days) and the file abandoned (io/output_file.h). What a failed job leaves in
+  /// a sink is for the sink's owner to drop.
+  void writeThenSettle(const std::function<void()>& body) {
+    if (!file_) return body();
+    writeThenCommit(*file_, [&] {
+      try {
+        body();
+      } catch (...) {
+        if (gzip_) gzip_->cutShort();
+        throw;
+      }
+    });
+  }
+
+  /// Where the daily lines go: the header is written before the first of them.
+  LineSink& lines() { return *headed_; }
+
+  /// Before any line: the checks of an appending run, and the parameter file's header.
+  void begin() {
+    if (job_.append && job_.refuseOtherFormat && file_ && file_->sizeAtOpen() > 0) {
+      AppendedFile appended = readAppendedFile(job_.output, job_.format);
+      refuseOtherFormat(job_.output, appended, job_.format);
+      if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
+    }
+    if (job_.header == HeaderRule::unlessAppending && !job_.append) headed_->writeRaw(headerFor(job_.format));
+  }
+
+  /// After the last line: the header when no day came, and the end of the gzip member.
+  void end() {
+    headed_->writeHeader();
+    if (gzip_) gzip_->finish(startedEmpty_);
+  }
+
+ private:
+  const Job& job_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<GzipMemberSink> gzip_;
+  std::unique_ptr<HeaderFirstSink> headed_;
+  bool startedEmpty_ = true;
+};
 
 // Inputs opened ahead of the one being read with `jobs` threads: one for each thread
 // beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
@@ -301,16 +377,12 @@ namespace {
 template <typename Run>
 JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
                                    DayListener* days, Run run) {
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  JobOutput output(job, progress);
   inputs.openFilesAhead();
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   ChunkedRunCounts counts;
   long long summaryRecords = 0;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  output.writeThenSettle([&] {
+    output.begin();
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ChunkedRecordLoop::Progress shown;
     if (progress != nullptr && progress->active()) {
@@ -319,8 +391,8 @@ JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobPro
         progress->update({bytesDone >= 0 ? bytesDone : inputs.bytesSoFar(), sofar.records, sofar.daysWritten, 0, {}});
       };
     }
-    counts = run(headed, how, shown);
-    headed.writeHeader();
+    counts = run(output.lines(), how, shown);
+    output.end();
   });
   JobProgress::Counts result = inputs.counts();
   if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
@@ -407,16 +479,12 @@ std::string failedInputMessage(LineReader& input) {
 // fails is left out, the day state going back to where the inputs before it left it.
 JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence& inputs, JobProgress* progress,
                                     DayListener* days) {
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  JobOutput target(job, progress);
   inputs.openFilesAhead();
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  CountingSink output(headed);
+  CountingSink output(target.lines());
   JobProgress::Counts counts;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  target.writeThenSettle([&] {
+    target.begin();
     long long summaryRecords = 0;
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     // What an input makes is held until it has been read to its end.
@@ -447,6 +515,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       std::optional<std::string> failed;
       try {
         stopped = runInputLeavingDayOpen(day, open, reader, held, heldHow);
+        if (stopped) confirmStoppedInput(reader, held);  // the stop record's member checks out
       } catch (const RecordFault&) {
         failed = failedInputMessage(reader);
       } catch (const RunFailure&) {
@@ -465,14 +534,14 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
         continue;
       }
       records += reader.linesRead();
-      output.linesWritten += held.release(headed, days);
+      output.linesWritten += held.release(target.lines(), days);
       summaryRecords += inputSummaryRecords;
       inputSummaryRecords = 0;
     }
     inputs.setCounters(nullptr, &output.linesWritten, records);
     if (!stopped) endOpenDay(day, open, output, how);
     output.flush();
-    headed.writeHeader();
+    target.end();
     counts.summaryRecords = summaryRecords;
   });
   const JobProgress::Counts read = inputs.counts();
@@ -487,7 +556,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
   // Before anything is read: an output that is also an input would lose its records.
-  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
+  if (job.sink == nullptr) refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   const bool sideBySide = filesSideBySide(job, jobs);
   // Keeping going, the inputs are summarized side by side when they can be, otherwise by
@@ -512,19 +581,15 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  CountingSink output(headed);
+  JobOutput output(job, progress);
+  CountingSink counted(output.lines());
   long long summaryRecords = 0;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    inputs.setCounters(&reader, &output.linesWritten);
+  output.writeThenSettle([&] {
+    output.begin();
+    inputs.setCounters(&reader, &counted.linesWritten);
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
-    runRecordLoop(day, reader, output, how);
-    headed.writeHeader();
+    runRecordLoop(day, reader, counted, how);
+    output.end();
   });
   JobProgress::Counts counts = inputs.counts();
   counts.summaryRecords = summaryRecords;

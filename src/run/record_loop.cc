@@ -8,9 +8,11 @@
 #include "decode/additional_data.h"
 #include "decode/file_kind.h"
 #include "decode/mandatory_section.h"
+#include "io/interruption.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
+#include "output/daily_record.h"
 #include "precip/precipitation_total.h"
 #include "summary/accumulate_hour.h"
 #include "summary/plausibility_limits.h"
@@ -39,7 +41,14 @@ class RecordLoop {
  public:
   // `input` may be null for a loop that only ends a day with a record read elsewhere.
   RecordLoop(DayState& day, LineReader* input, LineSink& output, const LoopOutput& how)
-      : day_(day), input_(input), output_(output), how_(how) {}
+      : day_(day), input_(input), output_(output), how_(how) {
+    if (input_ != nullptr) input_->reportChecksTo(&output_);
+  }
+  ~RecordLoop() {
+    if (input_ != nullptr) input_->reportChecksTo(nullptr);
+  }
+  RecordLoop(const RecordLoop&) = delete;
+  RecordLoop& operator=(const RecordLoop&) = delete;
 
   // Goes on with a day that the input before left open.
   void resume(const OpenDay& open) {
@@ -196,6 +205,9 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
     if (format == DailyFormat::csv) {
       CsvRow row;
       output->write(formatCsvRow(day, row));
+    } else if (format == DailyFormat::record) {
+      const DailyRecord record = dailyRecord(day);
+      output->write(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
     } else {
       DailyLine line;
       output->write(formatDailyLine(day, line));
@@ -296,6 +308,10 @@ void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput
   open = loop.open();
 }
 
+void confirmStoppedInput(LineReader& input, LineSink& output) {
+  if (input.confirmSourceIntact()) output.checkedSoFar();
+}
+
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
   RecordLoop loop(day, &input, output, how);
   try {
@@ -303,14 +319,20 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
-    input.confirmSourceIntact();  // damaged compressed data is the cause to report
+    confirmStoppedInput(input, output);  // damaged compressed data is the cause to report
     failRun(message);
   } catch (const RunFailure&) {
     output.flush();  // the same when the input cannot be read any further
-    input.confirmSourceIntact();
+    confirmStoppedInput(input, output);
+    throw;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    if (input.sourceKnownIntact()) output.checkedSoFar();
     throw;
   }
   loop.endDay();
+  // The stop record leaves the rest of its member unread: its days stand once it checks out.
+  if (loop.stopped()) confirmStoppedInput(input, output);
   output.flush();
 }
 

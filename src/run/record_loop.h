@@ -58,8 +58,14 @@ struct LoopOutput {
 /// Runs the loop from `input` to `output`, by the reading rules of `day`. A bad record
 /// ends the run with a RunFailure naming the input, the line, the columns and the
 /// character; the days finished before it have been handed to `output` whole, the day
-/// being accumulated has not.
+/// being accumulated has not. The loops tell `output` where its lines stand with the
+/// check of compressed input (io/line_sink.h).
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how = {});
+
+/// Where reading stopped short of the input's end (a failure, the stop record): checks
+/// the compressed member of the bytes read last to its end, and tells `output` that its
+/// lines are checked when it checks out; throws RunFailure when it is damaged.
+void confirmStoppedInput(LineReader& input, LineSink& output);
 
 /// Where a chunk of a stream cut at changes of station (run/chunked_run.h) meets the
 /// chunks beside it.

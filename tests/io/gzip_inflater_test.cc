@@ -17,15 +17,8 @@
 namespace tervale {
 namespace {
 
+using testing::builtInInflaters;
 using testing::gzipMember;
-
-std::vector<InflaterKind> builtInInflaters() {
-  std::vector<InflaterKind> kinds;
-  for (const InflaterKind kind : {InflaterKind::zlib, InflaterKind::isal}) {
-    if (inflaterBuiltIn(kind)) kinds.push_back(kind);
-  }
-  return kinds;
-}
 
 struct Inflated {
   std::string text;
@@ -122,7 +115,7 @@ Reading readThrough(const std::string& path, InflaterKind inflater) {
     InputFile first(std::make_unique<FileSource>(path), false, false, inflater);
     char buffer[5000];
     first.read(buffer, sizeof buffer);
-    first.confirmIntact();
+    first.confirmIntact(0);
   } catch (const RunFailure& failure) {
     reading.checkAfterFirstRead = failure.what();
   }
@@ -134,7 +127,7 @@ Reading readThrough(const std::string& path, InflaterKind inflater) {
     reading.failure = failure.what();
   }
   try {
-    file.confirmIntact();
+    file.confirmIntact(0);
   } catch (const RunFailure& failure) {
     reading.checkAfterFailure = failure.what();
   }
