@@ -62,6 +62,10 @@ class ByteSource {
   /// The lender of the blocks this source reads ahead into, when it does; the reader
   /// then takes its bytes from it instead of calling read().
   virtual BlockLender* lender() { return nullptr; }
+
+  /// Asks, from another thread, that a read waiting for bytes give up soon (it then
+  /// fails): the run that reads is ending.
+  virtual void stopReading() {}
 };
 
 /// An input file read with large block reads. A pipe, terminal or other descriptor

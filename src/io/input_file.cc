@@ -131,6 +131,7 @@ InputFile::InputFile(const std::string& path)
 InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput,
                      InflaterKind inflater)
     : raw_(std::move(raw)) {
+  raw_->setStopRequest(&stopRequested_);
   // Look at the first bytes: two magic bytes mark a gzip file, up to six another kind.
   constexpr std::size_t kMagicBytes = 6;
   block_ = mapPages(kCompressedBlock);
@@ -155,7 +156,6 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
-    raw_->setStopRequest(&stopRequested_);
     inflatingThread_ = std::thread([this] { inflateAhead(); });
   }
 }

@@ -66,6 +66,9 @@ class InputFile final : public ByteSource {
   /// opened after it wait with little memory.
   void inflateFurtherAhead(int blocks);
 
+  /// A read waiting for the bytes of a pipe gives up soon; the inflating thread too.
+  void stopReading() override { stopRequested_.store(true, std::memory_order_relaxed); }
+
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }
 

@@ -15,7 +15,7 @@
 #include "io/output_file.h"
 #include "io/read_ahead.h"
 #include "output/csv_row.h"
-#include "run/chunked_run.h"
+#include "run/threaded_run.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -188,6 +188,30 @@ class CountingSink final : public LineSink {
   LineSink& inner_;
 };
 
+// The job's inputs as the threaded run opens them: ahead of the stream where opening
+// neither waits nor takes bytes another reader would see.
+class JobInputs final : public StreamInputs {
+ public:
+  explicit JobInputs(const Job& job) : job_(job) {}
+  std::size_t count() const override { return job_.inputs.size(); }
+  std::unique_ptr<ByteSource> open(std::size_t index) override {
+    const std::string& path = job_.inputs[index];
+    if (job_.commandLineInputs) return std::make_unique<InputFile>(path);
+    return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
+  }
+  bool mayOpenEarly(std::size_t index) const override {
+    const std::string& path = job_.inputs[index];
+    if (isStandardInput(path)) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+  bool mayReadInPlace(std::size_t index) const override { return !isStandardInput(job_.inputs[index]); }
+
+ private:
+  bool isStandardInput(const std::string& path) const { return job_.commandLineInputs && path == "-"; }
+  const Job& job_;
+};
+
 // Writes the header just before the first daily line, or when asked at the end: nothing
 // goes out before the first record has been read, so an input that is no hourly record
 // file leaves standard output empty.
@@ -219,96 +243,45 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
-// Inputs opened ahead of the one being read with `jobs` threads: one for each thread
-// beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
-// files well ahead beat many files a little ahead: a station-year file is then mostly
-// inflated when the stream reaches it, and the inflating threads leave the cores to
-// the record loops.
-std::size_t filesInflatedAhead(int jobs) {
-  constexpr int kMostFilesAhead = 6;
-  return static_cast<std::size_t>(std::clamp(jobs - 1, 0, kMostFilesAhead));
-}
-
 }  // namespace
 
 namespace {
 
-// The job on several threads: opens the output, writes the header as the job's rule
-// says, and lets `run` summarize the inputs into the sink it is given, with the progress
-// line fed from the writing thread.
-template <typename Run>
-JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
-                                   DayListener* days, Run run) {
+// The job on several threads: every file cut into chunks at ends of station-days, the
+// chunks summarized side by side and written in stream order.
+JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobProgress* progress,
+                                   DayListener* days) {
+  JobInputs inputs(job);
+  ThreadedRunOptions options;
+  options.jobs = jobs;
+  if (job.chunkSize > 0) options.sizes.inMemory = options.sizes.inPlace = job.chunkSize;
+  ThreadedRun run(day, inputs, options);  // an unreadable input fails before the output is touched
+
   std::unique_ptr<OutputFile> file = openOutput(job, progress);
   const std::string_view header = headerFor(job.format);
   const bool headerLater =
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  ChunkedRunCounts counts;
+  ThreadedRunCounts counts;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
-    ChunkedRecordLoop::Progress shown;
+    ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
-      shown = [progress](long long bytesDone, const ChunkedRunCounts& sofar) {
-        progress->update({bytesDone, sofar.records, sofar.daysWritten});
+      shown = [progress](const ThreadedRunCounts& sofar) {
+        progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten});
       };
     }
-    counts = run(headed, how, shown);
+    counts = run.run(headed, how, shown);
     headed.writeHeader();
   });
-  JobProgress::Counts result = inputs.counts();
-  if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
+  JobProgress::Counts result;
+  result.bytesRead = counts.storedBytes;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
   return result;
-}
-
-// The stream cut into chunks at changes of station.
-JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
-                                  ByteSource& first, JobProgress* progress, DayListener* days) {
-  ChunkedRunOptions options;
-  options.jobs = jobs;
-  if (job.chunkSize > 0) options.chunkSize = job.chunkSize;
-  options.inPlace = job.inputs.size() == 1;
-  ChunkedRecordLoop loop(day, first, [&inputs] { return inputs.next(); }, options);
-  return runThreadedJob(job, inputs, progress, days,
-                        [&loop](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
-                          return loop.run(output, how, shown);
-                        });
-}
-
-// With at least as many files as jobs, none of them large (a station-year, say), each
-// file is summarized whole by one worker, several at once (a compressed file inflating on
-// its worker's side); a file's daily lines wait in memory until it is written, so large
-// files go through the stream instead.
-bool filesSideBySide(const Job& job, int jobs) {
-  constexpr long long kLargestFile = 16LL << 20;
-  if (jobs < 2 || job.inputs.size() < 2 || job.inputs.size() < static_cast<std::size_t>(jobs)) return false;
-  for (const std::string& path : job.inputs) {
-    if (job.commandLineInputs && path == "-") return false;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) return false;
-  }
-  return true;
-}
-
-JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
-                                          ByteSource& first, JobProgress* progress, DayListener* days) {
-  FilesSideBySide files(
-      day, first, job.inputs.size(),
-      [&job](std::size_t index) -> std::unique_ptr<ByteSource> {
-        const std::string& path = job.inputs[index];
-        if (job.commandLineInputs) return std::make_unique<InputFile>(path);
-        return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
-      },
-      jobs);
-  return runThreadedJob(job, inputs, progress, days,
-                        [&files](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
-                          return files.run(output, how, shown);
-                        });
 }
 
 }  // namespace
@@ -318,16 +291,11 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   // Before anything is read: an output that is also an input would lose its records.
   refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
-  const bool sideBySide = filesSideBySide(job, jobs);
+  if (jobs > 1) return runThreadedJob(day, job, jobs, progress, days);
   // One record loop reads its files ahead when another core can take the reading.
-  const bool readAhead = jobs == 1 && onlineCores() > 1;
-  // Side by side, the files are metered by the writing thread as they are written.
-  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs), readAhead);
+  const bool readAhead = onlineCores() > 1;
+  InputSequence inputs(job, progress, 0, readAhead);
   ByteSource* first = inputs.next();
-  if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, *first, progress, days);
-  if (jobs > 1) {
-    return runChunkedJob(day, job, jobs, inputs, *first, progress, days);
-  }
   LineReader reader(*first, day.readingRules.holdLimit());
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied

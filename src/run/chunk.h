@@ -1,0 +1,44 @@
+// run/chunk.h: the unit of work of the threaded run: whole lines of one file, from a
+// line start to a line start or to the file's end. Its bytes are in memory (an inflated
+// member, a pipe) or a window of a plain regular file that whoever runs the chunk reads
+// at its offsets. A chunk whose file could not be read further ends where reading
+// stopped: its last whole line is followed by that failure.
+#pragma once
+
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "io/byte_source.h"
+
+namespace tervale {
+
+/// A file of the stream, shared by its chunks.
+struct StreamFile {
+  std::size_t index = 0;  // place in the stream, from 0
+  std::string name;       // for messages and warnings
+  std::unique_ptr<ByteSource> input;  // null when it could not be opened
+  // Read in place: the descriptor, and the offset of the file's first byte of data.
+  int fd = -1;
+  long long base = 0;
+};
+
+struct Chunk {
+  std::shared_ptr<StreamFile> file;
+  std::size_t piece = 0;    // place among the chunks of its file, from 0
+  bool lastOfFile = false;  // the file ends with it
+  // In memory: the bytes; in place: the window [begin, end) of the file from its base.
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  bool inPlace = false;
+  long long begin = 0;
+  long long end = 0;
+  std::exception_ptr failure;  // reading stopped after these bytes (or opening the file failed)
+  long long storedBytes = 0;   // bytes of the file as stored, taken up to the chunk's end
+
+  /// The chunk's bytes as a source, then its failure.
+  std::unique_ptr<ByteSource> source() const;
+};
+
+}  // namespace tervale

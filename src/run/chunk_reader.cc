@@ -1,0 +1,135 @@
+#include "run/chunk_reader.h"
+
+#include <exception>
+
+namespace tervale {
+
+ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, std::size_t holdLimit,
+                         std::size_t filesAhead)
+    : inputs_(inputs), sizes_(sizes), holdLimit_(holdLimit), filesAhead_(filesAhead) {}
+
+ChunkReader::~ChunkReader() { close(); }
+
+ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime) {
+  Opened opened;
+  opened.file = std::make_shared<StreamFile>();
+  opened.file->index = index;
+  std::unique_ptr<ByteSource> input;
+  if (early) {
+    try {
+      input = inputs_.open(index);
+    } catch (...) {
+      return {};  // opened again when reached
+    }
+  } else {
+    input = inputs_.open(index);
+  }
+  opened.file->name = input->name();
+  if (inputs_.mayReadInPlace(index)) {
+    if (const std::optional<ByteSource::PlainFile> plain = input->plainFile()) {
+      opened.file->fd = plain->fd;
+      opened.file->base = plain->nextOffset;
+    }
+  }
+  opened.file->input = std::move(input);
+  opened.chunker = std::make_unique<FileChunker>(opened.file, sizes_, holdLimit_);
+  if (!prime) opened.chunker->start();
+  return opened;
+}
+
+void ChunkReader::prime() {
+  if (inputs_.count() == 0) return;
+  Opened first = open(next_++, false, true);
+  first.chunker->prime();
+  first.chunker->start();
+  MutexLock lock(mutex_);
+  opened_.push_back(std::move(first));
+}
+
+void ChunkReader::openAhead() {
+  for (;;) {
+    {
+      MutexLock lock(mutex_);
+      if (opened_.size() > filesAhead_) return;
+    }
+    if (next_ >= inputs_.count() || !inputs_.mayOpenEarly(next_) || stopping_.load()) return;
+    Opened opened = open(next_, true);
+    if (!opened.file) return;  // tried again when reached, and none further ahead till then
+    ++next_;
+    MutexLock lock(mutex_);
+    opened_.push_back(std::move(opened));
+  }
+}
+
+bool ChunkReader::handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder) {
+  auto ticket = std::make_shared<Ticket>();
+  ticket->chunk = std::move(chunk);
+  if (!inOrder.give(ticket)) return false;
+  return work == nullptr || work->give(std::move(ticket));
+}
+
+std::optional<Chunk> ChunkReader::next() {
+  while (!ended_ && reached_ < inputs_.count() && !stopping_.load()) {
+    FileChunker* chunker = nullptr;
+    {
+      MutexLock lock(mutex_);
+      if (!opened_.empty()) chunker = opened_.front().chunker.get();
+    }
+    if (chunker == nullptr) {
+      // Reached: opened now, and a failure to open it is the stream's.
+      Opened reached;
+      try {
+        reached = open(next_++, false);
+      } catch (...) {
+        ended_ = true;
+        Chunk failed;
+        failed.file = std::make_shared<StreamFile>();
+        failed.file->index = reached_;
+        failed.lastOfFile = true;
+        failed.failure = std::current_exception();
+        return failed;
+      }
+      MutexLock lock(mutex_);
+      opened_.push_back(std::move(reached));
+      chunker = opened_.front().chunker.get();
+    }
+    openAhead();
+    std::optional<Chunk> chunk = chunker->next();
+    if (!chunk) return std::nullopt;  // stopped
+    if (chunk->failure) ended_ = true;  // the stream ends where its reading failed
+    if (chunk->lastOfFile) {
+      ++reached_;
+      Opened done;
+      MutexLock lock(mutex_);
+      done = std::move(opened_.front());
+      opened_.pop_front();
+    }
+    return chunk;
+  }
+  return std::nullopt;
+}
+
+void ChunkReader::run(TicketQueue* work, TicketQueue& inOrder) {
+  while (std::optional<Chunk> chunk = next()) {
+    if (!handOut(std::move(*chunk), work, inOrder)) break;
+  }
+  inOrder.close();
+  if (work != nullptr) work->close();
+}
+
+void ChunkReader::close() {
+  stop();
+  std::deque<Opened> closing;
+  {
+    MutexLock lock(mutex_);
+    closing.swap(opened_);
+  }
+}
+
+void ChunkReader::stop() {
+  stopping_.store(true);
+  MutexLock lock(mutex_);
+  for (Opened& opened : opened_) opened.chunker->stop();
+}
+
+}  // namespace tervale

@@ -1,0 +1,93 @@
+// run/chunk_reader.h: the reader of the threaded run. It walks the inputs in order and
+// hands each file's chunks on in stream order, to the workers and to the writer. A few
+// regular files after the one being handed out are opened ahead, each cut into chunks
+// on a thread of its own (and inflated on another when compressed), so that many files
+// are read at once; standard input, pipes and files that are not there (yet) are opened
+// only when reached. A file that cannot be opened ahead is opened again when reached,
+// and only a failure then is the stream's: the run fails where the single loop would.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "run/chunk.h"
+#include "run/chunk_worker.h"
+#include "run/file_chunker.h"
+#include "run/hand_over.h"
+#include "run/thread_annotations.h"
+
+namespace tervale {
+
+/// The inputs of a stream, as the reader opens them.
+class StreamInputs {
+ public:
+  virtual ~StreamInputs() = default;
+  virtual std::size_t count() const = 0;
+  /// Opens input `index`; throws RunFailure as reading it would fail when it is reached.
+  virtual std::unique_ptr<ByteSource> open(std::size_t index) = 0;
+  /// Opening it neither waits nor takes bytes that another reader would see.
+  virtual bool mayOpenEarly(std::size_t index) const = 0;
+  /// When it is a plain regular file, it may be read at its offsets (not standard input,
+  /// whose position another reader may rely on).
+  virtual bool mayReadInPlace(std::size_t index) const = 0;
+};
+
+/// A chunk on its way: the workers and the writer share it; its worker hands the run
+/// back in `result`.
+struct Ticket {
+  Chunk chunk;
+  HandOver<ChunkRun> result{1};
+};
+using TicketQueue = HandOver<std::shared_ptr<Ticket>>;
+
+class ChunkReader {
+ public:
+  ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, std::size_t holdLimit, std::size_t filesAhead);
+  ~ChunkReader();
+  ChunkReader(const ChunkReader&) = delete;
+  ChunkReader& operator=(const ChunkReader&) = delete;
+
+  /// Opens the first input and makes its first read, so that an input that cannot be
+  /// read fails before any output is opened, as the single loop's first read fails.
+  void prime();
+
+  /// The stream's next chunk, in stream order; none after the last, or once stopped.
+  /// After a chunk with a failure, none.
+  std::optional<Chunk> next() EXCLUDES(mutex_);
+
+  /// Hands every chunk to `work` (unless null) and, in stream order, to `inOrder`, then
+  /// closes both. Returns early once stopped.
+  void run(TicketQueue* work, TicketQueue& inOrder);
+
+  /// From any thread: next() and run() return soon, and the files opened stop reading.
+  void stop() EXCLUDES(mutex_);
+
+  /// Once nothing calls next() any more: stops the files' threads and waits for them, so
+  /// that a file may then be asked whether its bytes were damaged.
+  void close() EXCLUDES(mutex_);
+
+ private:
+  struct Opened {
+    std::shared_ptr<StreamFile> file;
+    std::unique_ptr<FileChunker> chunker;
+  };
+  Opened open(std::size_t index, bool early, bool prime = false);
+  void openAhead();
+  bool handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder);
+
+  StreamInputs& inputs_;
+  ChunkSizes sizes_;
+  std::size_t holdLimit_;
+  std::size_t filesAhead_;
+  std::size_t next_ = 0;     // the input to open next, ahead or reached
+  std::size_t reached_ = 0;  // the input whose chunks next() hands out
+  bool ended_ = false;       // a chunk with a failure was handed out
+  std::atomic<bool> stopping_{false};
+  Mutex mutex_;
+  std::deque<Opened> opened_ GUARDED_BY(mutex_);  // the file being handed out, and those ahead
+};
+
+}  // namespace tervale

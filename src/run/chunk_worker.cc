@@ -1,0 +1,85 @@
+#include "run/chunk_worker.h"
+
+#include <algorithm>
+
+#include "io/line_reader.h"
+
+namespace tervale {
+
+namespace {
+
+// Keeps the facts of the days a chunk ends, for the writer to tell in stream order.
+class DayKeeper final : public DayListener {
+ public:
+  explicit DayKeeper(std::vector<DayFacts>& days) : days_(days) {}
+  void dayEnded(const DayFacts& facts) override {
+    days_.push_back(facts);
+    days_.back().file = {};
+  }
+
+ private:
+  std::vector<DayFacts>& days_;
+};
+
+// Counts the daily lines written into the chunk's lines.
+class CollectingSink final : public LineSink {
+ public:
+  explicit CollectingSink(std::string& text) : text_(text) {}
+  void write(std::string_view lines) override {
+    text_.append(lines);
+    ++written;
+  }
+  void flush() override {}
+  long long written = 0;
+
+ private:
+  std::string& text_;
+};
+
+}  // namespace
+
+ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how) {
+  ChunkRun run;
+  run.state = std::make_unique<DayState>(start);
+  DayState& day = *run.state;
+  CollectingSink output(run.lines);
+  DayKeeper keeper(run.days);
+  LoopOutput chunkHow = how;
+  if (how.listener != nullptr) chunkHow.listener = &keeper;
+  RecordLoop loop(day, output, chunkHow);
+  loop.enterFile(chunk.file->index, {}, chunk.piece == 0);
+  std::unique_ptr<ByteSource> source;
+  // Reads no larger than the chunk: a small chunk needs no large buffer.
+  const std::size_t readSize = chunk.inPlace ? kChunkReadSize : std::clamp<std::size_t>(chunk.size, 4096, kChunkReadSize);
+  std::optional<LineReader> reader;
+  try {
+    source = chunk.source();
+    reader.emplace(*source, day.readingRules.holdLimit(), readSize);
+    std::string_view line;
+    bool cut = false;
+    bool first = true;
+    while (reader->next(line, cut)) {
+      const LineTaken taken = loop.take(line, reader->lineNumber());
+      if (taken == LineTaken::kNoRecord) continue;
+      if (first || taken == LineTaken::kNewDay) {
+        first = false;
+        run.dayEnds.push_back({reader->lineNumber(), run.lines.size(), run.days.size(), output.written, carryOverOf(day)});
+      }
+      if (taken == LineTaken::kStopped) {
+        run.stopped = true;
+        break;
+      }
+    }
+  } catch (const RecordFault& fault) {
+    run.fault = fault;
+    run.faultLine = reader->lineNumber();
+  } catch (...) {
+    run.failure = std::current_exception();
+  }
+  if (reader) run.linesRead = reader->linesRead();
+  run.daysWritten = output.written;
+  run.open = loop.openDay();
+  return run;
+}
+
+}  // namespace tervale

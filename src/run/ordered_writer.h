@@ -1,0 +1,103 @@
+// run/ordered_writer.h: the writer of the threaded run. It takes the chunks in stream
+// order with what their workers made of them from the start state, and writes exactly
+// what the single loop writes, holding the true state of the loop from chunk to chunk.
+//
+// A worker's run of a chunk is true from the start when the true state is the start
+// state, which is the case until the stream's first record. Otherwise the writer runs
+// the chunk again from the true state (the day left open before it, the carry-over of
+// the station's days), line by line, and at every end of a day compares its carry-over
+// with the worker's at the same line. From the first end of a day where they are the
+// same, the two runs go on identically (run/carry_over.h): the worker's lines, days and
+// end state from there are the true ones, and the writer's run stops. Where the station
+// changes at the cut, the first end of a day is the chunk's first record, and only the
+// day left open before it is ended here; within a station, a day or two are run again;
+// where the two runs never meet (a station whose days are never written carries its
+// precipitation hours on), the whole chunk is run again here: slower, still exact.
+//
+// Failures come out as the single loop's: a bad record is named by its file and its
+// line in the file, after the days finished before it are written; the reading of the
+// stream is stopped first, and a compressed file is asked whether its bytes were
+// damaged, which is then the cause to report.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "day/day_state.h"
+#include "io/line_sink.h"
+#include "run/chunk.h"
+#include "day/record_fault.h"
+#include "run/chunk_worker.h"
+#include "run/record_loop.h"
+
+namespace tervale {
+
+class OrderedWriter {
+ public:
+  /// Writes to `output` from the start state `start`. `stopReading` is called before a
+  /// failure is reported: no thread reads the stream's files once it returns.
+  OrderedWriter(const DayState& start, LineSink& output, const LoopOutput& how, std::function<void()> stopReading);
+
+  /// Writes the days of `chunk`, the next in stream order, of which `run` is its
+  /// worker's run. False when the stream ends with it (the stop record). Throws as the
+  /// single loop fails there.
+  bool write(const Chunk& chunk, ChunkRun& run);
+
+  /// The stream has ended: ends the day left open, as at the end of the input.
+  void finish();
+
+  long long linesRead() const { return linesRead_; }
+  long long daysWritten() const { return daysWritten_; }
+  /// Bytes of the input files as stored, taken up to the end of the last chunk written.
+  long long storedBytes() const { return storedBefore_ + storedInFile_; }
+
+ private:
+  // Runs the chunk again from the true state until it meets the worker's run; the
+  // index in run.dayEnds where it did, or none.
+  std::optional<std::size_t> runAgain(const Chunk& chunk, const ChunkRun& run, long long base, bool& stopped);
+  // Takes the worker's run from its end of a day `from` on (kWhole: all of it).
+  static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
+  void takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t from, long long base);
+  [[noreturn]] void failWith(const StreamFile& file, std::exception_ptr failure);
+  [[noreturn]] void failAt(const StreamFile& file, long long line, const RecordFault& fault);
+
+  // Names the days of the writer's own runs: by their file, the one being written or
+  // the one the day left open began in.
+  class Naming final : public DayListener {
+   public:
+    explicit Naming(const OrderedWriter& writer) : writer_(writer) {}
+    void dayEnded(const DayFacts& facts) override;
+
+   private:
+    const OrderedWriter& writer_;
+  };
+  LoopOutput ownHow() { return LoopOutput{how_.format, how_.listener != nullptr ? &naming_ : nullptr}; }
+  void keepOpenDay(const OpenDay& open);
+
+  std::unique_ptr<DayState> day_;  // the true state
+  OpenDay open_;
+  std::string openDayFile_;    // the name of the file the open day began in
+  bool recordsTaken_ = false;  // a record has been taken: the state is no longer the start state
+  bool fileHasRecord_ = false;  // ... of the current file: its first record was judged
+  LineSink& output_;
+  LoopOutput how_;
+  Naming naming_{*this};
+  std::function<void()> stopReading_;
+  long long linesBefore_ = 0;  // lines of the current file in the chunks before
+  long long linesRead_ = 0;
+  long long daysWritten_ = 0;
+  long long storedBefore_ = 0;  // stored bytes of the files written before the current one
+  long long storedInFile_ = 0;
+  std::size_t currentFile_ = 0;
+  std::string fileName_;  // of the file of the chunk being written
+};
+
+/// Hands `lines` to `output` a few KiB of whole lines at a time, as the single loop hands
+/// them over day by day, so that the output flushes and looks for signals as often.
+void writeInSlices(LineSink& output, std::string_view lines);
+
+}  // namespace tervale
