@@ -123,13 +123,15 @@ void InputFile::Unmap::operator()(char* pages) const {
   if (!PageShelf::instance().keep(pages, size)) ::munmap(pages, size);
 }
 
-InputFile::InputFile(const std::string& path)
+InputFile::InputFile(const std::string& path) : InputFile(path, true) {}
+
+InputFile::InputFile(const std::string& path, bool inflateOnItsThread)
     : InputFile(path == "-" ? std::make_unique<FileSource>(STDIN_FILENO, "standard input")
                             : std::make_unique<FileSource>(path),
-                true, path == "-") {}
+                true, path == "-", defaultInflater(), inflateOnItsThread) {}
 
 InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput,
-                     InflaterKind inflater)
+                     InflaterKind inflater, bool inflateOnItsThread)
     : raw_(std::move(raw)) {
   raw_->setStopRequest(&stopRequested_);
   // Look at the first bytes: two magic bytes mark a gzip file, up to six another kind.
@@ -153,6 +155,10 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
       failCompressed("cannot start decompression");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
+    if (!inflateOnItsThread) {
+      inflateHere_ = true;
+      return;
+    }
     for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
@@ -173,7 +179,7 @@ InputFile::~InputFile() {
 }
 
 void InputFile::inflateFurtherAhead(int blocks) {
-  if (!compressed_) return;
+  if (!compressed_ || inflateHere_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inflatingEnded_) return;
@@ -287,7 +293,53 @@ void InputFile::waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready)
   while (!changed_.wait_for(lock, kWaitSlice, ready)) throwIfInterrupted();
 }
 
+std::size_t InputFile::readInflatedHere(char* buffer, std::size_t capacity) {
+  if (currentAt_ == current_.size) {
+    throwIfInterrupted();
+    if (inflatedHereFailure_) std::rethrow_exception(inflatedHereFailure_);
+    if (inflatedHereEnded_) return 0;
+    if (!current_.data) current_.data = mapPages(kInflatedBlock);
+    try {
+      current_.size = inflateBlock(current_.data.get());
+    } catch (...) {
+      current_.size = 0;
+      inflatedHereFailure_ = std::current_exception();
+      failureMember_ = member_;
+      throw;
+    }
+    current_.member = member_;
+    currentAt_ = 0;
+    readMember_ = member_;
+    if (current_.size == 0) {
+      inflatedHereEnded_ = true;
+      return 0;
+    }
+  }
+  const std::size_t n = std::min(capacity, current_.size - currentAt_);
+  std::memcpy(buffer, current_.data.get() + currentAt_, n);
+  currentAt_ += n;
+  return n;
+}
+
+// Inflates the rest of the member read last, on this thread, to see that it ends well.
+void InputFile::confirmIntactHere() {
+  const int member = readMember_;
+  if (!inflatedHereFailure_ && !inflatedHereEnded_) {
+    Pages scratch = mapPages(kInflatedBlock);
+    try {
+      while (member_ == member && !memberEnded_) {
+        if (inflateBlock(scratch.get()) == 0) break;
+      }
+    } catch (...) {
+      inflatedHereFailure_ = std::current_exception();
+      failureMember_ = member_;
+    }
+  }
+  if (inflatedHereFailure_ && failureIsDamage_ && failureMember_ == member) std::rethrow_exception(inflatedHereFailure_);
+}
+
 std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
+  if (inflateHere_) return readInflatedHere(buffer, capacity);
   if (currentAt_ == current_.size) {
     throwIfInterrupted();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -312,6 +364,7 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
 
 void InputFile::confirmIntact() {
   if (!compressed_) return;
+  if (inflateHere_) return confirmIntactHere();
   const int member = readMember_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -45,9 +45,14 @@ class InputFile final : public ByteSource {
   /// feed it. Throws RunFailure when it cannot be opened.
   explicit InputFile(const std::string& path);
   /// Reads `raw`, inflating it with `inflater` when it starts with the gzip magic bytes;
-  /// when `refuseOtherCompressors`, refuses the other compressors as above.
+  /// when `refuseOtherCompressors`, refuses the other compressors as above. With
+  /// `inflateOnItsThread` false, a compressed file is inflated by read() itself, a block at a
+  /// time, on its caller's thread: for a reader that has a thread of its own.
   InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput = false,
-            InflaterKind inflater = defaultInflater());
+            InflaterKind inflater = defaultInflater(), bool inflateOnItsThread = true);
+  /// Opens `path` as the command line reads it (see above), inflating on read()'s
+  /// thread unless `inflateOnItsThread`.
+  InputFile(const std::string& path, bool inflateOnItsThread);
   ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -100,6 +105,8 @@ class InputFile final : public ByteSource {
   [[noreturn]] void failDamaged(const char* what);
   void inflateAhead();  // the inflating thread
   std::size_t readInflated(char* buffer, std::size_t capacity);
+  std::size_t readInflatedHere(char* buffer, std::size_t capacity);
+  void confirmIntactHere();
   template <typename Ready>
   void waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready);
 
@@ -134,6 +141,10 @@ class InputFile final : public ByteSource {
   int readMember_ = 1;            // the member of the bytes handed out last, even once
                                   // their block went back to the inflating thread
   std::thread inflatingThread_;
+  // Inflated by read() itself: the block being read is current_; how inflating ended.
+  bool inflateHere_ = false;
+  bool inflatedHereEnded_ = false;
+  std::exception_ptr inflatedHereFailure_;
 };
 
 }  // namespace tervale

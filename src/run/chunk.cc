@@ -5,13 +5,55 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "io/interruption.h"
 #include "io/run_failure.h"
+#include "run/thread_annotations.h"
 
 namespace tervale {
 
 namespace {
+
+// Buffers of chunks done with, for the next ones. Never destroyed: chunks may outlive
+// the statics.
+class BufferShelf {
+ public:
+  static BufferShelf& instance() {
+    static BufferShelf* const shelf = new BufferShelf;
+    return *shelf;
+  }
+  std::unique_ptr<char[]> take(std::size_t capacity) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+      if (kept_[i].capacity != capacity) continue;
+      std::unique_ptr<char[]> data = std::move(kept_[i].data);
+      kept_.erase(kept_.begin() + static_cast<long>(i));
+      bytes_ -= capacity;
+      return data;
+    }
+    return nullptr;
+  }
+  void keep(std::unique_ptr<char[]> data, std::size_t capacity) EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    if (kept_.size() < kMostKept && bytes_ + capacity <= kMostBytes) {
+      kept_.push_back({std::move(data), capacity});
+      bytes_ += capacity;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kMostKept = 8;
+  static constexpr std::size_t kMostBytes = std::size_t{12} << 20;
+  struct Kept {
+    std::unique_ptr<char[]> data;
+    std::size_t capacity;
+  };
+  Mutex mutex_;
+  std::vector<Kept> kept_ GUARDED_BY(mutex_);
+  std::size_t bytes_ GUARDED_BY(mutex_) = 0;
+};
 
 // The bytes of a chunk, then the failure that ended its file's reading when there was one.
 class ChunkSource final : public ByteSource {
@@ -28,8 +70,7 @@ class ChunkSource final : public ByteSource {
       return 0;
     }
     if (!chunk_.inPlace) {
-      // (in memory)
-      std::memcpy(buffer, chunk_.bytes.get() + at_, n);
+      std::memcpy(buffer, chunk_.bytes.data() + at_, n);
       at_ += static_cast<long long>(n);
       return n;
     }
@@ -53,6 +94,26 @@ class ChunkSource final : public ByteSource {
 };
 
 }  // namespace
+
+ChunkBuffer::ChunkBuffer(std::size_t capacity) : data_(BufferShelf::instance().take(capacity)), capacity_(capacity) {
+  if (!data_) data_ = std::make_unique_for_overwrite<char[]>(capacity);
+}
+
+ChunkBuffer::~ChunkBuffer() {
+  if (data_) BufferShelf::instance().keep(std::move(data_), capacity_);
+}
+
+ChunkBuffer::ChunkBuffer(ChunkBuffer&& other) noexcept
+    : data_(std::move(other.data_)), capacity_(std::exchange(other.capacity_, 0)) {}
+
+ChunkBuffer& ChunkBuffer::operator=(ChunkBuffer&& other) noexcept {
+  if (this != &other) {
+    if (data_) BufferShelf::instance().keep(std::move(data_), capacity_);
+    data_ = std::move(other.data_);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
 
 std::unique_ptr<ByteSource> Chunk::source() const { return std::make_unique<ChunkSource>(*this); }
 

@@ -14,6 +14,28 @@
 
 namespace tervale {
 
+/// The bytes of a chunk held in memory. The buffer goes back to a shelf when the chunk
+/// is done with, for the next chunks, so that a long run does not fault in fresh pages
+/// for every chunk; the shelf keeps a few of the usual size, and lets go of the rest.
+class ChunkBuffer {
+ public:
+  ChunkBuffer() = default;
+  /// A buffer of `capacity` bytes, from the shelf when it holds one of that size.
+  explicit ChunkBuffer(std::size_t capacity);
+  ~ChunkBuffer();
+  ChunkBuffer(ChunkBuffer&& other) noexcept;
+  ChunkBuffer& operator=(ChunkBuffer&& other) noexcept;
+  ChunkBuffer(const ChunkBuffer&) = delete;
+  ChunkBuffer& operator=(const ChunkBuffer&) = delete;
+
+  char* data() const { return data_.get(); }
+  std::size_t capacity() const { return capacity_; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0;
+};
+
 /// A file of the stream, shared by its chunks.
 struct StreamFile {
   std::size_t index = 0;  // place in the stream, from 0
@@ -29,7 +51,7 @@ struct Chunk {
   std::size_t piece = 0;    // place among the chunks of its file, from 0
   bool lastOfFile = false;  // the file ends with it
   // In memory: the bytes; in place: the window [begin, end) of the file from its base.
-  std::unique_ptr<char[]> bytes;
+  ChunkBuffer bytes;
   std::size_t size = 0;
   bool inPlace = false;
   long long begin = 0;

@@ -150,16 +150,15 @@ std::optional<Chunk> FileChunker::makeInPlace() {
 }
 
 bool FileChunker::readMore() {
-  if (capacity_ - size_ < kReadSize) {
-    const std::size_t capacity = std::max(2 * capacity_, size_ + kReadSize);
-    auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
-    if (size_ > 0) std::memcpy(bigger.get(), buffer_.get(), size_);
+  if (buffer_.capacity() - size_ < kReadSize) {
+    const std::size_t usual = sizes_.inMemory + kReadSize;
+    ChunkBuffer bigger(std::max({usual, 2 * buffer_.capacity(), size_ + kReadSize}));
+    if (size_ > 0) std::memcpy(bigger.data(), buffer_.data(), size_);
     buffer_ = std::move(bigger);
-    capacity_ = capacity;
   }
   std::size_t n = 0;
   try {
-    n = file_->input->read(buffer_.get() + size_, kReadSize);
+    n = file_->input->read(buffer_.data() + size_, kReadSize);
   } catch (...) {
     failure_ = std::current_exception();
   }
@@ -168,7 +167,7 @@ bool FileChunker::readMore() {
     atFileEnd_ = true;
     return false;
   }
-  char* bytes = buffer_.get() + size_;
+  char* bytes = buffer_.data() + size_;
   if (droppingLine_) {
     // The rest of a line longer than any record, whose head went before: nothing of it
     // is read, up to its LF and with it.
@@ -180,7 +179,7 @@ bool FileChunker::readMore() {
   }
   const std::size_t before = size_;
   size_ += n;
-  if (cutting_) pendingCut_ = cutter_.take(buffer_.get() + before, n, static_cast<long long>(before));
+  if (cutting_) pendingCut_ = cutter_.take(buffer_.data() + before, n, static_cast<long long>(before));
   return true;
 }
 
@@ -191,12 +190,10 @@ Chunk FileChunker::cutAt(std::size_t at) {
   chunk.size = at;
   // The bytes after the cut go into a buffer of their own, the rest leaves with the chunk.
   const std::size_t rest = size_ - at;
-  const std::size_t capacity = std::max(sizes_.inMemory + kReadSize, rest + kReadSize);
-  auto next = std::make_unique_for_overwrite<char[]>(capacity);
-  if (rest > 0) std::memcpy(next.get(), buffer_.get() + at, rest);
+  ChunkBuffer next(std::max(sizes_.inMemory + kReadSize, rest + kReadSize));
+  if (rest > 0) std::memcpy(next.data(), buffer_.data() + at, rest);
   chunk.bytes = std::move(buffer_);
   buffer_ = std::move(next);
-  capacity_ = capacity;
   size_ = rest;
   cutting_ = false;
   pendingCut_ = DayCutter::kNone;
@@ -212,12 +209,12 @@ std::optional<Chunk> FileChunker::makeInMemory() {
     if (size_ >= sizes_.inMemory && !cutting_) {
       // Look for the first line start at or after the chunk size, then for a cut from it.
       const std::size_t from = std::max(lineStartFrom_, sizes_.inMemory - 1);
-      const char* lf = static_cast<const char*>(std::memchr(buffer_.get() + from, '\n', size_ - from));
+      const char* lf = static_cast<const char*>(std::memchr(buffer_.data() + from, '\n', size_ - from));
       if (lf != nullptr) {
-        const std::size_t start = static_cast<std::size_t>(lf - buffer_.get()) + 1;
+        const std::size_t start = static_cast<std::size_t>(lf - buffer_.data()) + 1;
         cutting_ = true;
         cutter_.startAt(static_cast<long long>(start));
-        pendingCut_ = cutter_.take(buffer_.get() + start, size_ - start, static_cast<long long>(start));
+        pendingCut_ = cutter_.take(buffer_.data() + start, size_ - start, static_cast<long long>(start));
         if (pendingCut_ != DayCutter::kNone) continue;
       } else {
         lineStartFrom_ = size_;
@@ -226,8 +223,8 @@ std::optional<Chunk> FileChunker::makeInMemory() {
     if (size_ >= sizes_.longChunk) {
       // No other station-day for long: the chunk ends at a line start all the same.
       if (cutting_) return cutAt(static_cast<std::size_t>(cutter_.firstLineStart()));
-      const char* lf = static_cast<const char*>(::memrchr(buffer_.get(), '\n', size_));
-      if (lf != nullptr) return cutAt(static_cast<std::size_t>(lf - buffer_.get()) + 1);
+      const char* lf = static_cast<const char*>(::memrchr(buffer_.data(), '\n', size_));
+      if (lf != nullptr) return cutAt(static_cast<std::size_t>(lf - buffer_.data()) + 1);
       // One line longer than the long-chunk size, from the buffer's start: its head is
       // all a reader keeps of it, and goes as a chunk of its own, as the line reader
       // hands out the head of such a line as soon as it has it; the rest of the line,

@@ -74,8 +74,7 @@ class FileChunker {
   long long at_ = 0;
 
   // In memory: the bytes read and not yet cut, and how they were looked at.
-  std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_ = 0;
+  ChunkBuffer buffer_;
   std::size_t size_ = 0;
   bool atFileEnd_ = false;
   std::exception_ptr failure_;   // reading stopped here
@@ -86,7 +85,7 @@ class FileChunker {
   long long pendingCut_ = DayCutter::kNone;  // a cut found, where the next chunk ends
   long long storedBytes_ = 0;
 
-  HandOver<Chunk> chunks_{2};
+  HandOver<Chunk> chunks_{1};
   std::atomic<bool> stopping_{false};
   bool inline_ = false;  // no thread: next() makes the chunks
   std::thread thread_;

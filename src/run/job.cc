@@ -194,10 +194,11 @@ class JobInputs final : public StreamInputs {
  public:
   explicit JobInputs(const Job& job) : job_(job) {}
   std::size_t count() const override { return job_.inputs.size(); }
+  // A compressed file is inflated by the thread that cuts it into chunks.
   std::unique_ptr<ByteSource> open(std::size_t index) override {
     const std::string& path = job_.inputs[index];
-    if (job_.commandLineInputs) return std::make_unique<InputFile>(path);
-    return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
+    if (job_.commandLineInputs) return std::make_unique<InputFile>(path, false);
+    return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false, false, defaultInflater(), false);
   }
   bool mayOpenEarly(std::size_t index) const override {
     const std::string& path = job_.inputs[index];

@@ -82,9 +82,33 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
   } signalsBack;
 
-  const std::size_t inFlight = 2 * static_cast<std::size_t>(options_.jobs) + 2;
+  const std::size_t inFlight = static_cast<std::size_t>(options_.jobs) + 3;
   TicketQueue inOrder(inFlight);
   TicketQueue work(inFlight);
+  // Chunks written are let go of on a thread of their own: giving back a file's buffers
+  // and closing it stays off the writer's path.
+  struct Written {
+    std::shared_ptr<Ticket> ticket;
+    std::optional<ChunkRun> run;
+  };
+  HandOver<Written> written(inFlight);
+  std::thread disposer;
+  try {
+    disposer = std::thread([&written] {
+      while (written.take()) {
+      }
+    });
+  } catch (const std::system_error&) {
+    written.cancel();  // let go of on the writer's thread
+  }
+  struct Disposed {
+    HandOver<Written>& written;
+    std::thread& disposer;
+    ~Disposed() {
+      written.close();
+      if (disposer.joinable()) disposer.join();
+    }
+  } disposed{written, disposer};
   const DayState& start = start_;
   std::vector<std::thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
@@ -155,6 +179,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     counts.daysWritten = writer.daysWritten();
     counts.storedBytes = writer.storedBytes();
     if (progress) progress(counts);
+    written.give(Written{std::move(ticket), std::move(run)});
     if (!goesOn) {
       stopped = true;
       break;
