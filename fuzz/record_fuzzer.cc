@@ -10,9 +10,9 @@
 //     reading it whole, so block boundaries never change a result;
 //   - the archive mode keeps the same line and failure rules;
 //   - the CSV rows are the fixed lines' days, one for one, with the same failure;
-//   - the stream cut into tiny chunks at changes of station and summarized on several
-//     threads gives the same lines and the same outcome as the single loop (on a sample
-//     of the inputs, so that thread start-up does not slow the fuzzing).
+//   - the stream cut into tiny chunks at ends of days (also as two files) and summarized
+//     on several threads gives the same lines and the same outcome as the single loop
+//     (on a sample of the inputs, so that thread start-up does not slow the fuzzing).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -178,6 +178,13 @@ InputFile::~InputFile() {
   }
 }
 
+void InputFile::releaseAtEnd() {
+  if (inflatingThread_.joinable() || (compressed_ && !inflatedHereEnded_) || (!compressed_ && !rawAtEnd_)) return;
+  raw_->releaseAtEnd();
+  block_.reset();
+  current_.data.reset();
+}
+
 void InputFile::inflateFurtherAhead(int blocks) {
   if (!compressed_ || inflateHere_) return;
   {

@@ -71,6 +71,10 @@ class InputFile final : public ByteSource {
   /// opened after it wait with little memory.
   void inflateFurtherAhead(int blocks);
 
+  /// Once inflated (or read) to its end by read() itself: closes the file and lets go
+  /// of the buffers.
+  void releaseAtEnd() override;
+
   /// A read waiting for the bytes of a pipe gives up soon; the inflating thread too.
   void stopReading() override { stopRequested_.store(true, std::memory_order_relaxed); }
 

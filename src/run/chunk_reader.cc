@@ -1,5 +1,7 @@
 #include "run/chunk_reader.h"
 
+#include <sys/stat.h>
+
 #include <exception>
 
 namespace tervale {
@@ -25,10 +27,15 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
     input = inputs_.open(index);
   }
   opened.file->name = input->name();
+  // A plain regular file larger than a chunk is read in place; a smaller one is read
+  // whole, and closed, by its thread.
   if (inputs_.mayReadInPlace(index)) {
     if (const std::optional<ByteSource::PlainFile> plain = input->plainFile()) {
-      opened.file->fd = plain->fd;
-      opened.file->base = plain->nextOffset;
+      struct stat info {};
+      if (::fstat(plain->fd, &info) == 0 && info.st_size - plain->nextOffset > static_cast<long long>(sizes_.inPlace)) {
+        opened.file->fd = plain->fd;
+        opened.file->base = plain->nextOffset;
+      }
     }
   }
   opened.file->input = std::move(input);

@@ -165,6 +165,7 @@ bool FileChunker::readMore() {
   if (auto* input = dynamic_cast<InputFile*>(file_->input.get())) storedBytes_ = input->bytesTaken();
   if (n == 0) {
     atFileEnd_ = true;
+    if (!failure_) file_->input->releaseAtEnd();
     return false;
   }
   char* bytes = buffer_.data() + size_;

@@ -455,7 +455,7 @@ void expectEveryCutGivesTheSingleLoop(const std::vector<Case>& table) {
     SCOPED_TRACE(c.what);
     const Outcome single = singleLoop(c.files, c.rules);
     for (const int jobs : {1, 2, 7}) {
-      // Chunks of one byte are cut at every change of station.
+      // Chunks of one byte are cut at every end of a day.
       for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{1024}, std::size_t{3000}, std::size_t{65536}}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunks of " + std::to_string(chunkSize));
         const Outcome chunked = chunkedLoop(c.files, c.rules, jobs, chunkSize);
@@ -677,8 +677,9 @@ class CarriedAtStationChange final : public DayListener {
   long long changes_ = 0;
 };
 
-// Why a chunk cut where the station changes is taken as its worker made it: there, the values the day
-// carries to the next day are back at their start values, over whole corpora.
+// Why a chunk cut where the station changes is taken as its worker made it: there, the
+// values the day carries to the next day are back at their start values, over whole
+// corpora.
 TEST(DayCarryOver, NothingCarriedCrossesAChangeOfStation) {
   std::vector<std::pair<std::string, ReadingRules>> corpora = {
       {generator::generateHourlyInput(4'000'000, 5), {}}, {chaotic(), {}}};
