@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 #include "app/day_report.h"
 #include "app/progress.h"
@@ -115,10 +116,12 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
     if (!line.quiet) warnings.finish(false);
     throw;
   }
-  if (!line.quiet) warnings.finish(true);
+  if (!line.quiet) warnings.finish(true, counts.summaryRecords);
   if (!summarise) return meter.finish();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds) + "\n";
+  std::optional<long long> summaryRecords;
+  if (job.readingRules.skipsSummaryRecords()) summaryRecords = counts.summaryRecords;
+  const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds, summaryRecords) + "\n";
   // The status line ends with the summary instead of vanishing; --stats alone writes it.
   if (meter.active()) {
     meter.finish(summary);

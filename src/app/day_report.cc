@@ -114,17 +114,22 @@ void DayWarnings::dayEnded(const DayFacts& facts) {
   previousDate_ = date;
 }
 
-void DayWarnings::finish(bool complete) {
+void DayWarnings::finish(bool complete, long long summaryRecords) {
   if (warnings_ > kShown) {
     const long long more = warnings_ - kShown;
     emit_("tervale-daily: warning: " + std::to_string(more) + (more == 1 ? " more warning" : " more warnings") +
           " not shown\n");
   }
-  if (complete && written_ == 0) {
-    emit_(days_ == 0 ? std::string("tervale-daily: warning: no station-day written: the input holds no records\n")
-                     : "tervale-daily: warning: no station-day written: none of the " + std::to_string(days_) +
-                           (days_ == 1 ? " station-day" : " station-days") +
-                           " read has four hourly temperatures and a mean within the limits\n");
+  if (!complete || written_ != 0) return;
+  const std::string prefix = "tervale-daily: warning: no station-day written: ";
+  if (days_ > 0) {
+    emit_(prefix + "none of the " + std::to_string(days_) + (days_ == 1 ? " station-day" : " station-days") +
+          " read has four hourly temperatures and a mean within the limits\n");
+  } else if (summaryRecords > 0) {
+    emit_(prefix + "the input holds no hourly records, only " + std::to_string(summaryRecords) +
+          (summaryRecords == 1 ? " summary record, which is" : " summary records, which are") + " skipped\n");
+  } else {
+    emit_(prefix + "the input holds no records\n");
   }
 }
 
@@ -146,13 +151,18 @@ void RunStats::dayEnded(const DayFacts& facts) {
   }
 }
 
-std::string RunStats::summary(long long bytesRead, double seconds) const {
-  char text[256];
+std::string RunStats::summary(long long bytesRead, double seconds, std::optional<long long> summaryRecords) const {
+  char skipped[64] = "";
+  if (summaryRecords) {
+    std::snprintf(skipped, sizeof skipped, ", %lld summary %s skipped", *summaryRecords,
+                  *summaryRecords == 1 ? "record" : "records");
+  }
+  char text[320];
   const double megabytes = static_cast<double>(bytesRead) / 1e6;
   std::snprintf(text, sizeof text,
-                "%lld records read, %lld station-days written, %lld not written (fewer than four "
+                "%lld records read%s, %lld station-days written, %lld not written (fewer than four "
                 "temperatures or the mean rejected), %lld %s, %.2f s, %.1f MB/s",
-                records_, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
+                records_, skipped, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
                 seconds > 0.0 ? megabytes / seconds : 0.0);
   return text;
 }

@@ -3,8 +3,8 @@
 //   - DayWarnings: a station-day whose records come back after other records (so the
 //     day is summarised twice), a station whose dates go backwards, and a run that
 //     wrote no station-day at all. At most 10 lines, then one line counting the rest.
-//   - RunStats: records read, station-days written and not written, stations, and the
-//     summary line of --stats and of the progress line's end.
+//   - RunStats: records read, summary records skipped, station-days written and not
+//     written, stations, and the summary line of --stats and of the progress line's end.
 // Both are small serial listeners: whoever runs the record loop, over one stream or
 // over chunks of it, feeds them each station-day's facts in stream order and gets the
 // same lines. Memory is bounded whatever the input: a fixed table of the latest date of
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,9 @@ class DayWarnings final : public DayListener {
   void dayEnded(const DayFacts& facts) override;
 
   /// Ends the run: the line counting the warnings not shown, and after a whole run
-  /// (`complete`) the warning of a run that wrote no station-day.
-  void finish(bool complete);
+  /// (`complete`) the warning of a run that wrote no station-day, which tells of the
+  /// `summaryRecords` skipped when they were all the input held.
+  void finish(bool complete, long long summaryRecords = 0);
 
   long long warnings() const { return warnings_; }
 
@@ -91,8 +93,10 @@ class RunStats final : public DayListener {
   long long stations() const { return stations_; }
 
   /// The summary line (without a prefix or LF), with the throughput of `bytesRead`
-  /// input bytes in `seconds`.
-  std::string summary(long long bytesRead, double seconds) const;
+  /// input bytes in `seconds`, and the number of summary records stepped over when the
+  /// reading steps over them.
+  std::string summary(long long bytesRead, double seconds,
+                      std::optional<long long> summaryRecords = std::nullopt) const;
 
  private:
   std::vector<uint64_t> seen_;  // a bit per station key

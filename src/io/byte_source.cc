@@ -28,7 +28,12 @@ FileSource::FileSource(std::string path) : path_(std::move(path)) {
   // the run deaf to a stopping signal until one comes; the reads wait for bytes by
   // polling, as for any pipe.
   fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) failRun(path_ + ": cannot open input file: " + std::strerror(errno));
+  if (fd_ < 0) {
+    const int error = errno;
+    const std::string message = path_ + ": cannot open input file: " + std::strerror(error);
+    if (error == EMFILE || error == ENFILE) throw NoDescriptorLeft(message);
+    failRun(message);
+  }
   mayWait_ = mayKeepReaderWaiting(fd_);
 }
 

@@ -9,7 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "io/run_failure.h"
+
 namespace tervale {
+
+/// An input file could not be opened for want of a descriptor (the process or the
+/// system has none left): the failure of any open, with its message, which a reader
+/// that opens files ahead of the stream takes as a sign to hold fewer open at once.
+class NoDescriptorLeft final : public RunFailure {
+ public:
+  using RunFailure::RunFailure;
+};
 
 /// A source that reads ahead on a thread of its own lends the reader the buffers it
 /// reads into, so that lines are split where the kernel put the bytes instead of being
@@ -79,7 +89,8 @@ class ByteSource {
 /// (io/interruption.h) or a stop request ends the wait: read() then throws.
 class FileSource final : public ByteSource {
  public:
-  /// Opens `path` for reading; throws RunFailure when it cannot be opened.
+  /// Opens `path` for reading; throws RunFailure when it cannot be opened,
+  /// NoDescriptorLeft when that is for want of a descriptor.
   explicit FileSource(std::string path);
   /// Reads the open descriptor `fd` (standard input), named `name`; not closed here.
   FileSource(int fd, std::string name);

@@ -10,6 +10,7 @@
 
 #include "io/interruption.h"
 #include "io/run_failure.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -155,14 +156,13 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
       failCompressed("cannot start decompression");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
-    if (!inflateOnItsThread) {
-      inflateHere_ = true;
-      return;
-    }
     for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
-    inflatingThread_ = std::thread([this] { inflateAhead(); });
+    // With no thread to be had (or none asked for), the reader inflates each block as it
+    // needs it: the same blocks, so the same bytes and the same failures at the same
+    // places.
+    inflatingHere_ = !inflateOnItsThread || !startThread(inflatingThread_, [this] { inflateAhead(); });
   }
 }
 
@@ -179,14 +179,17 @@ InputFile::~InputFile() {
 }
 
 void InputFile::releaseAtEnd() {
-  if (inflatingThread_.joinable() || (compressed_ && !inflatedHereEnded_) || (!compressed_ && !rawAtEnd_)) return;
+  if (compressed_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inflatingHere_ || !inflatingEnded_ || inflateFailure_) return;
+  } else if (!rawAtEnd_) {
+    return;
+  }
   raw_->releaseAtEnd();
-  block_.reset();
-  current_.data.reset();
 }
 
 void InputFile::inflateFurtherAhead(int blocks) {
-  if (!compressed_ || inflateHere_) return;
+  if (!compressed_ || inflatingHere_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (inflatingEnded_) return;
@@ -261,92 +264,54 @@ std::size_t InputFile::inflateBlock(char* buffer) {
 
 void InputFile::inflateAhead() {
   for (;;) {
-    Block block;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return stopping_ || !emptyBlocks_.empty(); });
-      if (stopping_) return;
-      block = std::move(emptyBlocks_.back());
-      emptyBlocks_.pop_back();
-    }
-    std::exception_ptr failure;
-    try {
-      block.size = inflateBlock(block.data.get());
-      block.member = member_;
-    } catch (...) {
-      failure = std::current_exception();
-      block.size = 0;
-    }
-    const bool ended = block.size == 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (ended) {
-        inflatingEnded_ = true;
-        inflateFailure_ = failure;
-        failureMember_ = member_;
-      } else {
-        inflated_.push_back(std::move(block));
-      }
-    }
-    changed_.notify_all();
-    if (ended) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return stopping_ || !emptyBlocks_.empty(); });
+    if (stopping_ || !inflateNext(lock)) return;
   }
+}
+
+// Inflates the next block into an empty one and hands it over, or ends inflating at the
+// end of the file or at a failure; `lock` is let go meanwhile. False once ended.
+bool InputFile::inflateNext(std::unique_lock<std::mutex>& lock) {
+  Block block = std::move(emptyBlocks_.back());
+  emptyBlocks_.pop_back();
+  lock.unlock();
+  std::exception_ptr failure;
+  try {
+    block.size = inflateBlock(block.data.get());
+    block.member = member_;
+  } catch (...) {
+    failure = std::current_exception();
+    block.size = 0;
+  }
+  const bool ended = block.size == 0;
+  lock.lock();
+  if (ended) {
+    inflatingEnded_ = true;
+    inflateFailure_ = failure;
+    failureMember_ = member_;
+  } else {
+    inflated_.push_back(std::move(block));
+  }
+  changed_.notify_all();
+  return !ended;
 }
 
 // Waits for the inflating thread under `lock` until `ready`, in slices, so that a
-// stopping signal is seen while it works on.
+// stopping signal is seen while it works on; inflates here when there is no such thread.
 template <typename Ready>
 void InputFile::waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready) {
+  if (inflatingHere_) {
+    while (!ready()) {
+      throwIfInterrupted();
+      inflateNext(lock);
+    }
+    return;
+  }
   while (!changed_.wait_for(lock, kWaitSlice, ready)) throwIfInterrupted();
 }
 
-std::size_t InputFile::readInflatedHere(char* buffer, std::size_t capacity) {
-  if (currentAt_ == current_.size) {
-    throwIfInterrupted();
-    if (inflatedHereFailure_) std::rethrow_exception(inflatedHereFailure_);
-    if (inflatedHereEnded_) return 0;
-    if (!current_.data) current_.data = mapPages(kInflatedBlock);
-    try {
-      current_.size = inflateBlock(current_.data.get());
-    } catch (...) {
-      current_.size = 0;
-      inflatedHereFailure_ = std::current_exception();
-      failureMember_ = member_;
-      throw;
-    }
-    current_.member = member_;
-    currentAt_ = 0;
-    readMember_ = member_;
-    if (current_.size == 0) {
-      inflatedHereEnded_ = true;
-      return 0;
-    }
-  }
-  const std::size_t n = std::min(capacity, current_.size - currentAt_);
-  std::memcpy(buffer, current_.data.get() + currentAt_, n);
-  currentAt_ += n;
-  return n;
-}
-
-// Inflates the rest of the member read last, on this thread, to see that it ends well.
-void InputFile::confirmIntactHere() {
-  const int member = readMember_;
-  if (!inflatedHereFailure_ && !inflatedHereEnded_) {
-    Pages scratch = mapPages(kInflatedBlock);
-    try {
-      while (member_ == member && !memberEnded_) {
-        if (inflateBlock(scratch.get()) == 0) break;
-      }
-    } catch (...) {
-      inflatedHereFailure_ = std::current_exception();
-      failureMember_ = member_;
-    }
-  }
-  if (inflatedHereFailure_ && failureIsDamage_ && failureMember_ == member) std::rethrow_exception(inflatedHereFailure_);
-}
-
 std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
-  if (inflateHere_) return readInflatedHere(buffer, capacity);
   if (currentAt_ == current_.size) {
     throwIfInterrupted();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -371,7 +336,6 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
 
 void InputFile::confirmIntact() {
   if (!compressed_) return;
-  if (inflateHere_) return confirmIntactHere();
   const int member = readMember_;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -2,8 +2,8 @@
 // standard input, read plain or, when it starts with the gzip magic bytes, inflated on
 // the fly (multi-member files included), with ISA-L where the build has it and with zlib
 // otherwise (io/gzip_inflater.h). Inflating runs on a thread of its own, a few blocks
-// ahead of the reader, so that a compressed input costs little more than its
-// decompression; it touches nothing but this object's buffers (and a shelf of freed
+// ahead of the reader (block by block on the reader's own thread when no thread can be
+// had), so that a compressed input costs little more than its decompression; it touches nothing but this object's buffers (and a shelf of freed
 // pages kept for the next file). The inflated bytes are handed over in blocks of a
 // fixed size within each member, so where a failure shows never depends on the
 // inflater nor on how the compressed bytes came in.
@@ -46,8 +46,8 @@ class InputFile final : public ByteSource {
   explicit InputFile(const std::string& path);
   /// Reads `raw`, inflating it with `inflater` when it starts with the gzip magic bytes;
   /// when `refuseOtherCompressors`, refuses the other compressors as above. With
-  /// `inflateOnItsThread` false, a compressed file is inflated by read() itself, a block at a
-  /// time, on its caller's thread: for a reader that has a thread of its own.
+  /// `inflateOnItsThread` false, a compressed file is inflated by read() itself, a block
+  /// at a time, on its caller's thread: for a reader that has a thread of its own.
   InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput = false,
             InflaterKind inflater = defaultInflater(), bool inflateOnItsThread = true);
   /// Opens `path` as the command line reads it (see above), inflating on read()'s
@@ -71,8 +71,7 @@ class InputFile final : public ByteSource {
   /// opened after it wait with little memory.
   void inflateFurtherAhead(int blocks);
 
-  /// Once inflated (or read) to its end by read() itself: closes the file and lets go
-  /// of the buffers.
+  /// Once read (and inflated, by read() itself) to its end: closes the file.
   void releaseAtEnd() override;
 
   /// A read waiting for the bytes of a pipe gives up soon; the inflating thread too.
@@ -108,9 +107,8 @@ class InputFile final : public ByteSource {
   [[noreturn]] void failCompressed(const char* what);
   [[noreturn]] void failDamaged(const char* what);
   void inflateAhead();  // the inflating thread
+  bool inflateNext(std::unique_lock<std::mutex>& lock);
   std::size_t readInflated(char* buffer, std::size_t capacity);
-  std::size_t readInflatedHere(char* buffer, std::size_t capacity);
-  void confirmIntactHere();
   template <typename Ready>
   void waitForInflater(std::unique_lock<std::mutex>& lock, Ready ready);
 
@@ -140,15 +138,12 @@ class InputFile final : public ByteSource {
   int failureMember_ = 0;         // ... in which member
   bool stopping_ = false;
   std::atomic<bool> stopRequested_{false};  // ends the inflating thread's wait for bytes
+  bool inflatingHere_ = false;    // no inflating thread: the reader inflates
   Block current_;                 // the block the reader takes bytes from
   std::size_t currentAt_ = 0;
   int readMember_ = 1;            // the member of the bytes handed out last, even once
                                   // their block went back to the inflating thread
   std::thread inflatingThread_;
-  // Inflated by read() itself: the block being read is current_; how inflating ended.
-  bool inflateHere_ = false;
-  bool inflatedHereEnded_ = false;
-  std::exception_ptr inflatedHereFailure_;
 };
 
 }  // namespace tervale

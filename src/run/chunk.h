@@ -11,6 +11,7 @@
 #include <string>
 
 #include "io/byte_source.h"
+#include "io/descriptor_budget.h"
 
 namespace tervale {
 
@@ -44,6 +45,17 @@ struct StreamFile {
   // Read in place: the descriptor, and the offset of the file's first byte of data.
   int fd = -1;
   long long base = 0;
+  // The budget that lent the file its descriptor, given back once the file is closed.
+  DescriptorBudget* budget = nullptr;
+
+  StreamFile() = default;
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  ~StreamFile() { releaseDescriptor(); }
+  void releaseDescriptor() {
+    if (budget != nullptr) budget->release();
+    budget = nullptr;
+  }
 };
 
 struct Chunk {

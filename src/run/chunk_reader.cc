@@ -3,12 +3,13 @@
 #include <sys/stat.h>
 
 #include <exception>
+#include <optional>
 
 namespace tervale {
 
-ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, std::size_t holdLimit,
+ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules,
                          std::size_t filesAhead)
-    : inputs_(inputs), sizes_(sizes), holdLimit_(holdLimit), filesAhead_(filesAhead) {}
+    : inputs_(inputs), sizes_(sizes), rules_(rules), filesAhead_(filesAhead) {}
 
 ChunkReader::~ChunkReader() { close(); }
 
@@ -18,18 +19,35 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
   opened.file->index = index;
   std::unique_ptr<ByteSource> input;
   if (early) {
+    // Ahead of the stream only with a descriptor to spare beside it, for what a failure
+    // needs; else it is opened again when the stream reaches it.
+    if (!descriptors_.tryHold()) return {};
+    opened.file->budget = &descriptors_;
     try {
       input = inputs_.open(index);
+    } catch (const NoDescriptorLeft&) {
+      opened.file->releaseDescriptor();
+      descriptors_.shortage();
+      return {};
     } catch (...) {
-      return {};  // opened again when reached
+      return {};
+    }
+    if (!descriptorToSpare()) {
+      input.reset();
+      opened.file->releaseDescriptor();
+      descriptors_.shortage();
+      return {};
     }
   } else {
-    input = inputs_.open(index);
+    input = descriptors_.openDue([&] { return inputs_.open(index); });
+    // The stream's own file; counted while the budget lends one, which its reading in
+    // place needs (the descriptor then stays open while its chunks are in flight).
+    if (descriptors_.tryHold()) opened.file->budget = &descriptors_;
   }
   opened.file->name = input->name();
   // A plain regular file larger than a chunk is read in place; a smaller one is read
   // whole, and closed, by its thread.
-  if (inputs_.mayReadInPlace(index)) {
+  if (inputs_.mayReadInPlace(index) && opened.file->budget != nullptr) {
     if (const std::optional<ByteSource::PlainFile> plain = input->plainFile()) {
       struct stat info {};
       if (::fstat(plain->fd, &info) == 0 && info.st_size - plain->nextOffset > static_cast<long long>(sizes_.inPlace)) {
@@ -39,7 +57,7 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
     }
   }
   opened.file->input = std::move(input);
-  opened.chunker = std::make_unique<FileChunker>(opened.file, sizes_, holdLimit_);
+  opened.chunker = std::make_unique<FileChunker>(opened.file, sizes_, rules_);
   if (!prime) opened.chunker->start();
   return opened;
 }
@@ -100,12 +118,14 @@ std::optional<Chunk> ChunkReader::next() {
       opened_.push_back(std::move(reached));
       chunker = opened_.front().chunker.get();
     }
+    closeFinished();
     openAhead();
     std::optional<Chunk> chunk = chunker->next();
     if (!chunk) return std::nullopt;  // stopped
     if (chunk->failure) ended_ = true;  // the stream ends where its reading failed
     if (chunk->lastOfFile) {
       ++reached_;
+      if (!chunk->failure) finished_ = chunk->file;
       Opened done;
       MutexLock lock(mutex_);
       done = std::move(opened_.front());
@@ -114,6 +134,14 @@ std::optional<Chunk> ChunkReader::next() {
     return chunk;
   }
   return std::nullopt;
+}
+
+void ChunkReader::closeFinished() {
+  // Its thread is done with it: nothing reads it but a failure's question whether its
+  // bytes were intact, which a file read to its end answers without reading. A file read
+  // in place stays open for its chunks' workers.
+  if (finished_ && finished_->input && finished_->fd < 0) finished_->input->releaseAtEnd();
+  finished_.reset();
 }
 
 void ChunkReader::run(TicketQueue* work, TicketQueue& inOrder) {

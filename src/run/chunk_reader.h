@@ -3,8 +3,12 @@
 // regular files after the one being handed out are opened ahead, each cut into chunks
 // on a thread of its own (and inflated on another when compressed), so that many files
 // are read at once; standard input, pipes and files that are not there (yet) are opened
-// only when reached. A file that cannot be opened ahead is opened again when reached,
-// and only a failure then is the stream's: the run fails where the single loop would.
+// only when reached. Files are opened ahead only while descriptors remain
+// (io/descriptor_budget.h); a file that cannot be opened ahead is opened again when
+// reached, and only a failure then is the stream's: the run fails where the single loop
+// would, and needs no more descriptors than it. As in the single loop, a file read to
+// its end is closed once the next one is open (one read in place, once its chunks are
+// written).
 #pragma once
 
 #include <atomic>
@@ -45,7 +49,7 @@ using TicketQueue = HandOver<std::shared_ptr<Ticket>>;
 
 class ChunkReader {
  public:
-  ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, std::size_t holdLimit, std::size_t filesAhead);
+  ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules, std::size_t filesAhead);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -76,16 +80,19 @@ class ChunkReader {
   };
   Opened open(std::size_t index, bool early, bool prime = false);
   void openAhead();
+  void closeFinished();
   bool handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder);
 
   StreamInputs& inputs_;
   ChunkSizes sizes_;
-  std::size_t holdLimit_;
+  ReadingRules rules_;
   std::size_t filesAhead_;
   std::size_t next_ = 0;     // the input to open next, ahead or reached
   std::size_t reached_ = 0;  // the input whose chunks next() hands out
   bool ended_ = false;       // a chunk with a failure was handed out
+  std::shared_ptr<StreamFile> finished_;  // the file handed out last, still open
   std::atomic<bool> stopping_{false};
+  DescriptorBudget descriptors_;  // held by the files open ahead, and by those read in place
   Mutex mutex_;
   std::deque<Opened> opened_ GUARDED_BY(mutex_);  // the file being handed out, and those ahead
 };

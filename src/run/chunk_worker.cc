@@ -46,6 +46,7 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
   DayKeeper keeper(run.days);
   LoopOutput chunkHow = how;
   if (how.listener != nullptr) chunkHow.listener = &keeper;
+  chunkHow.summaryRecords = &run.summaryRecords;
   RecordLoop loop(day, output, chunkHow);
   loop.enterFile(chunk.file->index, {}, chunk.piece == 0);
   std::unique_ptr<ByteSource> source;

@@ -38,6 +38,7 @@ struct ChunkRun {
   std::vector<DayFacts> days;    // when the run has a listener; lines numbered in the chunk
   long long daysWritten = 0;
   long long linesRead = 0;       // lines read from the chunk
+  long long summaryRecords = 0;  // summary records stepped over
   std::unique_ptr<DayState> state;  // after the chunk's last line, its last day open
   OpenDay open;                     // that day; its line numbered in the chunk
   bool stopped = false;             // the stop record came

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "day/reading_rules.h"
 #include "day/record_fault.h"
 #include "decode/integer_field.h"
 
@@ -54,9 +55,12 @@ long long DayCutter::take(const char* bytes, std::size_t size, long long at) {
       head_.append(bytes + i, std::min(want, lineEnd - i));
       if (head_.size() > kFixedLength || lf != nullptr) {
         // The line's station-day is known: from its fixed sections, or none for a short line.
-        const std::optional<LineDay> day = lineDay(head_);
         decided_ = true;
-        if (previous_ && day && *previous_ != *day) {
+        std::string_view head = head_;
+        if (!head.empty() && head.back() == '\r') head.remove_suffix(1);
+        const bool lookedThrough = skipsSummaryRecords_ && isSummaryRecord(head);
+        const std::optional<LineDay> day = lookedThrough ? previous_ : lineDay(head_);
+        if (!lookedThrough && previous_ && day && *previous_ != *day) {
           end_ = lineStart_;
           return lineStart_;
         }

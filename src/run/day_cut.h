@@ -30,10 +30,14 @@ struct LineDay {
 std::optional<LineDay> lineDay(std::string_view line);
 
 /// Reads the bytes of a file as they come, from a line start on, and tells the first
-/// line start whose line begins another station-day than the line before it.
+/// line start whose line begins another station-day than the line before it. With
+/// `skipsSummaryRecords` (the record loop steps over them, day/reading_rules.h), summary
+/// records are looked through: never cut at, and never the line before a cut.
 class DayCutter {
  public:
   static constexpr long long kNone = -1;
+
+  explicit DayCutter(bool skipsSummaryRecords = false) : skipsSummaryRecords_(skipsSummaryRecords) {}
 
   /// Looks for a cut among the lines from `lineStart` (an offset where a line begins).
   void startAt(long long lineStart);
@@ -47,6 +51,7 @@ class DayCutter {
   long long taken() const { return end_ - first_; }
 
  private:
+  bool skipsSummaryRecords_;
   long long first_ = 0;
   long long end_ = 0;        // offset after the last byte taken
   long long lineStart_ = 0;  // where the line being read begins

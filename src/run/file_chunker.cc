@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <vector>
 
 #include "io/input_file.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -29,8 +29,8 @@ long long readAt(int fd, char* buffer, std::size_t capacity, long long offset) {
 
 }  // namespace
 
-FileChunker::FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, std::size_t holdLimit)
-    : file_(std::move(file)), sizes_(sizes), holdLimit_(holdLimit) {
+FileChunker::FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules)
+    : file_(std::move(file)), sizes_(sizes), holdLimit_(rules.holdLimit()), cutter_(rules.skipsSummaryRecords()) {
   sizes_.inMemory = std::max<std::size_t>(sizes_.inMemory, 1);
   sizes_.inPlace = std::max<std::size_t>(sizes_.inPlace, 1);
   // Past the long-chunk size there is room for a line head and a line start after it.
@@ -46,11 +46,8 @@ void FileChunker::prime() {
 }
 
 void FileChunker::start() {
-  try {
-    thread_ = std::thread([this] { run(); });
-  } catch (const std::system_error&) {
-    inline_ = true;  // the reader makes them as it takes them, on its own thread
-  }
+  // Without a thread, the reader makes them as it takes them, on its own thread.
+  inline_ = !startThread(thread_, [this] { run(); });
 }
 
 FileChunker::~FileChunker() {
@@ -165,7 +162,9 @@ bool FileChunker::readMore() {
   if (auto* input = dynamic_cast<InputFile*>(file_->input.get())) storedBytes_ = input->bytesTaken();
   if (n == 0) {
     atFileEnd_ = true;
-    if (!failure_) file_->input->releaseAtEnd();
+    // Read to its end: the descriptor is no longer counted as one held ahead. It is
+    // closed once the next file is open, as the single loop closes it (run/chunk_reader.h).
+    if (!failure_) file_->releaseDescriptor();
     return false;
   }
   char* bytes = buffer_.data() + size_;

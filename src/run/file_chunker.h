@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 
+#include "day/reading_rules.h"
 #include "run/chunk.h"
 #include "run/day_cut.h"
 #include "run/hand_over.h"
@@ -33,9 +34,8 @@ struct ChunkSizes {
 
 class FileChunker {
  public:
-  /// Cuts `file` (open, its input not read yet). `holdLimit`: the bytes of a line the
-  /// line reader keeps.
-  FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, std::size_t holdLimit);
+  /// Cuts `file` (open, its input not read yet) for a record loop by `rules`.
+  FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules);
   /// Stops the thread and waits for it.
   ~FileChunker();
   FileChunker(const FileChunker&) = delete;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "io/byte_source.h"
+#include "io/descriptor_budget.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -28,7 +29,11 @@ namespace {
 // of files may be named and memory stays bounded. A file that cannot be opened or read
 // ahead fails only when the stream reaches it, with the message it would have given
 // then; standard input, pipes and other files that may keep a reader waiting, and files
-// that are not there (yet), are opened only when reached.
+// that are not there (yet), are opened only when reached. Files are opened ahead once the
+// output is open, and only while a descriptor remains spare beside them (for what a
+// failure needs); once one is refused, no more are held ahead than were then, so a run
+// never needs more descriptors than the single loop, which opens each file when it
+// reaches it.
 //
 // With `readAhead`, a plain regular file being read is read ahead on a thread of its own
 // (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
@@ -61,7 +66,7 @@ class InputSequence {
     readingAhead_.reset();
     current_ = std::move(file);
     current_->inflateFurtherAhead(kBlocksWhileRead);
-    openAhead();
+    if (openingAhead_) openAhead();
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
       try {
@@ -74,6 +79,12 @@ class InputSequence {
     }
     metered_ = std::make_unique<Metered>(*this, *source);
     return metered_.get();
+  }
+
+  // Starts opening files ahead of the stream; called once the output is open.
+  void openFilesAhead() {
+    openingAhead_ = true;
+    openAhead();
   }
 
   void setCounters(const LineReader* reader, const long long* daysWritten) {
@@ -146,6 +157,13 @@ class InputSequence {
       Opened opened;
       try {
         opened.file = open(job_.inputs[opened_]);
+        if (!descriptorToSpare()) {
+          filesAhead_ = ahead_.size();  // this one is opened again when the stream reaches it
+          return;
+        }
+      } catch (const NoDescriptorLeft&) {
+        filesAhead_ = ahead_.size();
+        return;
       } catch (...) {
         opened.failure = std::current_exception();  // the stream stops there: none further
       }
@@ -162,6 +180,7 @@ class InputSequence {
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
   std::size_t filesAhead_;
+  bool openingAhead_ = false;
   std::size_t opened_ = 0;  // inputs opened so far, ahead or reached
   std::deque<Opened> ahead_;
   long long bytesBefore_ = 0;
@@ -264,11 +283,13 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   ThreadedRunCounts counts;
+  long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
+    how.summaryRecords = &summaryRecords;
     ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](const ThreadedRunCounts& sofar) {
@@ -282,6 +303,7 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   result.bytesRead = counts.storedBytes;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
+  result.summaryRecords = summaryRecords;
   return result;
 }
 
@@ -307,16 +329,20 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
       job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
   HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
   CountingSink output(headed);
+  long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     inputs.setCounters(&reader, &output.linesWritten);
     LoopOutput how;
     how.format = job.format;
     how.listener = days;
+    how.summaryRecords = &summaryRecords;
     runRecordLoop(day, reader, output, how);
     headed.writeHeader();
   });
-  return inputs.counts();
+  JobProgress::Counts counts = inputs.counts();
+  counts.summaryRecords = summaryRecords;
+  return counts;
 }
 
 }  // namespace tervale

@@ -59,6 +59,7 @@ class JobProgress {
     long long bytesRead = 0;  // bytes taken from the input files (compressed bytes when so)
     long long records = 0;
     long long daysWritten = 0;
+    long long summaryRecords = 0;  // summary records stepped over; known at the end
   };
   virtual ~JobProgress() = default;
   /// False when nothing is shown: the counts are then not gathered.

@@ -83,6 +83,7 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
   }
   linesRead_ += run.linesRead;
   linesBefore_ += run.linesRead;
+  if (how_.summaryRecords != nullptr) *how_.summaryRecords += run.summaryRecords;
   if (!run.dayEnds.empty() || run.stopped) {
     recordsTaken_ = true;
     fileHasRecord_ = true;

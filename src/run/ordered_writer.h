@@ -75,7 +75,9 @@ class OrderedWriter {
    private:
     const OrderedWriter& writer_;
   };
-  LoopOutput ownHow() { return LoopOutput{how_.format, how_.listener != nullptr ? &naming_ : nullptr}; }
+  // The summary records of a chunk are counted by its worker's run, which reads the
+  // same lines to the same end.
+  LoopOutput ownHow() { return LoopOutput{how_.format, how_.listener != nullptr ? &naming_ : nullptr, nullptr}; }
   void keepOpenDay(const OpenDay& open);
 
   std::unique_ptr<DayState> day_;  // the true state

@@ -52,13 +52,20 @@ void RecordLoop::enterFile(std::size_t index, std::string_view name, bool fromSt
 
 LineTaken RecordLoop::take(std::string_view line, long long lineNumber) {
   if (line.empty()) return LineTaken::kNoRecord;
-  resetRecordValues(day_);
-  countPass(day_);
   if (judgeNext_) {
-    // The first record of a file must look like one, whatever empty lines stand before it.
+    // The first line of a file that is not empty must look like a record, also when it
+    // is then stepped over.
     judgeNext_ = false;
     judgeLine(line);
   }
+  // A summary record is none to read (a line shorter than the fixed sections is left to
+  // the reading, which refuses it).
+  if (day_.readingRules.skipsRecord(line)) {
+    if (how_.summaryRecords != nullptr) ++*how_.summaryRecords;
+    return LineTaken::kNoRecord;
+  }
+  resetRecordValues(day_);
+  countPass(day_);
   readRecordHead(day_, line);
   if (isStopRecord(day_)) {
     stopped_ = true;

@@ -1,9 +1,10 @@
 // run/record_loop.h: the record loop over the one DayState, as an object that its
-// caller drives line by line. Each record line resets the record's observation values,
-// is read and its control section decoded, its reporting practice classified; the stop
-// record ends the loop; on a change of station or date the finished day is summarized
-// and written before the record is decoded further and accumulated into the new day.
-// At the end of the input the last day is summarized and written.
+// caller drives line by line. Empty lines and, under the archive rules, summary records
+// are stepped over; each other line resets the record's observation values, is read and
+// its control section decoded, its reporting practice classified; the stop record ends
+// the loop; on a change of station or date the finished day is summarized and written
+// before the record is decoded further and accumulated into the new day. At the end of
+// the input the last day is summarized and written.
 //
 // Three callers drive it: the single loop over a line reader (runRecordLoop below), a
 // worker of the threaded run over one chunk, and the threaded run's writer where it
@@ -44,6 +45,9 @@ class DayListener {
 struct LoopOutput {
   DailyFormat format = DailyFormat::fixed;
   DayListener* listener = nullptr;  // not owned; none when null
+  // Counts the summary records the reading rules step over (day/reading_rules.h); not
+  // owned, none when null. The threaded run adds to it on the calling thread.
+  long long* summaryRecords = nullptr;
 };
 
 /// The day being accumulated, as the loop knows it beside the day state: where its
@@ -56,7 +60,7 @@ struct OpenDay {
 
 /// What a line did.
 enum class LineTaken {
-  kNoRecord,  // an empty line: it holds no record, it only counts in the line numbers
+  kNoRecord,  // an empty line or a summary record stepped over: it only counts in the line numbers
   kSameDay,   // a record of the day being accumulated (or the first record of all)
   kNewDay,    // a record that ended the day before it and opened a new one
   kStopped,   // the stop record: the last day is ended, and the loop with it

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "io/thread_start.h"
 #include "run/chunk_worker.h"
 #include "run/hand_over.h"
 #include "run/ordered_writer.h"
@@ -54,8 +54,6 @@ class Lingering {
   bool ended_ GUARDED_BY(mutex_) = false;
 };
 
-std::size_t holdLimitOf(const DayState& start) { return start.readingRules.holdLimit(); }
-
 std::size_t filesAheadFor(const ThreadedRunOptions& options) {
   if (options.filesAhead >= 0) return static_cast<std::size_t>(options.filesAhead);
   // A file ahead inflates on a core of its own, and holds a few MiB until it is reached.
@@ -66,7 +64,7 @@ std::size_t filesAheadFor(const ThreadedRunOptions& options) {
 }  // namespace
 
 ThreadedRun::ThreadedRun(const DayState& start, StreamInputs& inputs, const ThreadedRunOptions& options)
-    : start_(start), options_(options), reader_(inputs, options.sizes, holdLimitOf(start), filesAheadFor(options)) {
+    : start_(start), options_(options), reader_(inputs, options.sizes, start.readingRules, filesAheadFor(options)) {
   options_.jobs = std::max(options_.jobs, 1);
   reader_.prime();
 }
@@ -93,12 +91,10 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   };
   HandOver<Written> written(inFlight);
   std::thread disposer;
-  try {
-    disposer = std::thread([&written] {
-      while (written.take()) {
-      }
-    });
-  } catch (const std::system_error&) {
+  if (!startThread(disposer, [&written] {
+        while (written.take()) {
+        }
+      })) {
     written.cancel();  // let go of on the writer's thread
   }
   struct Disposed {
@@ -112,28 +108,25 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   const DayState& start = start_;
   std::vector<std::thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
-    try {
-      workers.emplace_back([&work, &start, &how] {
-        while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
-          (*ticket)->result.give(runChunk(start, (*ticket)->chunk, how));
-        }
-      });
-    } catch (const std::system_error&) {
-      break;  // the run goes on with the workers it has, or with none
-    }
+    std::thread worker;
+    const bool started = startThread(worker, [&work, &start, &how] {
+      while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
+        (*ticket)->result.give(runChunk(start, (*ticket)->chunk, how));
+      }
+    });
+    if (!started) break;  // the run goes on with the workers it has, or with none
+    workers.push_back(std::move(worker));
   }
   Lingering lingering;
   std::thread readerThread;
-  bool threaded = true;
-  try {
-    readerThread = std::thread([&] {
-      blockStoppingSignals(false);
-      reader_.run(workers.empty() ? nullptr : &work, inOrder);
-      lingering.wait();
-    });
-  } catch (const std::system_error&) {
-    threaded = false;  // the calling thread reads, and runs every chunk itself
-  }
+  // Without a reader thread, the calling thread reads, and runs every chunk itself.
+  const bool threaded = startThread(readerThread, [&] {
+    blockStoppingSignals(false);
+    reader_.run(workers.empty() ? nullptr : &work, inOrder);
+    lingering.wait();
+  });
+  // The calling thread reads then: the stopping signals come to it.
+  if (!threaded) pthread_sigmask(SIG_SETMASK, &signalsBack.before, nullptr);
   bool reading = true;
   auto stopReading = [&] {
     if (!reading) return;

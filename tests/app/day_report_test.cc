@@ -25,11 +25,12 @@ DayFacts day(int32_t station, int32_t wban, int32_t date, long long line, bool w
   return facts;
 }
 
-std::vector<std::string> warningsOf(const std::vector<DayFacts>& days, bool complete = true) {
+std::vector<std::string> warningsOf(const std::vector<DayFacts>& days, bool complete = true,
+                                    long long summaryRecords = 0) {
   std::vector<std::string> lines;
   DayWarnings warnings([&lines](std::string_view line) { lines.emplace_back(line); });
   for (const DayFacts& facts : days) warnings.dayEnded(facts);
-  warnings.finish(complete);
+  warnings.finish(complete, summaryRecords);
   return lines;
 }
 
@@ -78,6 +79,12 @@ TEST(DayWarnings, TenLinesThenACountAndTheRunThatWroteNothing) {
             warningsOf({day(1, 2, 20140101, 1, false), day(1, 2, 20140102, 2, false)}));
   EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: the input holds no records\n"},
             warningsOf({}));
+  EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: the input holds no hourly "
+                                     "records, only 3 summary records, which are skipped\n"},
+            warningsOf({}, true, 3));
+  EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: none of the 1 station-day "
+                                     "read has four hourly temperatures and a mean within the limits\n"},
+            warningsOf({day(1, 2, 20140101, 1, false)}, true, 3));
   EXPECT_TRUE(warningsOf({}, false).empty()) << "a failed run says nothing of what it did not write";
 }
 
@@ -95,6 +102,9 @@ TEST(RunStats, CountsRecordsDaysAndStations) {
   EXPECT_EQ("144 records read, 5 station-days written, 1 not written (fewer than four temperatures or the mean "
             "rejected), 4 stations, 2.00 s, 1.5 MB/s",
             stats.summary(3000000, 2.0));
+  EXPECT_EQ("144 records read, 377 summary records skipped, 5 station-days written, 1 not written (fewer than four "
+            "temperatures or the mean rejected), 4 stations, 2.00 s, 1.5 MB/s",
+            stats.summary(3000000, 2.0, 377));
 }
 
 TEST(StationKey, EveryFieldValueHasAKeyOfItsOwn) {
@@ -168,15 +178,27 @@ TEST_F(Warnings, StatsEndTheRunWithOneLine) {
   testing::Record a;
   testing::Record b = a;
   b.day = 16;
-  write("obs.txt", testing::stationDayLines(a, {0, 6, 12, 18}) + testing::stationDayLines(b, {0, 6}));
-  const testing::RunResult result = run("", "--stats obs.txt");
-  EXPECT_EQ(0, result.status);
-  const std::string expected =
-      "tervale-daily: 6 records read, 1 station-days written, 1 not written (fewer than four temperatures or the "
-      "mean rejected), 1 station, ";
-  EXPECT_EQ(expected, result.err.substr(0, expected.size())) << result.err;
-  EXPECT_EQ(" MB/s\n", result.err.substr(result.err.size() - 6)) << result.err;
-  EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n'));
+  testing::Record summary = b;  // the daily summary record of the local day before
+  summary.hour = 4;
+  summary.minute = 59;
+  summary.reportType = "SOD  ";
+  write("obs.txt", testing::stationDayLines(a, {0, 6, 12, 18}) + testing::hourlyLine(summary) + "\n" +
+                       testing::stationDayLines(b, {0, 6}));
+  struct Case { const char* arguments; std::string expected; };
+  const Case cases[] = {
+      {"--stats obs.txt", "tervale-daily: 6 records read, 1 summary record skipped, 1 station-days written, 1 not "
+                          "written (fewer than four temperatures or the mean rejected), 1 station, "},
+      // The strict reading reads the summary record as an hourly one.
+      {"--strict --stats obs.txt", "tervale-daily: 7 records read, 1 station-days written, 1 not written (fewer "
+                                   "than four temperatures or the mean rejected), 1 station, "},
+  };
+  for (const Case& c : cases) {
+    const testing::RunResult result = run("", c.arguments);
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(c.expected, result.err.substr(0, c.expected.size())) << result.err;
+    EXPECT_EQ(" MB/s\n", result.err.substr(result.err.size() - 6)) << result.err;
+    EXPECT_EQ(1, std::count(result.err.begin(), result.err.end(), '\n'));
+  }
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct Outcome {
   std::string output;
   std::string failure;
   std::string days;  // what the listener heard, a line per station-day
+  long long summaryRecords = 0;  // stepped over
 };
 
 // Writes down every station-day the loop ends.
@@ -125,6 +126,7 @@ Outcome singleLoop(const std::vector<File>& files, const ReadingRules& rules) {
     reader.setFollowingSources(sources.following());
     LoopOutput how;
     how.listener = &log;
+    how.summaryRecords = &outcome.summaryRecords;
     runRecordLoop(*day, reader, sink, how);
   } catch (const RunFailure& failure) {
     outcome.failure = failure.what();
@@ -148,6 +150,7 @@ Outcome threadedLoop(StreamInputs& inputs, const ReadingRules& rules, int jobs, 
     ThreadedRun run(*day, inputs, options);
     LoopOutput how;
     how.listener = &log;
+    how.summaryRecords = &outcome.summaryRecords;
     run.run(sink, how);
   } catch (const RunFailure& failure) {
     outcome.failure = failure.what();
@@ -251,6 +254,44 @@ std::string joinedDays(std::initializer_list<std::vector<std::string>> days) {
   return text;
 }
 
+// `line` as a daily or monthly summary record: report type `type`, at 04:59, with an air
+// temperature of 50 degrees, so that a day that read it as a record would change.
+std::string asSummaryRecord(std::string line, const char* type = "SOD  ") {
+  line.replace(23, 4, "0459");
+  line.replace(41, 5, type);
+  line.replace(87, 5, "+0500");
+  return line;
+}
+
+bool sameStation(const std::string& a, const std::string& b) { return a.substr(4, 11) == b.substr(4, 11); }
+
+// The realistic input with summary records where the archive files have them and where
+// they are hardest to step over: a monthly one as the first line, one of each station
+// after its last record and one before its first, one at every change of date, another
+// station's inside station-days, and runs of them.
+std::vector<std::string> withSummaryRecords(const std::vector<std::string>& lines) {
+  std::vector<std::string> out = {asSummaryRecord(lines.front(), "SOM  ")};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0 && !sameStation(lines[i - 1], lines[i])) {
+      out.push_back(asSummaryRecord(lines[i - 1]));
+      out.push_back(asSummaryRecord(lines[i]));
+    } else if (i > 0 && lines[i - 1].substr(15, 8) != lines[i].substr(15, 8)) {
+      out.push_back(asSummaryRecord(lines[i]));
+    } else if (i % 97 == 0) {
+      out.push_back(asSummaryRecord(lines[(i + lines.size() / 2) % lines.size()]));
+    } else if (i % 211 == 0) {
+      for (int n = 0; n < 3; ++n) out.push_back(asSummaryRecord(lines[i], "SOM  "));
+    }
+    out.push_back(lines[i]);
+  }
+  return out;
+}
+
+// The lines of `lines` from `begin` to `end`, joined.
+std::string joinedRange(const std::vector<std::string>& lines, std::size_t begin, std::size_t end) {
+  return joined(std::vector<std::string>(lines.begin() + static_cast<long>(begin), lines.begin() + static_cast<long>(end)));
+}
+
 ReadingRules archiveRules() {
   ReadingRules rules;
   rules.archive = true;
@@ -264,6 +305,52 @@ struct Case {
   ReadingRules rules = {};
   bool fails = false;  // the single loop ends on a failure
 };
+
+// Inputs with summary records, in both readings: one file, and files that begin with
+// them.
+void addSummaryRecordCases(std::vector<Case>& all) {
+  const std::size_t lines = linesOf(realistic()).size();
+  const std::vector<std::string> summaries = withSummaryRecords(linesOf(realistic()));
+  all.push_back({"summary records everywhere", {{"sod.txt", joined(summaries)}}, archiveRules()});
+  all.push_back({"summary records everywhere, strict reading", {{"sod.txt", joined(summaries)}}});
+  // Files that begin with summary records: of the station before and of the next one
+  // (cut at a change of station), of the station going on to its next date, and of
+  // another station inside a station-day; and a file of summary records alone.
+  auto summary = [&](std::size_t i) {
+    return summaries.at(i).substr(41, 3) == "SOD" || summaries.at(i).substr(41, 3) == "SOM";
+  };
+  auto sameDate = [&](std::size_t i, std::size_t j) { return summaries[i].substr(15, 8) == summaries[j].substr(15, 8); };
+  auto firstFrom = [&](std::size_t i, auto cutsThere) {
+    while (!cutsThere(i)) ++i;
+    return i;
+  };
+  const std::size_t n = summaries.size();
+  // At k: a record, its station's summary record, then the next station's.
+  auto stationChanges = [&](std::size_t k) {
+    return !summary(k - 1) && summary(k) && summary(k + 1) && !sameStation(summaries[k], summaries[k + 1]);
+  };
+  const std::size_t stationChange = firstFrom(1, stationChanges);
+  const std::size_t nextDate = firstFrom(stationChange + 3, [&](std::size_t k) {
+    return !summary(k - 1) && summary(k) && !summary(k + 1) && sameStation(summaries[k - 1], summaries[k + 1]) &&
+           !sameDate(k - 1, k + 1);
+  });
+  const std::size_t insideDay = firstFrom(nextDate + 2, [&](std::size_t k) {
+    return !summary(k - 1) && summary(k) && !summary(k + 1) && !sameStation(summaries[k - 1], summaries[k]) &&
+           sameStation(summaries[k - 1], summaries[k + 1]) && sameDate(k - 1, k + 1);
+  });
+  const std::size_t nextStation = firstFrom(insideDay + 2, stationChanges) + 1;
+  const std::string only = joined({asSummaryRecord(lineAt(7), "SOM  "), asSummaryRecord(lineAt(lines - 7))});
+  all.push_back({"files beginning with summary records, and one of them alone",
+                 {{"a.txt", joinedRange(summaries, 0, stationChange)},
+                  {"b.txt", joinedRange(summaries, stationChange, nextDate)},
+                  {"c.txt", joinedRange(summaries, nextDate, insideDay)},
+                  {"only.txt", only},
+                  {"d.txt", joinedRange(summaries, insideDay, nextStation)},
+                  {"e.txt", joinedRange(summaries, nextStation, n)}},
+                 archiveRules()});
+  all.push_back({"files beginning with summary records, and one of them alone, strict reading",
+                 all.back().files});
+}
 
 std::vector<Case> cases() {
   const std::string& input = realistic();
@@ -308,6 +395,7 @@ std::vector<Case> cases() {
   all.push_back({"a read failure", {{"obs.txt", input, input.size() * 3 / 5}}, {}, true});
   all.push_back({"a read failure in the second file",
                  {{"a.txt", input.substr(0, third)}, {"b.txt", input.substr(third), 1000}}, {}, true});
+  addSummaryRecordCases(all);
   all.push_back({"a single station",
                  {{"one.txt", joinedDays({dayOf(725300, 94846, 6, 1, {0, 3, 6, 9, 12}), dayOf(725300, 94846, 6, 2, {0, 6, 12, 18}),
                                           dayOf(725300, 94846, 6, 3, {1, 2, 3, 4, 5, 6, 7})})}}});
@@ -461,6 +549,9 @@ void expectEveryCutGivesTheSingleLoop(const std::vector<Case>& table) {
         const Outcome chunked = chunkedLoop(c.files, c.rules, jobs, chunkSize);
         EXPECT_EQ(single.failure, chunked.failure);
         EXPECT_EQ(single.days, chunked.days);
+        if (single.failure.empty()) {
+          EXPECT_EQ(single.summaryRecords, chunked.summaryRecords);
+        }
         EXPECT_TRUE(single.output == chunked.output)
             << single.output.size() << " bytes from the single loop, " << chunked.output.size() << " in chunks";
       }
@@ -576,6 +667,9 @@ TEST(ThreadedRun, FilesCutInPlaceGiveTheSingleLoopsLinesAndFailure) {
         const Outcome chunked = threadedLoop(inputs, c.rules, jobs, chunkSize);
         EXPECT_EQ(single.failure, chunked.failure);
         EXPECT_EQ(single.days, chunked.days);
+        if (single.failure.empty()) {
+          EXPECT_EQ(single.summaryRecords, chunked.summaryRecords);
+        }
         EXPECT_TRUE(single.output == chunked.output)
             << single.output.size() << " bytes from the single loop, " << chunked.output.size() << " in place";
       }
@@ -710,6 +804,29 @@ TEST(DayCarryOver, NothingCarriedCrossesAChangeOfStation) {
   EXPECT_GT(changes, 100);
 }
 
+// The archive reading steps over summary records as if they were not there: the same
+// days and lines as the input without them, and every one of them counted. The strict
+// reading reads them as records, which changes the days.
+TEST(RecordLoopOverSummaryRecords, StepsOverThemAsIfTheyWereNotThere) {
+  const std::vector<std::string> lines = linesOf(realistic());
+  const std::vector<std::string> summaries = withSummaryRecords(lines);
+  const Outcome without = singleLoop({{"obs.txt", realistic()}}, archiveRules());
+  const Outcome with = singleLoop({{"obs.txt", joined(summaries)}}, archiveRules());
+  // The days as the listener heard them, but for the line numbers.
+  auto unnumbered = [](const std::string& days) {
+    std::string text;
+    for (const std::string& day : linesOf(days)) text += day.substr(day.find(' ')) + "\n";
+    return text;
+  };
+  EXPECT_EQ("", with.failure);
+  EXPECT_TRUE(without.output == with.output);
+  EXPECT_EQ(unnumbered(without.days), unnumbered(with.days));
+  EXPECT_EQ(static_cast<long long>(summaries.size() - lines.size()), with.summaryRecords);
+  const Outcome strict = singleLoop({{"obs.txt", joined(summaries)}}, {});
+  EXPECT_FALSE(strict.output == with.output);
+  EXPECT_EQ(0, strict.summaryRecords);
+}
+
 TEST(DayCut, CutsWhereTheNextLineStartsAnotherStationDay) {
   const std::string a = dayOf(725300, 94846, 6, 1, {0})[0];
   const std::string aNextDay = dayOf(725300, 94846, 6, 2, {0})[0];
@@ -745,6 +862,32 @@ TEST(DayCut, CutsWhereTheNextLineStartsAnotherStationDay) {
       found = bytes.take(cut.text.data() + i, 1, static_cast<long long>(i));
     }
     EXPECT_EQ(cut.expected, found) << cut.what;
+  }
+  // Where summary records are stepped over, the cutter looks through them: a cut goes
+  // before the next station-day's first record read, never at a summary record, and a
+  // summary record never separates a station-day from itself. Otherwise they are lines
+  // like any other.
+  const std::string sa = asSummaryRecord(a);
+  const std::string sb = asSummaryRecord(b);
+  const long long line = static_cast<long long>(a.size() + 1);
+  struct LookedThrough {
+    const char* what;
+    std::string text;
+    long long skipping, reading;
+  };
+  const LookedThrough through[] = {
+      {"a summary record of each station between", a + "\n" + sa + "\n" + sb + "\n" + b + "\n", 3 * line, 2 * line},
+      {"another station's summary record between", a + "\n" + sb + "\n" + a + "\n", DayCutter::kNone, line},
+      {"summary records first", sa + "\n" + sb + "\n" + b + "\n", DayCutter::kNone, line},
+      {"CR LF line ends", a + "\r\n" + sb + "\r\n" + b + "\r\n", 2 * (line + 1), line + 1},
+  };
+  for (const LookedThrough& cut : through) {
+    DayCutter skipping(true);
+    skipping.startAt(0);
+    EXPECT_EQ(cut.skipping, skipping.take(cut.text.data(), cut.text.size(), 0)) << cut.what;
+    DayCutter reading(false);
+    reading.startAt(0);
+    EXPECT_EQ(cut.reading, reading.take(cut.text.data(), cut.text.size(), 0)) << cut.what;
   }
 }
 

@@ -23,6 +23,8 @@ namespace tervale::testing {
 struct ChildOptions {
   bool pipeOutput = false;   // standard output as a pipe read by ChildRun::outputPipe()
   bool nonBlocking = false;  // the child's ends of its pipes in non-blocking mode
+  // A command that runs the executable (its words before it), such as one that limits it.
+  std::vector<std::string> launcher;
 };
 
 class ChildRun {
@@ -53,12 +55,12 @@ class ChildRun {
       // leaves ignored signals ignored.
       for (const int number : {SIGINT, SIGTERM, SIGHUP}) ::signal(number, SIG_DFL);
       std::vector<char*> argv;
-      std::string binary = TERVALE_BINARY;
-      argv.push_back(binary.data());
-      std::vector<std::string> copies = arguments;
+      std::vector<std::string> copies = options.launcher;
+      copies.push_back(TERVALE_BINARY);
+      copies.insert(copies.end(), arguments.begin(), arguments.end());
       for (std::string& a : copies) argv.push_back(a.data());
       argv.push_back(nullptr);
-      ::execv(binary.c_str(), argv.data());
+      ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -131,9 +133,9 @@ class ChildRun {
     }
   }
   /// Waits at most `limit` for the child: what wait() gives, or -1 when it still runs
-  /// (the destructor kills it).
-  int waitAtMost(std::chrono::milliseconds limit) {
-    closeInput();
+  /// (the destructor kills it). Its input is closed first unless `keepInput`.
+  int waitAtMost(std::chrono::milliseconds limit, bool keepInput = false) {
+    if (!keepInput) closeInput();
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
       int raw = 0;

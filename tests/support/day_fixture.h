@@ -52,15 +52,16 @@ struct Record {
   int airTemp = 100;         // tenths of degC
   int dewPoint = 0;          // tenths of degC
   int seaLevelPressure = 10132;  // tenths of hPa
+  std::string reportType = "FM-15";  // five characters; "SOD  " marks a daily summary record
   std::string additional;    // groups after "ADD"; empty gives no section at all
 };
 
 /// The input line (without line end) of `r`.
 inline std::string hourlyLine(const Record& r) {
   char control[57];
-  std::snprintf(control, sizeof control, "%06d%05d%04d%02d%02d%02d%02d4%+06d%+07dFM-15%+05dKORD V020",
+  std::snprintf(control, sizeof control, "%06d%05d%04d%02d%02d%02d%02d4%+06d%+07d%-5.5s%+05dKORD V020",
                 r.station, r.wban, r.year, r.month, r.day, r.hour, r.minute, r.latitudeThousandths,
-                r.longitude, r.elevation);
+                r.longitude, r.reportType.c_str(), r.elevation);
   char mandatory[46];
   std::snprintf(mandatory, sizeof mandatory, "2701N%04d1220001CN%06d1N9%+05d1%+05d1%05d1", r.windSpeed,
                 r.visibility, r.airTemp, r.dewPoint, r.seaLevelPressure);
