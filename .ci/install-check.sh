@@ -110,9 +110,9 @@ fi
 "$python" tools/plot_daily.py "$scratch/daily.csv" --station 725300 -o "$scratch/daily.png"
 [ "$(head -c 8 "$scratch/daily.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
   fail "the plot script wrote no PNG"
-! "$python" tools/plot_daily.py "$scratch/daily.csv" -o "$scratch/all.png" 2>"$scratch/err" &&
-  grep -q 'choose one with --station' "$scratch/err" || fail "the plot script drew 3 stations"
-! "$python" tools/plot_daily.py "$scratch/daily.txt" -o "$scratch/not.png" 2>"$scratch/err" &&
-  grep -q 'not a daily CSV file' "$scratch/err" || fail "the plot script took a fixed-column file"
+{ ! "$python" tools/plot_daily.py "$scratch/daily.csv" -o "$scratch/all.png" 2>"$scratch/err" &&
+  grep -q 'choose one with --station' "$scratch/err"; } || fail "the plot script drew 3 stations"
+{ ! "$python" tools/plot_daily.py "$scratch/daily.txt" -o "$scratch/not.png" 2>"$scratch/err" &&
+  grep -q 'not a daily CSV file' "$scratch/err"; } || fail "the plot script took a fixed-column file"
 
 echo "install-check: passed"

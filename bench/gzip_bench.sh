@@ -69,7 +69,7 @@ for count in $part_counts; do
   if [ ! -d "$dir" ] || [ "$input" -nt "$dir" ]; then
     echo "cutting $input into $count gzip files ..." >&2
     rm -rf "$dir" && mkdir -p "$dir"
-    (cd "$dir" && split -n "l/$count" -d -a 4 "$input" part- && ls | xargs -P "$(nproc)" -n 1 gzip)
+    (cd "$dir" && split -n "l/$count" -d -a 4 "$input" part- && printf '%s\0' part-* | xargs -0 -P "$(nproc)" -n 1 gzip)
   fi
 done
 

@@ -53,7 +53,7 @@ if [ ! -s "$parts/15.gz" ]; then
       print > file; bytes += length($0) + 1; last = id }' "$plain"
   for f in "$parts"/*.txt; do gzip "$f"; done
 fi
-mapfile -t partFiles < <(ls "$parts"/*.gz | sort -V)
+mapfile -t partFiles < <(printf '%s\n' "$parts"/*.gz | sort -V)
 cat "$plain" "$single" "${partFiles[@]}" >/dev/null  # into the page cache
 
 # Wall seconds of one run of the command line "$@", output to /dev/null.
@@ -64,8 +64,9 @@ peak() { /usr/bin/time -f %M -o "$work/time.out" "$@" >/dev/null 2>&1; echo "$((
 # Each label's command runs once per round, the labels in turn, $runs rounds.
 declare -A times
 run_in_turn() {
-  local round label
-  for round in $(seq "$runs"); do
+  local label
+  for _ in $(seq "$runs"); do
+    # shellcheck disable=SC2086  # each command is a command line, split into its words here
     for label in "${labels[@]}"; do times[$label]+="$(seconds ${commands[$label]}) "; done
   done
 }

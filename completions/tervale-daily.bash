@@ -1,5 +1,5 @@
 # bash completion for tervale-daily: options, the values of --format, and file names
-# for the inputs and the output. Installed as
+# for the inputs, the output and the table of --unwritten. Installed as
 # share/bash-completion/completions/tervale-daily; source it by hand to try it.
 
 _tervale_daily() {
@@ -17,7 +17,7 @@ _tervale_daily() {
     option=${COMP_WORDS[COMP_CWORD - 2]}
   else
     case $prev in
-      -o | --output | --format | -j | --jobs | --chunk-size) option=$prev ;;
+      -o | --output | --format | -j | --jobs | --chunk-size | --unwritten | --station | --from | --to) option=$prev ;;
     esac
   fi
 
@@ -26,7 +26,7 @@ _tervale_daily() {
       mapfile -t COMPREPLY < <(compgen -W 'fixed csv' -- "$cur")
       return
       ;;
-    -o | --output)
+    -o | --output | --unwritten)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -35,7 +35,7 @@ _tervale_daily() {
       mapfile -t COMPREPLY < <(compgen -W "$(nproc 2>/dev/null || echo 1)" -- "$cur")
       return
       ;;
-    --chunk-size)
+    --chunk-size | --station | --from | --to)
       return
       ;;
   esac
@@ -56,7 +56,8 @@ _tervale_daily() {
   fi
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '--output --append --format --no-header --strict
-      --archive --quiet --stats --progress --jobs --chunk-size --help --version' -- "$cur")
+      --archive --quiet --stats --progress --jobs --chunk-size --station --from --to
+      --unwritten --keep-going --help --version' -- "$cur")
     return
   fi
   compopt -o filenames 2>/dev/null

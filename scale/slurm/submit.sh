@@ -19,8 +19,10 @@ LIST is a file of input paths, one per line (blank lines are skipped). Writes, i
   failed.txt   only when a task failed: one line per input it could not summarise,
                the path, a tab, and the program's error line
   parts/       one part per task; logs/ the task logs; job/ the settings of the run
+               and its job ids
 Prints the job id of the array, then that of the join job. The SBATCH-OPTIONs
-(--partition, --account, --time, ...) are given to both jobs.
+(--partition, --account, --time, ...) are given to both jobs. A submission into an
+OUTDIR whose previous run is still queued or running is refused.
 
 Options:
   --files-per-task K   inputs summarised by one task, read as one stream (default 1)
@@ -103,6 +105,28 @@ program=$(realpath -- "$program")
 mkdir -p -- "$outdir"
 outdir=$(cd -- "$outdir" && pwd)
 job=$outdir/job
+
+# This run removes the previous run's job/ and parts/ below: while that run's jobs are still
+# in the queue, its tasks would read this run's settings and write among its parts. Its job
+# ids, in job/job-ids, are looked for among all jobs Slurm holds (asking for one id fails
+# once Slurm has forgotten the job). When Slurm does not answer, the folder is not cleared
+# on a guess: sbatch could not queue this run either.
+if [ -f "$job/job-ids" ]; then
+  queue=$(squeue --noheader --all --format='%F %T') ||
+    fail "$outdir: Slurm does not answer whether the previous run here (job/job-ids) is still queued: nothing submitted"
+  still='' queued=''
+  while read -r kind id; do
+    states=$(awk -v id="$id" '$1 == id { print $2 }' <<<"$queue" | sort -u | paste -sd , -)
+    [ -n "$states" ] || continue
+    still+="${still:+, }$kind job $id ($states)"
+    queued+="${queued:+ }$id"
+  done <"$job/job-ids"
+  [ -z "$still" ] ||
+    fail "$outdir: the previous run here is still queued or running: $still; let it end, or cancel it with scancel $queued, before submitting into this folder again"
+elif [ -d "$job" ]; then
+  echo "submit.sh: warning: $job records no job ids (a run by an older submit.sh, or one whose submission failed): not asked whether that run is still queued" >&2
+fi
+
 staged=$(mktemp -d "$outdir/.submit.XXXXXX")
 trap 'rm -rf -- "$staged"' EXIT
 
@@ -171,6 +195,7 @@ array_id=$(sbatch --parsable --job-name=tervale-daily --ntasks=1 --cpus-per-task
   --array="0-$((tasks - 1))" --output="$outdir/logs/task-%A_%a.log" \
   "$here/task.sh" "$outdir")
 array_id=${array_id%%;*}
+printf 'array %s\n' "$array_id" >"$job/job-ids"
 join_id=$(sbatch --parsable --job-name=tervale-daily-join --ntasks=1 --cpus-per-task=1 "$@" \
   --dependency="afterok:$array_id" --kill-on-invalid-dep=yes \
   --output="$outdir/logs/join-%j.log" \
@@ -179,5 +204,6 @@ join_id=$(sbatch --parsable --job-name=tervale-daily-join --ntasks=1 --cpus-per-
   fail "the join job could not be submitted: array job $array_id cancelled"
 }
 join_id=${join_id%%;*}
+printf 'join %s\n' "$join_id" >>"$job/job-ids"
 echo "array job $array_id ($tasks tasks)"
 echo "join job $join_id"

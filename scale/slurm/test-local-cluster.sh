@@ -11,11 +11,14 @@
 #    years kept in one task, that it is what one run over all the files gives.
 # 2. Gives a task a damaged input and checks that failed.txt names it with the program's
 #    error line, and that no daily.txt is written.
+# 3. Submits again into a folder whose run is still queued, and checks that submit.sh
+#    refuses, naming the jobs, until that run is cancelled.
 # Leaves WORKDIR/daily.txt; the cluster's configuration, state and logs stay in
 # WORKDIR/cluster for a look after a failure.
 #
-# With --skip-unavailable, a machine where Slurm cannot be installed or run as root skips
-# the test with a loud message and exit status 0; without it, that is a failure.
+# With --skip-unavailable, a machine where Slurm cannot be installed or run as root, or a
+# clone without the real-data folder, skips the test with a loud message and exit status
+# 0; without it, that is a failure.
 # TERVALE_DAILY names the binary to test; by default the repository's CI build when it
 # exists, else a Release build made here.
 set -euo pipefail
@@ -53,6 +56,9 @@ unavailable() {
   fi
   die "$*"
 }
+# The real gzip files are the runs' inputs: a clone without the real-data folder beside it
+# has nothing to run.
+[ -d "$data" ] || unavailable "no real-data folder: ../shared/data/real/gz beside the repository"
 
 # --- Slurm and munge -------------------------------------------------------------------
 [ "$(id -u)" = 0 ] || unavailable "needs root to install and run the Slurm daemons"
@@ -312,4 +318,25 @@ grep -q "^$damaged/damaged.gz	tervale-daily: error: .*damaged.gz: line 100" "$da
 parts=("$damaged"/parts/*.txt)
 [ "${#parts[@]}" = 2 ] || die "the two good tasks should leave their parts: ${parts[*]}"
 say "damaged input: failed.txt names it, no daily.txt"
+
+# 3. A resubmission into a folder whose previous run is still queued (held here): refused,
+# naming the job, with the folder left as it was; once that run is cancelled, accepted.
+queued=$workdir/queued
+mkdir -p -- "$queued"
+printf '%s\n' "${files[@]: -2}" >"$queued/inputs.txt"
+held=$("$here/submit.sh" --program "$program" "$queued/inputs.txt" "$queued" --time=5 --hold) ||
+  die "submit.sh --hold failed"
+array=$(awk '$1 == "array" { print $3 }' <<<"$held")
+join=$(awk '$1 == "join" { print $3 }' <<<"$held")
+if "$here/submit.sh" --program "$program" "$queued/inputs.txt" "$queued" --time=5 2>"$queued/refused.err"; then
+  die "submit.sh submitted again while array job $array was queued"
+fi
+grep -qF "array job $array (PENDING), join job $join (PENDING)" "$queued/refused.err" ||
+  die "the refusal does not name array job $array and join job $join: $(cat "$queued/refused.err")"
+{ [ -f "$queued/job/tasks.txt" ] && [ -d "$queued/parts" ]; } || die "the refused submission removed the queued run's files"
+scancel "$array" "$join"
+wait_for 60 "jobs $array and $join to leave the queue" jobs_gone
+submit_and_wait "$queued" "$queued/inputs.txt"
+[ -f "$queued/daily.txt" ] || die "no queued/daily.txt after the resubmission"
+say "resubmission: refused while array job $array was queued, accepted once it was cancelled"
 say "passed"

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <optional>
 #include <string_view>
 
 namespace tervale {
@@ -49,6 +50,40 @@ void setChunkSize(CommandLine& line, const std::string& value) {
   line.chunkSize = static_cast<std::size_t>(positiveNumber("chunk-size", value, 1LL << 30));
 }
 
+// "ID[,ID...]": stations as USAF-WBAN, or @FILE for a list of them, one a line.
+void addStations(CommandLine& line, const std::string& value) {
+  std::string_view rest = value;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    if (item.size() > 1 && item[0] == '@') {
+      line.stationLists.emplace_back(item.substr(1));
+      line.selection.restrictToStationsAdded();
+    } else if (const std::optional<StationId> id = parseStationId(item)) {
+      line.selection.addStation(*id);
+    } else {
+      throw UsageError("option --station takes stations as USAF-WBAN (725300-94846) or @FILE, not '" +
+                       std::string(item) + "'");
+    }
+    if (comma == std::string_view::npos) return;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+int32_t isoDate(const char* option, const std::string& value) {
+  const std::optional<int32_t> date = parseIsoDate(value);
+  if (!date) throw UsageError(std::string("option --") + option + " takes a date as YYYY-MM-DD, not '" + value + "'");
+  return *date;
+}
+
+void setFrom(CommandLine& line, const std::string& value) { line.selection.setFrom(isoDate("from", value)); }
+void setTo(CommandLine& line, const std::string& value) { line.selection.setTo(isoDate("to", value)); }
+
+void setUnwritten(CommandLine& line, const std::string& value) {
+  if (value.empty()) throw UsageError("the file name of --unwritten is empty");
+  line.unwritten = value;
+}
+
 // The output has no `apply`: the parser keeps apart whether one was given, so that a
 // second one is refused even when the first named "-".
 constexpr Option kOptions[] = {
@@ -56,14 +91,19 @@ constexpr Option kOptions[] = {
     {"archive", 0, false, [](CommandLine&, const std::string&) {}},  // the default reading; kept for scripts
     {"chunk-size", 0, true, setChunkSize},
     {"format", 0, true, setFormat},
+    {"from", 0, true, setFrom},
     {"help", 'h', false, [](CommandLine& l, const std::string&) { l.help = true; }},
     {"jobs", 'j', true, setJobs},
+    {"keep-going", 0, false, [](CommandLine& l, const std::string&) { l.keepGoing = true; }},
     {"no-header", 0, false, [](CommandLine& l, const std::string&) { l.noHeader = true; }},
     {"output", 'o', true, nullptr},
     {"progress", 0, false, [](CommandLine& l, const std::string&) { l.progress = true; }},
     {"quiet", 'q', false, [](CommandLine& l, const std::string&) { l.quiet = true; }},
+    {"station", 0, true, addStations},
     {"stats", 0, false, [](CommandLine& l, const std::string&) { l.stats = true; }},
     {"strict", 0, false, [](CommandLine& l, const std::string&) { l.strict = true; }},
+    {"to", 0, true, setTo},
+    {"unwritten", 0, true, setUnwritten},
     {"version", 0, false, [](CommandLine& l, const std::string&) { l.version = true; }},
 };
 
@@ -86,6 +126,10 @@ class Parser {
       }
     }
     if (line_.inputs.empty()) line_.inputs.push_back("-");
+    if (!line_.unwritten.empty() && line_.unwritten == line_.output) {
+      throw UsageError("the table of --unwritten cannot go where the daily lines go ('" + line_.unwritten + "')");
+    }
+    if (!line_.selection.datesInOrder()) throw UsageError("the date of --from is after the date of --to");
     return line_;
   }
 
@@ -187,6 +231,20 @@ std::string usageText() {
          "  -q, --quiet       no warnings on standard error\n"
          "  --stats           one summary line on standard error at the end\n"
          "  --progress        show a status line on standard error when it is a terminal\n"
+         "  --station=ID,...  write only the station-days of these stations, each as\n"
+         "                    USAF-WBAN like the archive's file names (725300-94846), or\n"
+         "                    @FILE for a file of them, one a line; may be given again\n"
+         "  --from=DATE       write only the station-days from DATE (YYYY-MM-DD) on\n"
+         "  --to=DATE         write only the station-days up to DATE, included; the days\n"
+         "                    written keep the values of a run that writes all of them\n"
+         "  --unwritten=FILE  write a CSV table of the station-days summarised and not\n"
+         "                    written, with the reason: few_temperatures (fewer than four\n"
+         "                    hourly temperatures) or mean_rejected (the mean and the limit\n"
+         "                    it lies beyond, degC)\n"
+         "  --keep-going      leave out an input that fails (cannot be opened, damaged\n"
+         "                    compressed data, a malformed record, no hourly record file)\n"
+         "                    as if it had not been given, go on with the others, and end\n"
+         "                    with the error line of each one left out (exit status 1)\n"
          "  -j, --jobs=N      summarize on N threads (default: one per online core, also\n"
          "                    with the parameter file); the output is the same for every N\n"
          "  --chunk-size=B    cut the stream into chunks of about B bytes, where the station\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "output/daily_line.h"
+#include "run/day_selection.h"
 
 namespace tervale {
 
@@ -29,6 +30,12 @@ struct CommandLine {
   std::size_t chunkSize = 0;  // bytes of the chunks the stream is cut into; 0: the default
   std::string output = "-";         // "-": standard output
   std::vector<std::string> inputs;  // "-": standard input; none given: standard input
+  bool keepGoing = false;           // an input that fails is left out and the run goes on
+  std::string unwritten;            // the table of station-days not written; empty: none
+  // The station-days written: the stations and dates of --station, --from and --to, and
+  // the stations of the lists named by --station @FILE (read when the run starts).
+  DaySelection selection;
+  std::vector<std::string> stationLists;
 };
 
 /// A command line that cannot be followed; the run ends with exit status 2.

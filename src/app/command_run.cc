@@ -7,11 +7,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <string>
 
 #include "app/day_report.h"
 #include "app/progress.h"
 #include "io/input_file.h"
+#include "io/message_text.h"
+#include "io/output_file.h"
 #include "io/run_failure.h"
 #include "run/job.h"
 
@@ -34,8 +40,10 @@ void refuseOtherCompressor(const std::string& path) {
 }
 
 // Fails before anything is read or written when a named input does not exist, or is a
-// regular file of a compressed kind that is not read.
-long long checkInputs(const std::vector<std::string>& paths) {
+// regular file of a compressed kind that is not read; keeping going, such an input is
+// left out when its turn comes instead. Returns the bytes of the inputs when all are
+// regular files, else -1.
+long long checkInputs(const std::vector<std::string>& paths, bool keepGoing) {
   long long total = 0;
   for (const std::string& path : paths) {
     if (isStandardStream(path)) {
@@ -43,11 +51,52 @@ long long checkInputs(const std::vector<std::string>& paths) {
       continue;
     }
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) failRun(path + ": cannot open input file: " + std::strerror(errno));
+    if (::stat(path.c_str(), &info) != 0) {
+      if (keepGoing) continue;
+      failRun(path + ": cannot open input file: " + std::strerror(errno));
+    }
     if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
-    if (S_ISREG(info.st_mode)) refuseOtherCompressor(path);
+    if (S_ISREG(info.st_mode) && !keepGoing) refuseOtherCompressor(path);
   }
   return total;
+}
+
+// The stations of a list named by --station @FILE, one USAF-WBAN a line; blank lines and
+// the blanks around a station are let be.
+void addStationList(DaySelection& selection, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) failRun(path + ": cannot open station list: " + std::strerror(errno));
+  std::string line;
+  long long number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    const std::string item = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
+    const std::optional<StationId> id = parseStationId(item);
+    if (!id) failRun(path + ": line " + std::to_string(number) + ": not a station as USAF-WBAN (725300-94846): '" + item + "'");
+    selection.addStation(*id);
+  }
+  if (in.bad()) failRun(path + ": cannot read station list: " + std::strerror(errno));
+}
+
+// The table of --unwritten: all or nothing as the daily file, to a path, or to standard
+// output when the daily lines go to a file.
+std::unique_ptr<OutputFile> openUnwritten(const CommandLine& line) {
+  if (line.unwritten.empty()) return nullptr;
+  if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
+  refuseOutputOverInput(line.unwritten, line.inputs);
+  // Both are renamed into place at the end: one would replace the other.
+  const auto place = [](const std::string& path) {
+    std::error_code ignored;
+    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+  };
+  if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
+    failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+  }
+  OutputFile::Opening opening;
+  opening.promise = OutputFile::Promise::kAllOrNothing;
+  return std::make_unique<OutputFile>(line.unwritten, opening);
 }
 
 void writeToStandardError(std::string_view text) {
@@ -76,8 +125,8 @@ class MeterProgress final : public JobProgress {
 
 }  // namespace
 
-void runWithCommandLine(DayState& day, const CommandLine& line) {
-  const long long totalBytes = checkInputs(line.inputs);
+int runWithCommandLine(DayState& day, const CommandLine& line) {
+  const long long totalBytes = checkInputs(line.inputs, line.keepGoing);
   Job job;
   job.inputs = line.inputs;
   job.commandLineInputs = true;
@@ -93,6 +142,10 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
   job.jobs = line.jobs;
   job.chunkSize = line.chunkSize;
+  job.keepGoing = line.keepGoing;
+  job.selection = line.selection;
+  for (const std::string& list : line.stationLists) addStationList(job.selection, list);
+  std::unique_ptr<OutputFile> unwrittenFile = openUnwritten(line);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);
@@ -107,27 +160,38 @@ void runWithCommandLine(DayState& day, const CommandLine& line) {
   if (!line.quiet) listeners.add(warnings);
   const bool summarise = line.stats || meter.active();
   if (summarise) listeners.add(stats);
+  std::optional<UnwrittenRows> unwritten;
+  if (unwrittenFile) listeners.add(unwritten.emplace(*unwrittenFile));
 
   JobProgress::Counts counts;
   try {
     counts = runJob(day, job, &progress, &listeners);
+    if (unwrittenFile) unwrittenFile->commit();
   } catch (const RunFailure&) {
     meter.finish();
     if (!line.quiet) warnings.finish(false);
     throw;
   }
   if (!line.quiet) warnings.finish(true, counts.summaryRecords);
-  if (!summarise) return meter.finish();
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::optional<long long> summaryRecords;
-  if (job.readingRules.skipsSummaryRecords()) summaryRecords = counts.summaryRecords;
-  const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds, summaryRecords) + "\n";
-  // The status line ends with the summary instead of vanishing; --stats alone writes it.
-  if (meter.active()) {
-    meter.finish(summary);
+  if (summarise) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::optional<long long> summaryRecords;
+    if (job.readingRules.skipsSummaryRecords()) summaryRecords = counts.summaryRecords;
+    const std::string summary = "tervale-daily: " + stats.summary(counts.bytesRead, seconds, summaryRecords) + "\n";
+    // The status line ends with the summary instead of vanishing; --stats alone writes it.
+    if (meter.active()) {
+      meter.finish(summary);
+    } else {
+      writeToStandardError(summary);
+    }
   } else {
-    writeToStandardError(summary);
+    meter.finish();
   }
+  // Keeping going, the run ends with the error line of each input left out.
+  for (const std::string& failure : counts.inputsLeftOut) {
+    writeToStandardError("tervale-daily: error: " + escapeForMessage(failure) + "\n");
+  }
+  return counts.inputsLeftOut.empty() ? 0 : 1;
 }
 
 }  // namespace tervale

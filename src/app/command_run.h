@@ -12,6 +12,7 @@
 namespace tervale {
 
 /// Runs the job `line` describes. Throws RunFailure on a failure of the file layer.
-void runWithCommandLine(DayState& day, const CommandLine& line);
+/// Returns the exit status: 0, or 1 when --keep-going left inputs out.
+int runWithCommandLine(DayState& day, const CommandLine& line);
 
 }  // namespace tervale

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "io/message_text.h"
+#include "output/csv_row.h"
 
 namespace tervale {
 
@@ -72,6 +73,7 @@ DayWarnings::Slot* DayWarnings::find(uint32_t key, bool insert) {
 }
 
 void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
+  if (!facts.selected) return;
   ++warnings_;
   if (warnings_ > kShown) return;
   std::string line = "tervale-daily: warning: ";
@@ -81,7 +83,10 @@ void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
 }
 
 void DayWarnings::dayEnded(const DayFacts& facts) {
-  ++days_;
+  // A day not selected is remembered all the same: a selected station's records may
+  // come back after its records.
+  ++allDays_;
+  if (facts.selected) ++days_;
   if (facts.written) ++written_;
   const uint32_t key = stationKey(facts.station, facts.wban);
   const int32_t date = dateNumber(facts);
@@ -124,7 +129,10 @@ void DayWarnings::finish(bool complete, long long summaryRecords) {
   const std::string prefix = "tervale-daily: warning: no station-day written: ";
   if (days_ > 0) {
     emit_(prefix + "none of the " + std::to_string(days_) + (days_ == 1 ? " station-day" : " station-days") +
-          " read has four hourly temperatures and a mean within the limits\n");
+          (days_ == allDays_ ? " read" : " selected") + " has four hourly temperatures and a mean within the limits\n");
+  } else if (allDays_ > 0) {
+    emit_(prefix + "none of the " + std::to_string(allDays_) + (allDays_ == 1 ? " station-day" : " station-days") +
+          " read is among those selected\n");
   } else if (summaryRecords > 0) {
     emit_(prefix + "the input holds no hourly records, only " + std::to_string(summaryRecords) +
           (summaryRecords == 1 ? " summary record, which is" : " summary records, which are") + " skipped\n");
@@ -137,6 +145,7 @@ RunStats::RunStats() : seen_((kStationKeys + 63) / 64, 0) {}
 
 void RunStats::dayEnded(const DayFacts& facts) {
   records_ += facts.records;
+  if (!facts.selected) return;
   if (facts.written) {
     ++written_;
   } else {
@@ -165,6 +174,24 @@ std::string RunStats::summary(long long bytesRead, double seconds, std::optional
                 records_, skipped, written_, notWritten_, stations_, stations_ == 1 ? "station" : "stations", seconds,
                 seconds > 0.0 ? megabytes / seconds : 0.0);
   return text;
+}
+
+UnwrittenRows::UnwrittenRows(LineSink& output) : output_(output) { output_.write(unwrittenHeader()); }
+
+void UnwrittenRows::dayEnded(const DayFacts& facts) {
+  if (facts.written || !facts.selected) return;
+  UnwrittenDay day;
+  day.station = facts.station;
+  day.wban = facts.wban;
+  day.year = facts.year;
+  day.month = facts.month;
+  day.day = facts.day;
+  day.records = facts.records;
+  day.tempCount = facts.tempCount;
+  day.refusedMeanTemp = facts.refusedMeanTemp;
+  day.brokenLimit = facts.brokenLimit;
+  CsvRow row;
+  output_.write(formatUnwrittenRow(day, row));
 }
 
 }  // namespace tervale

@@ -5,7 +5,11 @@
 //     wrote no station-day at all. At most 10 lines, then one line counting the rest.
 //   - RunStats: records read, summary records skipped, station-days written and not
 //     written, stations, and the summary line of --stats and of the progress line's end.
-// Both are small serial listeners: whoever runs the record loop, over one stream or
+//   - UnwrittenRows: the table of --unwritten, a row for each station-day summarised
+//     and not written.
+// Under a selection of stations or dates, only the days selected are warned of, counted
+// as written or not, and given a row; every record read counts.
+// All three are small serial listeners: whoever runs the record loop, over one stream or
 // over chunks of it, feeds them each station-day's facts in stream order and gets the
 // same lines. Memory is bounded whatever the input: a fixed table of the latest date of
 // at most 98304 stations (1 MiB; stations beyond are not remembered, so their returns
@@ -22,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "io/line_sink.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -78,7 +83,8 @@ class DayWarnings final : public DayListener {
   uint32_t previousKey_ = 0;
   int32_t previousDate_ = 0;
   long long warnings_ = 0;
-  long long days_ = 0;
+  long long allDays_ = 0;
+  long long days_ = 0;  // selected
   long long written_ = 0;
 };
 
@@ -104,6 +110,17 @@ class RunStats final : public DayListener {
   long long written_ = 0;
   long long notWritten_ = 0;
   long long stations_ = 0;
+};
+
+/// Writes a row to `output` for each station-day selected, summarised and not written
+/// (output/csv_row.h), after the header row it writes first.
+class UnwrittenRows final : public DayListener {
+ public:
+  explicit UnwrittenRows(LineSink& output);
+  void dayEnded(const DayFacts& facts) override;
+
+ private:
+  LineSink& output_;
 };
 
 /// Hands every station-day to each listener in turn.

@@ -44,8 +44,7 @@ int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState&
     std::printf("tervale-daily %s\n", TERVALE_VERSION);
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
-  tervale::runWithCommandLine(day, line);
-  return 0;
+  return tervale::runWithCommandLine(day, line);
 }
 
 }  // namespace

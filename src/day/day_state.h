@@ -245,6 +245,9 @@ struct DayResults {
   float meanVisibility = kMissingSpeed;
   float meanWindSpeed = kMissingSpeed;
   float dayGust = kMissingSpeed;
+  // The mean temperature that the plausibility limits refused; missing when they took it
+  // (or when there was none to refuse).
+  float refusedMeanTemp = kMissingTemp;
   float maxTempDeviation = kNoHighestTemp, minTempDeviation = kNoHighestTemp;
   char maxTempFlag = ' ';
   char minTempFlag = ' ';

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 
 namespace tervale {
@@ -13,6 +14,9 @@ constexpr char kCsvHeader[] =
     "temp,temp_count,dewp,dewp_count,slp,slp_count,stp,stp_count,visib,visib_count,"
     "wdsp,wdsp_count,mxspd,gust,max,max_flag,min,min_flag,prcp,prcp_flag,sndp,"
     "fog,rain,snow,hail,thunder,tornado\n";
+
+// The table of station-days summarised and not written.
+constexpr char kUnwrittenHeader[] = "station,wban,date,records,temp_count,reason,mean,limit\n";
 
 // Position fields as the control section marks them absent.
 constexpr int32_t kAbsentLatitudeField = 99999;
@@ -29,6 +33,17 @@ class RowWriter {
   void number(int32_t value, int width = 1) {
     startCell();
     putNumber(value, width);
+  }
+
+  // A count that may pass what 32 bits hold.
+  void count(long long value) {
+    startCell();
+    put(std::string_view(std::to_string(value)));
+  }
+
+  void text(std::string_view value) {
+    startCell();
+    put(value);
   }
 
   // The date as yyyy-mm-dd.
@@ -157,6 +172,22 @@ std::size_t composeCsvRow(const DayState& day, char* row) {
     w.number(indicator);
   }
   return w.endRow();
+}
+
+std::string_view unwrittenHeader() { return std::string_view(kUnwrittenHeader, sizeof(kUnwrittenHeader) - 1); }
+
+std::string_view formatUnwrittenRow(const UnwrittenDay& day, CsvRow& row) {
+  RowWriter w(row.data());
+  w.number(day.station, 6);
+  w.number(day.wban, 5);
+  w.date(day.year, day.month, day.day);
+  w.count(day.records);
+  w.number(day.tempCount);
+  const bool refused = day.refusedMeanTemp != kMissingTemp;
+  w.text(refused ? "mean_rejected" : "few_temperatures");
+  w.value(outputCelsius(day.refusedMeanTemp), !refused);
+  w.value(outputCelsius(day.brokenLimit), !refused);
+  return std::string_view(row.data(), w.endRow());
 }
 
 }  // namespace tervale

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "day/day_state.h"
@@ -33,5 +34,26 @@ std::size_t composeCsvRow(const DayState& day, char* row);
 
 /// The daily row of `day` with its LF, composed into `row`.
 std::string_view formatCsvRow(const DayState& day, CsvRow& row);
+
+/// A station-day summarised and not written: fewer than four hourly temperatures, or its
+/// mean temperature refused by the plausibility limits.
+struct UnwrittenDay {
+  int32_t station = 0, wban = 0;
+  int32_t year = 0, month = 0, day = 0;
+  long long records = 0;  // records of the day
+  int32_t tempCount = 0;  // hourly temperatures counted
+  // The refused mean and the limit it lies beyond, in degrees Fahrenheit; the mean is
+  // missing for a day of too few temperatures.
+  float refusedMeanTemp = kMissingTemp;
+  float brokenLimit = kMissingTemp;
+};
+
+/// The header row of the table of days not written, with its LF.
+std::string_view unwrittenHeader();
+
+/// The row of `day` in the table of days not written, with its LF: station, WBAN, ISO
+/// date, records, temperatures counted, the reason ("few_temperatures" or
+/// "mean_rejected"), and for a refused mean the mean and the limit in degrees Celsius.
+std::string_view formatUnwrittenRow(const UnwrittenDay& day, CsvRow& row);
 
 }  // namespace tervale

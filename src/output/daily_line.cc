@@ -302,6 +302,8 @@ void putFixed(char* out, int width, float value) {
   putGeneralFixed(out, width, value);
 }
 
+float outputCelsius(float fahrenheit) { return (fahrenheit - kFreezingF) / kFahrenheitPerCelsius; }
+
 DailyValues dailyValues(const DayState& day) {
   // Degrees Celsius; the mean temperature of a written day is never missing, and its lane
   // is compared with a value it cannot equal.

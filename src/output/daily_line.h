@@ -27,6 +27,9 @@ struct DailyValues {
 /// The day results of `day` converted to output units.
 DailyValues dailyValues(const DayState& day);
 
+/// A temperature in degrees Fahrenheit in degrees Celsius, as the daily line converts it.
+float outputCelsius(float fahrenheit);
+
 /// Room that formatFixed needs.
 inline constexpr std::size_t kFixedTextSize = 64;
 

@@ -8,8 +8,22 @@
 namespace tervale {
 
 ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules,
-                         std::size_t filesAhead)
-    : inputs_(inputs), sizes_(sizes), rules_(rules), filesAhead_(filesAhead) {}
+                         std::size_t filesAhead, bool keepGoing)
+    : inputs_(inputs), sizes_(sizes), rules_(rules), filesAhead_(filesAhead), keepGoing_(keepGoing) {}
+
+bool ChunkReader::endsStream(const std::exception_ptr& failure) const {
+  if (!keepGoing_) return true;
+  // Keeping going, only a limit of the machine ends the stream; a stopping signal too.
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NoDescriptorLeft&) {
+    return true;
+  } catch (const RunFailure&) {
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
 
 ChunkReader::~ChunkReader() { close(); }
 
@@ -101,17 +115,20 @@ std::optional<Chunk> ChunkReader::next() {
       if (!opened_.empty()) chunker = opened_.front().chunker.get();
     }
     if (chunker == nullptr) {
-      // Reached: opened now, and a failure to open it is the stream's.
+      // Reached: opened now, and a failure to open it is the stream's. Keeping going, as
+      // one job does then, the file before is closed first.
+      if (keepGoing_) closeFinished();
       Opened reached;
       try {
         reached = open(next_++, false);
       } catch (...) {
-        ended_ = true;
         Chunk failed;
         failed.file = std::make_shared<StreamFile>();
-        failed.file->index = reached_;
+        failed.file->index = reached_++;
         failed.lastOfFile = true;
         failed.failure = std::current_exception();
+        ended_ = endsStream(failed.failure);
+        closeFinished();
         return failed;
       }
       MutexLock lock(mutex_);
@@ -122,7 +139,7 @@ std::optional<Chunk> ChunkReader::next() {
     openAhead();
     std::optional<Chunk> chunk = chunker->next();
     if (!chunk) return std::nullopt;  // stopped
-    if (chunk->failure) ended_ = true;  // the stream ends where its reading failed
+    if (chunk->failure) ended_ = endsStream(chunk->failure);  // the stream ends where its reading failed
     if (chunk->lastOfFile) {
       ++reached_;
       if (!chunk->failure) finished_ = chunk->file;

@@ -7,8 +7,8 @@
 // (io/descriptor_budget.h); a file that cannot be opened ahead is opened again when
 // reached, and only a failure then is the stream's: the run fails where the single loop
 // would, and needs no more descriptors than it. As in the single loop, a file read to
-// its end is closed once the next one is open (one read in place, once its chunks are
-// written).
+// its end is closed once the next one is open, or, keeping going, just before (one read
+// in place, once its chunks are written).
 #pragma once
 
 #include <atomic>
@@ -49,7 +49,10 @@ using TicketQueue = HandOver<std::shared_ptr<Ticket>>;
 
 class ChunkReader {
  public:
-  ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules, std::size_t filesAhead);
+  /// With `keepGoing`, a file that fails is one whose chunks end there, and the stream
+  /// goes on with the next file; otherwise the stream ends there.
+  ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules, std::size_t filesAhead,
+              bool keepGoing = false);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
@@ -81,12 +84,14 @@ class ChunkReader {
   Opened open(std::size_t index, bool early, bool prime = false);
   void openAhead();
   void closeFinished();
+  bool endsStream(const std::exception_ptr& failure) const;
   bool handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder);
 
   StreamInputs& inputs_;
   ChunkSizes sizes_;
   ReadingRules rules_;
   std::size_t filesAhead_;
+  bool keepGoing_;
   std::size_t next_ = 0;     // the input to open next, ahead or reached
   std::size_t reached_ = 0;  // the input whose chunks next() hands out
   bool ended_ = false;       // a chunk with a failure was handed out

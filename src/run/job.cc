@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 
+#include "day/record_fault.h"
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
 #include "io/input_file.h"
@@ -15,7 +18,9 @@
 #include "io/line_sink.h"
 #include "io/output_file.h"
 #include "io/read_ahead.h"
+#include "io/run_failure.h"
 #include "output/csv_row.h"
+#include "run/held_days.h"
 #include "run/threaded_run.h"
 #include "run/record_loop.h"
 
@@ -37,11 +42,16 @@ namespace {
 //
 // With `readAhead`, a plain regular file being read is read ahead on a thread of its own
 // (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
+//
+// The bytes taken so far are counted as the blocks come, on whichever thread reads; the
+// progress line is told at every block only when `toldAtReads` (one record loop, reading
+// on the calling thread), otherwise the writing thread tells it (bytesSoFar()).
 class InputSequence {
  public:
-  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead, bool readAhead = false)
+  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead, bool readAhead = false,
+                bool toldAtReads = true)
       : job_(job),
-        progress_(progress != nullptr && progress->active() ? progress : nullptr),
+        progress_(progress != nullptr && progress->active() && toldAtReads ? progress : nullptr),
         filesAhead_(filesAhead),
         readAhead_(readAhead) {}
 
@@ -81,24 +91,39 @@ class InputSequence {
     return metered_.get();
   }
 
+  // Closes the input being read, once it is done with: an input read on its own needs
+  // its descriptor no longer when the next one is opened.
+  void closeCurrent() {
+    bytesBefore_ += currentBytes();
+    metered_.reset();
+    readingAhead_.reset();
+    current_.reset();
+  }
+
   // Starts opening files ahead of the stream; called once the output is open.
   void openFilesAhead() {
     openingAhead_ = true;
     openAhead();
   }
 
-  void setCounters(const LineReader* reader, const long long* daysWritten) {
+  // Where the progress line takes the records read (`recordsBefore` and those of
+  // `reader`) and the days written.
+  void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0) {
     reader_ = reader;
     daysWritten_ = daysWritten;
+    recordsBefore_ = recordsBefore;
   }
 
   JobProgress::Counts counts() const {
     JobProgress::Counts counts;
     counts.bytesRead = bytesBefore_ + currentBytes();
-    counts.records = reader_ ? reader_->linesRead() : 0;
+    counts.records = recordsBefore_ + (reader_ ? reader_->linesRead() : 0);
     counts.daysWritten = daysWritten_ ? *daysWritten_ : 0;
     return counts;
   }
+
+  // The bytes taken from the inputs so far; safe from any thread.
+  long long bytesSoFar() const { return bytesSoFar_.load(std::memory_order_relaxed); }
 
  private:
   // Reports progress at every block read or taken.
@@ -108,7 +133,7 @@ class InputSequence {
         : owner_(owner), source_(source), lender_(source.lender()) {}
     std::size_t read(char* buffer, std::size_t capacity) override {
       const std::size_t n = source_.read(buffer, capacity);
-      if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
+      owner_.blockTaken();
       return n;
     }
     const std::string& name() const override { return source_.name(); }
@@ -118,7 +143,7 @@ class InputSequence {
     std::size_t roomBefore() const override { return lender_->roomBefore(); }
     Block take() override {
       const Block block = lender_->take();
-      if (owner_.progress_ != nullptr) owner_.progress_->update(owner_.counts());
+      owner_.blockTaken();
       return block;
     }
     void giveBack(const Block& block) override { lender_->giveBack(block); }
@@ -177,6 +202,11 @@ class InputSequence {
   // Bytes taken from the current file: compressed bytes for a compressed one.
   long long currentBytes() const { return current_ ? current_->bytesTaken() : 0; }
 
+  void blockTaken() {
+    bytesSoFar_.store(bytesBefore_ + currentBytes(), std::memory_order_relaxed);
+    if (progress_ != nullptr) progress_->update(counts());
+  }
+
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
   std::size_t filesAhead_;
@@ -190,6 +220,8 @@ class InputSequence {
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;
+  long long recordsBefore_ = 0;
+  std::atomic<long long> bytesSoFar_{0};
 };
 
 // Counts the daily lines handed to the output.
@@ -263,6 +295,17 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
+// How the record loops hand on the job's days, counting the summary records they step
+// over in `summaryRecords`.
+LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRecords) {
+  LoopOutput how;
+  how.format = job.format;
+  how.listener = days;
+  how.summaryRecords = summaryRecords;
+  if (!job.selection.all()) how.selection = &job.selection;
+  return how;
+}
+
 }  // namespace
 
 namespace {
@@ -275,6 +318,7 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   ThreadedRunOptions options;
   options.jobs = jobs;
   if (job.chunkSize > 0) options.sizes.inMemory = options.sizes.inPlace = job.chunkSize;
+  options.keepGoing = job.keepGoing;
   ThreadedRun run(day, inputs, options);  // an unreadable input fails before the output is touched
 
   std::unique_ptr<OutputFile> file = openOutput(job, progress);
@@ -286,14 +330,11 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   long long summaryRecords = 0;
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    how.summaryRecords = &summaryRecords;
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](const ThreadedRunCounts& sofar) {
-        progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten});
+        progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
       };
     }
     counts = run.run(headed, how, shown);
@@ -303,8 +344,125 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   result.bytesRead = counts.storedBytes;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
+  result.inputsLeftOut = std::move(counts.inputsLeftOut);
   result.summaryRecords = summaryRecords;
   return result;
+}
+
+// The error line of the failure being handled in `input`, the file being read: a bad
+// record named by its file and line, or damaged compressed data when the file's bytes
+// turn out damaged, as the single loop reports them. Other failures are thrown on.
+std::string failedInputMessage(LineReader& input) {
+  std::string message;
+  try {
+    throw;
+  } catch (const RecordFault& fault) {
+    message = describeFault(input.sourceName(), input.lineNumber(), fault);
+  } catch (const RunFailure& failure) {
+    message = failure.what();
+  }
+  try {
+    input.confirmSourceIntact();
+  } catch (const RunFailure& damage) {
+    message = damage.what();
+  }
+  return message;
+}
+
+// One record loop over the inputs, each a whole that stands or falls: its daily lines and
+// days are held until it has been read to its end, then written and told; an input that
+// fails is left out, the day state going back to where the inputs before it left it.
+JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence& inputs, JobProgress* progress,
+                                    DayListener* days) {
+  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  inputs.openFilesAhead();
+  const std::string_view header = headerFor(job.format);
+  const bool headerLater =
+      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
+  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+  CountingSink output(headed);
+  JobProgress::Counts counts;
+  writeThenCommit(*file, [&] {
+    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+    long long summaryRecords = 0;
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
+    // What an input makes is held until it has been read to its end.
+    HeldDays held;
+    long long inputSummaryRecords = 0;
+    LoopOutput heldHow = how;
+    heldHow.summaryRecords = &inputSummaryRecords;
+    if (days != nullptr) heldHow.listener = &held;
+    OpenDay open;
+    std::string openFile;  // the name of the file the open day began in
+    const auto before = std::make_unique<DayState>();
+    long long records = 0;
+    bool stopped = false;
+    for (std::size_t index = 0; !stopped; ++index) {
+      ByteSource* source = nullptr;
+      try {
+        source = inputs.next();
+      } catch (const NoDescriptorLeft&) {
+        throw;  // a limit of the machine, not a fault of the file: the run ends as it would
+      } catch (const RunFailure& failure) {
+        counts.inputsLeftOut.emplace_back(failure.what());  // it cannot be opened
+        continue;
+      }
+      if (source == nullptr) break;
+      *before = day;
+      const OpenDay openBefore = open;
+      const std::string openFileBefore = openFile;
+      LineReader reader(*source, day.readingRules.holdLimit());
+      inputs.setCounters(&reader, &output.linesWritten, records);
+      std::optional<std::string> failed;
+      RecordLoop loop(day, held, heldHow, open, openFile);
+      try {
+        std::string_view line;
+        bool cut = false;
+        bool entered = false;
+        while (!stopped && reader.next(line, cut)) {
+          if (!entered) loop.enterFile(index, reader.sourceName(), true);
+          entered = true;
+          stopped = loop.take(line, reader.lineNumber()) == LineTaken::kStopped;
+        }
+        open = loop.openDay();
+        openFile = loop.openDayFile();
+      } catch (const RecordFault&) {
+        failed = failedInputMessage(reader);
+      } catch (const RunFailure&) {
+        if (held.failed()) throw;
+        failed = failedInputMessage(reader);
+      }
+      inputs.setCounters(nullptr, &output.linesWritten, records);
+      inputs.closeCurrent();
+      if (failed) {
+        held.clear();
+        inputSummaryRecords = 0;
+        day = *before;
+        open = openBefore;
+        openFile = openFileBefore;
+        stopped = false;
+        counts.inputsLeftOut.push_back(std::move(*failed));
+        continue;
+      }
+      records += reader.linesRead();
+      output.linesWritten += held.release(headed, days);
+      summaryRecords += inputSummaryRecords;
+      inputSummaryRecords = 0;
+    }
+    inputs.setCounters(nullptr, &output.linesWritten, records);
+    if (!stopped) {
+      RecordLoop last(day, output, how, open, openFile);
+      last.end();
+    }
+    output.flush();
+    headed.writeHeader();
+    counts.summaryRecords = summaryRecords;
+  });
+  const JobProgress::Counts read = inputs.counts();
+  counts.bytesRead = read.bytesRead;
+  counts.records = read.records;
+  counts.daysWritten = read.daysWritten;
+  return counts;
 }
 
 }  // namespace
@@ -318,6 +476,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   // One record loop reads its files ahead when another core can take the reading.
   const bool readAhead = onlineCores() > 1;
   InputSequence inputs(job, progress, 0, readAhead);
+  if (job.keepGoing) return runKeepingGoing(day, job, inputs, progress, days);
   ByteSource* first = inputs.next();
   LineReader reader(*first, day.readingRules.holdLimit());
   reader.setFollowingSources([&inputs] { return inputs.next(); });
@@ -333,10 +492,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   writeThenCommit(*file, [&] {
     if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
     inputs.setCounters(&reader, &output.linesWritten);
-    LoopOutput how;
-    how.format = job.format;
-    how.listener = days;
-    how.summaryRecords = &summaryRecords;
+    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     runRecordLoop(day, reader, output, how);
     headed.writeHeader();
   });

@@ -12,6 +12,7 @@
 
 #include "day/day_state.h"
 #include "output/daily_line.h"
+#include "run/day_selection.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -50,6 +51,14 @@ struct Job {
   // the output.
   int jobs = 0;
   std::size_t chunkSize = 0;
+  // An input that fails (cannot be opened or read, damaged compressed data, a bad
+  // record, no hourly record file) is left out whole, as if it had not been named: none
+  // of its days are written or told, the day state goes on from where the inputs before
+  // it left it, and the run goes on. The job then ends well, naming the inputs left out.
+  bool keepGoing = false;
+  // The station-days written and told as selected; each keeps the values of a run that
+  // writes them all.
+  DaySelection selection;
 };
 
 /// Told how far the job has come, after every block read.
@@ -60,6 +69,8 @@ class JobProgress {
     long long records = 0;
     long long daysWritten = 0;
     long long summaryRecords = 0;  // summary records stepped over; known at the end
+    // With keepGoing, at the end: the error line of each input left out, in input order.
+    std::vector<std::string> inputsLeftOut;
   };
   virtual ~JobProgress() = default;
   /// False when nothing is shown: the counts are then not gathered.

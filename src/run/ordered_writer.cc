@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "io/byte_source.h"
+#include "io/interruption.h"
 #include "io/line_reader.h"
 #include "io/run_failure.h"
 #include "run/carry_over.h"
@@ -26,6 +28,12 @@ class CountingSink final : public LineSink {
   long long lines_ = 0;
 };
 
+// Thrown, keeping going, where a file fails: it is left out once its last chunk comes.
+struct FileFails {
+  std::string message;
+  bool badRecord = false;
+};
+
 }  // namespace
 
 void writeInSlices(LineSink& output, std::string_view lines) {
@@ -40,19 +48,26 @@ void writeInSlices(LineSink& output, std::string_view lines) {
 
 void OrderedWriter::Naming::dayEnded(const DayFacts& facts) {
   DayFacts named = facts;
-  named.file = facts.fileIndex == writer_.open_.file && facts.fileIndex != writer_.currentFile_
-                   ? std::string_view(writer_.openDayFile_)
+  named.file = facts.fileIndex == writer_.state_.open.file && facts.fileIndex != writer_.currentFile_
+                   ? std::string_view(writer_.state_.openDayFile)
                    : std::string_view(writer_.fileName_);
-  writer_.how_.listener->dayEnded(named);
+  writer_.listener_->dayEnded(named);
 }
 
 OrderedWriter::OrderedWriter(const DayState& start, LineSink& output, const LoopOutput& how,
-                             std::function<void()> stopReading)
-    : day_(std::make_unique<DayState>(start)), output_(output), how_(how), stopReading_(std::move(stopReading)) {}
+                             std::function<void()> stopReading, bool keepGoing)
+    : output_(output),
+      how_(how),
+      stopReading_(std::move(stopReading)),
+      keepGoing_(keepGoing),
+      sink_(keepGoing ? static_cast<LineSink*>(&held_) : &output),
+      listener_(keepGoing && how.listener != nullptr ? static_cast<DayListener*>(&held_) : how.listener) {
+  state_.day = std::make_unique<DayState>(start);
+}
 
 void OrderedWriter::keepOpenDay(const OpenDay& open) {
-  if (open.records > 0 && open.file == currentFile_) openDayFile_ = fileName_;
-  open_ = open;
+  if (open.records > 0 && open.file == currentFile_) state_.openDayFile = fileName_;
+  state_.open = open;
 }
 
 bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
@@ -64,28 +79,84 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     fileHasRecord_ = false;
     currentFile_ = file.index;
     fileName_ = file.name;
+    if (keepGoing_) keepFileStart();
   }
   storedInFile_ = std::max(storedInFile_, chunk.storedBytes);
+  if (!keepGoing_) return writeChunk(chunk, run);
+  if (!failing_) {
+    try {
+      if (!writeChunk(chunk, run)) {
+        // The stop record: the file stands up to it, and the stream ends.
+        state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+        return false;
+      }
+    } catch (const FileFails& fails) {
+      failing_ = FileFailure{fails.message, fails.badRecord};
+    }
+  }
+  if (!chunk.lastOfFile) return true;
+  if (failing_) {
+    leaveFileOut(file);
+  } else {
+    state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+  }
+  return true;
+}
+
+void OrderedWriter::keepFileStart() {
+  beforeFile_.day = std::make_unique<DayState>(*state_.day);
+  beforeFile_.open = state_.open;
+  beforeFile_.openDayFile = state_.openDayFile;
+  beforeFile_.recordsTaken = state_.recordsTaken;
+  beforeFile_.linesRead = state_.linesRead;
+  beforeFile_.daysWritten = state_.daysWritten;
+  beforeFile_.summaryRecords = how_.summaryRecords != nullptr ? *how_.summaryRecords : 0;
+  failing_.reset();
+}
+
+void OrderedWriter::leaveFileOut(const StreamFile& file) {
+  std::string message = failing_->message;
+  if (failing_->badRecord && file.input) {
+    // Its last chunk has come, so nothing reads the file any more.
+    try {
+      file.input->confirmIntact();  // damaged compressed data is the cause to report
+    } catch (const RunFailure& damage) {
+      message = damage.what();
+    }
+  }
+  inputsLeftOut_.push_back(std::move(message));
+  held_.clear();
+  state_.day = std::move(beforeFile_.day);
+  state_.open = beforeFile_.open;
+  state_.openDayFile = beforeFile_.openDayFile;
+  state_.recordsTaken = beforeFile_.recordsTaken;
+  state_.linesRead = beforeFile_.linesRead;
+  state_.daysWritten = beforeFile_.daysWritten;
+  if (how_.summaryRecords != nullptr) *how_.summaryRecords = beforeFile_.summaryRecords;
+  failing_.reset();
+}
+
+bool OrderedWriter::writeChunk(const Chunk& chunk, ChunkRun& run) {
   const long long base = linesBefore_;
   bool stopped = false;
   // The worker's run is true from the start while no record has been taken, unless the
   // file's first record is still to be judged and the worker, coming after its start,
   // did not judge it.
   std::optional<std::size_t> from;
-  if (!recordsTaken_ && chunk.piece == 0) {
+  if (!state_.recordsTaken && chunk.piece == 0) {
     from = 0;
   } else {
     from = runAgain(chunk, run, base, stopped);
   }
   if (from) {
-    takeRunFrom(chunk, run, recordsTaken_ || chunk.piece > 0 ? *from : kWhole, base);
+    takeRunFrom(chunk, run, state_.recordsTaken || chunk.piece > 0 ? *from : kWhole, base);
     stopped = run.stopped;
   }
-  linesRead_ += run.linesRead;
+  state_.linesRead += run.linesRead;
   linesBefore_ += run.linesRead;
   if (how_.summaryRecords != nullptr) *how_.summaryRecords += run.summaryRecords;
   if (!run.dayEnds.empty() || run.stopped) {
-    recordsTaken_ = true;
+    state_.recordsTaken = true;
     fileHasRecord_ = true;
   }
   return !stopped;
@@ -94,11 +165,12 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
 std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const ChunkRun& run, long long base,
                                                    bool& stopped) {
   const StreamFile& file = *chunk.file;
-  CountingSink output(output_);
-  RecordLoop loop(*day_, output, ownHow(), open_);
+  DayState& day = *state_.day;
+  CountingSink output(*sink_);
+  RecordLoop loop(day, output, ownHow(), state_.open);
   loop.enterFile(file.index, file.name, !fileHasRecord_);
   std::unique_ptr<ByteSource> source = chunk.source();
-  LineReader reader(*source, day_->readingRules.holdLimit(), kChunkReadSize);
+  LineReader reader(*source, day.readingRules.holdLimit(), kChunkReadSize);
   std::size_t next = 0;  // the worker's first end of a day not before the line taken
   std::optional<std::size_t> met;
   try {
@@ -111,19 +183,19 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
       const long long at = reader.lineNumber();
       while (next < run.dayEnds.size() && run.dayEnds[next].line < at) ++next;
       if (next < run.dayEnds.size() && run.dayEnds[next].line == at &&
-          carryOverOf(*day_).sameAs(run.dayEnds[next].carried)) {
+          carryOverOf(day).sameAs(run.dayEnds[next].carried)) {
         met = next;
         break;
       }
     }
   } catch (const RecordFault& fault) {
-    daysWritten_ += output.lines();
+    state_.daysWritten += output.lines();
     failAt(file, base + reader.lineNumber(), fault);
   } catch (...) {
-    daysWritten_ += output.lines();
+    state_.daysWritten += output.lines();
     failWith(file, std::current_exception());
   }
-  daysWritten_ += output.lines();
+  state_.daysWritten += output.lines();
   if (!met) {
     keepOpenDay(loop.openDay());
     stopped = loop.stopped();
@@ -140,17 +212,17 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
     days = run.dayEnds[from].days;
     written = run.dayEnds[from].daysWritten;
   }
-  writeInSlices(output_, std::string_view(run.lines).substr(lineBytes));
-  daysWritten_ += run.daysWritten - written;
-  if (how_.listener != nullptr) {
+  writeInSlices(*sink_, std::string_view(run.lines).substr(lineBytes));
+  state_.daysWritten += run.daysWritten - written;
+  if (listener_ != nullptr) {
     for (std::size_t i = days; i < run.days.size(); ++i) {
       DayFacts facts = run.days[i];
       facts.file = fileName_;
       facts.line += base;
-      how_.listener->dayEnded(facts);
+      listener_->dayEnded(facts);
     }
   }
-  day_ = std::move(run.state);
+  state_.day = std::move(run.state);
   OpenDay open = run.open;
   if (open.records > 0) open.line += base;
   keepOpenDay(open);
@@ -159,15 +231,19 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
 }
 
 void OrderedWriter::finish() {
+  // Every file has stood or been left out by now: nothing more is held.
+  sink_ = &output_;
+  listener_ = how_.listener;
   CountingSink output(output_);
-  RecordLoop loop(*day_, output, ownHow(), open_);
+  RecordLoop loop(*state_.day, output, ownHow(), state_.open);
   loop.end();
-  daysWritten_ += output.lines();
+  state_.daysWritten += output.lines();
   output_.flush();
 }
 
 void OrderedWriter::failAt(const StreamFile& file, long long line, const RecordFault& fault) {
   const std::string message = describeFault(file.name, line, fault);
+  if (keepGoing_) throw FileFails{message, true};
   output_.flush();  // the days finished before the bad record stay, as whole lines
   stopReading_();
   if (file.input) file.input->confirmIntact();  // damaged compressed data is the cause to report
@@ -177,7 +253,13 @@ void OrderedWriter::failAt(const StreamFile& file, long long line, const RecordF
 void OrderedWriter::failWith(const StreamFile& file, std::exception_ptr failure) {
   try {
     std::rethrow_exception(failure);
-  } catch (const RunFailure&) {
+  } catch (const NoDescriptorLeft&) {
+    // A limit of the machine, not a fault of the file: the run ends as it would.
+    output_.flush();
+    stopReading_();
+    throw;
+  } catch (const RunFailure& runFailure) {
+    if (keepGoing_) throw FileFails{runFailure.what(), false};
     output_.flush();  // the same when the input cannot be read any further
     stopReading_();
     if (file.input) file.input->confirmIntact();

@@ -14,6 +14,7 @@
 #include "output/daily_line.h"
 #include "precip/precipitation_total.h"
 #include "summary/accumulate_hour.h"
+#include "summary/plausibility_limits.h"
 #include "summary/summarize_day.h"
 
 namespace tervale {
@@ -41,8 +42,14 @@ void readRecordHead(DayState& day, std::string_view line) {
 
 }  // namespace
 
-RecordLoop::RecordLoop(DayState& day, LineSink& output, const LoopOutput& how, const OpenDay& open)
-    : day_(day), output_(output), how_(how), open_(open) {}
+RecordLoop::RecordLoop(DayState& day, LineSink& output, const LoopOutput& how, const OpenDay& open,
+                       std::string_view openDayFile)
+    : day_(day), output_(output), how_(how), open_(open) {
+  if (open_.records > 0) {
+    dayFileName_.assign(openDayFile);
+    dayFileNamed_ = open_.file;
+  }
+}
 
 void RecordLoop::enterFile(std::size_t index, std::string_view name, bool fromStart) {
   file_ = index;
@@ -106,8 +113,12 @@ void RecordLoop::endDay() {
   facts.year = day_.dayYear;
   facts.month = day_.dayMonth;
   facts.day = day_.dayDay;
-  facts.written = finishDay(day_, output_, how_.format);
-  if (how_.listener != nullptr && open_.records > 0) {
+  if (how_.selection != nullptr) {
+    facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
+  }
+  const bool told = how_.listener != nullptr && open_.records > 0;
+  finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
+  if (told) {
     facts.fileIndex = open_.file;
     facts.file = dayFileNamed_ == open_.file ? std::string_view(dayFileName_) : std::string_view();
     facts.line = open_.line;
@@ -122,20 +133,32 @@ void RecordLoop::judgeLine(std::string_view line) const {
   if (!found.empty()) failLine("not an hourly record file (" + found + ")");
 }
 
-bool finishDay(DayState& day, LineSink& output, DailyFormat format) {
+bool finishDay(DayState& day, LineSink& output, DailyFormat format) { return finishDay(day, &output, format, nullptr); }
+
+bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts) {
   const bool stationChanges = !sameStationAsDay(day);
+  const int32_t tempCount = day.tempCount;  // before a refused mean clears it
   summarizeDay(day);
   day.precipFlagChar = precipFlagLetter(day.precip);
-  const bool written = dayQualifies(day);
+  const bool qualifies = dayQualifies(day);
+  const bool written = qualifies && output != nullptr;
   if (written) {
     if (format == DailyFormat::csv) {
       CsvRow row;
-      output.write(formatCsvRow(day, row));
+      output->write(formatCsvRow(day, row));
     } else {
       DailyLine line;
-      output.write(formatDailyLine(day, line));
+      output->write(formatDailyLine(day, line));
     }
-    carryPrecipitationOver(day);
+  }
+  if (qualifies) carryPrecipitationOver(day);
+  if (facts != nullptr) {
+    facts->written = written;
+    facts->tempCount = tempCount;
+    if (!qualifies && day.refusedMeanTemp != kMissingTemp) {
+      facts->refusedMeanTemp = day.refusedMeanTemp;
+      facts->brokenLimit = brokenMeanTemperatureLimit(day.refusedMeanTemp, day.dayLatitude, day.dayMonth);
+    }
   }
   resetDay(day);
   // A station's first day starts from what a run starts with, whatever station came

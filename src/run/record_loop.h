@@ -20,6 +20,7 @@
 #include "io/line_reader.h"
 #include "io/line_sink.h"
 #include "output/daily_line.h"
+#include "run/day_selection.h"
 
 namespace tervale {
 
@@ -32,6 +33,12 @@ struct DayFacts {
   int32_t year = 0, month = 0, day = 0;
   long long records = 0;  // records accumulated into the day
   bool written = false;   // its daily line was written
+  bool selected = true;   // the run's selection holds it (run/day_selection.h)
+  int32_t tempCount = 0;  // hourly temperatures counted for it
+  // Of a day not written with four temperatures or more: the mean temperature the
+  // plausibility limits refused, and the limit it lies beyond (degrees Fahrenheit).
+  float refusedMeanTemp = kMissingTemp;
+  float brokenLimit = kMissingTemp;
 };
 
 /// Told of every station-day the loop ends, in stream order.
@@ -45,6 +52,8 @@ class DayListener {
 struct LoopOutput {
   DailyFormat format = DailyFormat::fixed;
   DayListener* listener = nullptr;  // not owned; none when null
+  // The days whose lines are written; every day when null. Not owned.
+  const DaySelection* selection = nullptr;
   // Counts the summary records the reading rules step over (day/reading_rules.h); not
   // owned, none when null. The threaded run adds to it on the calling thread.
   long long* summaryRecords = nullptr;
@@ -69,8 +78,10 @@ enum class LineTaken {
 class RecordLoop {
  public:
   /// The loop over `day`, by its reading rules, going on with `open` (the day the state
-  /// holds, when a loop before this one left it open).
-  RecordLoop(DayState& day, LineSink& output, const LoopOutput& how, const OpenDay& open = {});
+  /// holds, when a loop before this one left it open), whose first record stands in the
+  /// file named `openDayFile`.
+  RecordLoop(DayState& day, LineSink& output, const LoopOutput& how, const OpenDay& open = {},
+             std::string_view openDayFile = {});
   RecordLoop(const RecordLoop&) = delete;
   RecordLoop& operator=(const RecordLoop&) = delete;
 
@@ -89,6 +100,8 @@ class RecordLoop {
   void end();
 
   const OpenDay& openDay() const { return open_; }
+  /// The name of the file the open day began in, as far as the loop was told it.
+  std::string_view openDayFile() const { return dayFileName_; }
   bool stopped() const { return stopped_; }
 
  private:
@@ -117,6 +130,11 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
 /// qualifies and then carries its precipitation over, and resets the day whether or not
 /// a line was written. True when the line was written.
 bool finishDay(DayState& day, LineSink& output, DailyFormat format = DailyFormat::fixed);
+
+/// finishDay for a day that is not to be written even when it qualifies when `output` is
+/// null: its precipitation is carried over all the same, so that the station's next day
+/// is what it would be. Tells `facts` (when given) what became of the day.
+bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts);
 
 /// Decodes the rest of the current record and folds it into the day.
 void accumulateRecord(DayState& day);

@@ -64,9 +64,11 @@ std::size_t filesAheadFor(const ThreadedRunOptions& options) {
 }  // namespace
 
 ThreadedRun::ThreadedRun(const DayState& start, StreamInputs& inputs, const ThreadedRunOptions& options)
-    : start_(start), options_(options), reader_(inputs, options.sizes, start.readingRules, filesAheadFor(options)) {
+    : start_(start),
+      options_(options),
+      reader_(inputs, options.sizes, start.readingRules, filesAheadFor(options), options.keepGoing) {
   options_.jobs = std::max(options_.jobs, 1);
-  reader_.prime();
+  if (!options_.keepGoing) reader_.prime();
 }
 
 ThreadedRun::~ThreadedRun() = default;
@@ -149,7 +151,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     }
   } ending{stopReading, workers, work};
 
-  OrderedWriter writer(start, output, how, stopReading);
+  OrderedWriter writer(start, output, how, stopReading, options_.keepGoing);
   ThreadedRunCounts counts;
   bool stopped = false;
   for (;;) {
@@ -181,6 +183,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   if (!stopped) writer.finish();
   output.flush();
   counts.daysWritten = writer.daysWritten();
+  counts.inputsLeftOut = writer.inputsLeftOut();
   return counts;
 }
 

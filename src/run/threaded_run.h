@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "day/day_state.h"
 #include "io/line_sink.h"
@@ -24,18 +26,23 @@ struct ThreadedRunOptions {
   // Regular files opened ahead of the one being handed out; -1: as many as the workers
   // can keep busy.
   int filesAhead = -1;
+  // A file that fails is left out whole, and the run goes on (run/ordered_writer.h);
+  // the first input is then opened only once the output is.
+  bool keepGoing = false;
 };
 
 struct ThreadedRunCounts {
   long long records = 0;      // lines read
   long long daysWritten = 0;
   long long storedBytes = 0;  // bytes of the input files as stored, read up to the last chunk written
+  std::vector<std::string> inputsLeftOut;  // keeping going: the error line of each file left out
 };
 
 class ThreadedRun {
  public:
   /// Opens the first input and makes its first read, so that an input that cannot be
-  /// read fails before any output is opened, as the single loop's first read fails.
+  /// read fails before any output is opened, as the single loop's first read fails
+  /// (unless keeping going, when a file that fails is left out instead).
   ThreadedRun(const DayState& start, StreamInputs& inputs, const ThreadedRunOptions& options);
   ~ThreadedRun();
   ThreadedRun(const ThreadedRun&) = delete;

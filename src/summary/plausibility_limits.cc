@@ -245,7 +245,18 @@ void checkSnowDepthChange(DayState& day) {
 }  // namespace
 
 void applyMeanTemperatureLimits(DayState& day) {
-  if (!withinLimits(kMeanTempLimits, kMeanTempZones, day.meanTemp, day.dayLatitude, day.dayMonth)) day.meanTemp = kMissingTemp;
+  if (!withinLimits(kMeanTempLimits, kMeanTempZones, day.meanTemp, day.dayLatitude, day.dayMonth)) {
+    day.refusedMeanTemp = day.meanTemp;
+    day.meanTemp = kMissingTemp;
+  }
+}
+
+float brokenMeanTemperatureLimit(float meanTemp, int32_t latitude, int32_t month) {
+  const ZoneLimit& zone = kMeanTempZones.byZone[latitudeZone(latitude)][monthGroup(month)];
+  const bool byLatitude = latitude != kAbsentLatitude;
+  const float upper = byLatitude ? std::min(kMeanTempLimits.highest, zone.upper) : kMeanTempLimits.highest;
+  const float lower = byLatitude ? std::max(kMeanTempLimits.lowest, zone.lower) : kMeanTempLimits.lowest;
+  return meanTemp > upper ? upper : lower;
 }
 
 void applyDewPointLimits(DayState& day) {

@@ -12,8 +12,13 @@
 namespace tervale {
 
 /// Step 6: `meanTemp` becomes 9999.9 when it lies outside the absolute limits or the
-/// limits of `dayLatitude` in `dayMonth`.
+/// limits of `dayLatitude` in `dayMonth`; the refused mean is kept in `refusedMeanTemp`.
 void applyMeanTemperatureLimits(DayState& day);
+
+/// The limit of applyMeanTemperatureLimits that `meanTemp`, a mean it refused, lies
+/// beyond at `latitude` in `month`: the lowest upper limit that holds there when the mean
+/// is above it, otherwise the highest lower limit.
+float brokenMeanTemperatureLimit(float meanTemp, int32_t latitude, int32_t month);
 
 /// Step 7: `meanDewPoint` becomes 9999.9 when it exceeds `meanTemp` or lies outside the
 /// absolute limits or the limits of `dayLatitude` in `dayMonth`.

@@ -165,6 +165,34 @@ TEST_F(CommandLineRun, ProgressOnATerminalIsOneLineRedrawnThenTheSummary) {
   EXPECT_EQ(reference_, read("daily.txt"));
 }
 
+// With several jobs the status line tells the records and days of the chunks written so
+// far; it showed 0 records/s and 0 station-days throughout.
+TEST_F(CommandLineRun, ProgressWithSeveralJobsShowsTheCountsSoFar) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
+  const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
+  write("first.txt", input_.substr(0, half));
+  write("second.txt", input_.substr(half));
+  const std::string command = "cd '" + dir_.string() + "' && gzip first.txt second.txt && script -qec \"'" TERVALE_BINARY
+                              "' --strict --progress -j 3 --chunk-size 8192 -o daily.txt first.txt.gz second.txt.gz\" "
+                              "terminal.txt </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  const std::string screen = read("terminal.txt");
+  const std::string redraw = "\r\033[K";
+  std::size_t at = screen.find(redraw);
+  ASSERT_NE(std::string::npos, at) << screen;
+  int shown = 0;
+  for (std::size_t next = screen.find(redraw, at + 1); next != std::string::npos; next = screen.find(redraw, at + 1)) {
+    const std::string status = screen.substr(at + redraw.size(), next - at - redraw.size());
+    at = next;
+    if (status.empty()) continue;
+    ++shown;
+    EXPECT_EQ(std::string::npos, status.find(" 0 records/s")) << status;
+    EXPECT_EQ(std::string::npos, status.find(" 0 station-days written")) << status;
+  }
+  EXPECT_GE(shown, 1) << screen;
+  EXPECT_EQ(reference_, read("daily.txt"));
+}
+
 TEST_F(CommandLineRun, MissingInputFailsBeforeTheOutputIsTouched) {
   write("daily.txt", "keep\r\n");
   const testing::RunResult result = run("", "-o daily.txt obs.txt missing.txt");

@@ -25,7 +25,7 @@ TEST(CommandLine, ParsesOptionsAndInputs) {
       {{"-qod.txt"}, "quiet", "d.txt", {"-"}},
       {{"--progress", "-o", "-"}, "progress", "-", {"-"}},
       {{"--no-header", "--stats", "--quiet"}, "no-header stats quiet", "-", {"-"}},
-      {{"--no", "--sta", "--out", "o.csv"}, "no-header stats", "o.csv", {"-"}},
+      {{"--no", "--stats", "--out", "o.csv"}, "no-header stats", "o.csv", {"-"}},
       {{"--", "--append", "-o"}, "", "-", {"--append", "-o"}},
       {{"a", "--strict", "b"}, "strict", "-", {"a", "b"}},
   };
@@ -56,11 +56,40 @@ TEST(CommandLine, UsageErrors) {
       {"--bogus"},        {"-x"},          {"-o"},           {"-o", "a", "-o", "b", "in"},
       {"--output=a", "-o", "b"}, {"-o", "-", "-o", "b"}, {"--format=tsv"}, {"--format"},
       {"--st"},           {"--append=yes"}, {"-o", ""},      {"-qx"},
+      {"--stat"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(arguments.front());
     EXPECT_THROW(parseCommandLine(arguments), UsageError);
   }
+}
+
+TEST(CommandLine, StationsDatesAndTheTableOfDaysNotWritten) {
+  const CommandLine line = parseCommandLine({"--station", "725300-94846,999999-04846", "--station=@more.txt",
+                                             "--from", "2014-02-28", "--to=2014-03-01", "--unwritten", "u.csv",
+                                             "--keep-going", "x"});
+  EXPECT_TRUE(line.selection.holds(725300, 94846, 2014, 2, 28));
+  EXPECT_TRUE(line.selection.holds(999999, 4846, 2014, 3, 1));
+  EXPECT_FALSE(line.selection.holds(725300, 94847, 2014, 3, 1)) << "the WBAN number is part of the station";
+  EXPECT_FALSE(line.selection.holds(725300, 94846, 2014, 2, 27));
+  EXPECT_FALSE(line.selection.holds(725300, 94846, 2014, 3, 2));
+  EXPECT_EQ(std::vector<std::string>{"more.txt"}, line.stationLists);
+  EXPECT_EQ("u.csv", line.unwritten);
+  EXPECT_TRUE(line.keepGoing);
+  EXPECT_TRUE(parseCommandLine({"x"}).selection.all());
+  EXPECT_FALSE(parseCommandLine({"--station=@empty.txt"}).selection.holds(725300, 94846, 2014, 1, 1))
+      << "a list names the only stations written, none when it is empty";
+
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--station", "725300"}, {"--station", "72530-94846"}, {"--station", "725300-94846,"},
+           {"--station", "@"}, {"--station", "725300_94846"}, {"--from", "2014-02-30"},
+           {"--from", "2013-02-29"}, {"--to", "2014-1-1"}, {"--to", "20140101"},
+           {"--from", "2014-03-01", "--to", "2014-02-28"}, {"--unwritten", "-"},
+           {"-o", "d.txt", "--unwritten", "d.txt"}, {"--unwritten="}}) {
+    SCOPED_TRACE(arguments.back());
+    EXPECT_THROW(parseCommandLine(arguments), UsageError);
+  }
+  EXPECT_NO_THROW(parseCommandLine({"--from", "2016-02-29", "-o", "d.txt", "--unwritten", "-"}));
 }
 
 }  // namespace

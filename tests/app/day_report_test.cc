@@ -107,6 +107,32 @@ TEST(RunStats, CountsRecordsDaysAndStations) {
             stats.summary(3000000, 2.0, 377));
 }
 
+// Under a selection, a day not selected is neither warned of nor counted as written or
+// not, but it is remembered: a selected day that comes back after it is warned of.
+TEST(DayReport, DaysNotSelectedCountOnlyTheirRecords) {
+  auto unselected = [](DayFacts facts) {
+    facts.selected = false;
+    facts.written = false;
+    return facts;
+  };
+  const std::vector<DayFacts> days = {day(725300, 94846, 20140101, 1), unselected(day(10230, 99999, 20140101, 25)),
+                                      day(725300, 94846, 20140101, 49),
+                                      unselected(day(10230, 99999, 20140101, 73))};
+  EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: in.txt: line 49: station 725300-94846 2014-01-01 comes "
+                                     "back after other records: its records are not together, so the day is "
+                                     "summarised twice\n"},
+            warningsOf(days));
+  RunStats stats;
+  for (const DayFacts& facts : days) stats.dayEnded(facts);
+  EXPECT_EQ(4 * 24, stats.records());
+  EXPECT_EQ(2, stats.daysWritten());
+  EXPECT_EQ(0, stats.daysNotWritten());
+  EXPECT_EQ(1, stats.stations());
+  EXPECT_EQ(std::vector<std::string>{"tervale-daily: warning: no station-day written: none of the 1 station-day "
+                                     "read is among those selected\n"},
+            warningsOf({unselected(day(10230, 99999, 20140101, 1))}));
+}
+
 TEST(StationKey, EveryFieldValueHasAKeyOfItsOwn) {
   EXPECT_EQ(0u, stationKey(-99999, 0));
   EXPECT_EQ(stationKey(725300, 1), stationKey(725300, 2));
@@ -219,6 +245,7 @@ TEST_F(Warnings, AreTheSameForEveryJobCountAndChunkSize) {
   const Case cases[] = {
       {"again.txt"}, {"--format csv again.txt"}, {"--no-header --format csv obs.txt"},
       {"obs.txt README.md"}, {"--format csv /dev/null"},
+      {"--keep-going again.txt README.md obs.txt"}, {"--from 2000-01-01 --format csv again.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);

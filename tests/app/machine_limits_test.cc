@@ -136,6 +136,8 @@ TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
       {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz", 1},
       {"a bad record, to standard output", "bad.txt", 1},
       {"the stop record", "stop.txt", 0},
+      {"keeping going past bad files side by side", "--keep-going" + parts() + " bad.gz missing.txt", 1},
+      {"keeping going past bad files in one loop", "--keep-going obs.gz bad.txt - < obs.txt", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,7 +209,10 @@ TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
   // stream cut in chunks, a few files opened ahead; four large ones: as one stream.
   const std::string large = " obs.gz obs.txt obs.gz obs.txt";
   struct Inputs { std::string files; std::vector<const char*> jobs; };
-  const Inputs inputs[] = {{parts(), {"-j 8", "-j 64"}}, {large, {"-j 2", "-j 16"}}};
+  // Keeping going, a file that cannot be opened for want of a descriptor is not left out.
+  const Inputs inputs[] = {{parts(), {"-j 8", "-j 64"}},
+                           {large, {"-j 2", "-j 16"}},
+                           {" --keep-going" + parts(), {"-j 8"}}};
   for (const Inputs& in : inputs) {
     bool oneJobSucceeded = false;
     for (int limit = 4; limit <= 12; ++limit) {

@@ -44,6 +44,10 @@ TEST_F(ParallelRun, EveryJobCountAndChunkSizeGivesTheSameRun) {
       {"an output file appended to", "--append -o daily.txt obs.txt; cat daily.txt", "echo kept > daily.txt &&"},
       {"compressed files", "a.gz b.txt c.gz", "gzip -c a.txt > a.gz && gzip -c c.txt > c.gz &&"},
       {"standard input", "- < bad.txt", ""},
+      {"a selection of dates", "--from 2000-01-01 --to 2009-12-31 a.txt b.txt c.txt", ""},
+      {"the days not written, on standard output", "-o daily.txt --unwritten - a.txt b.txt c.txt", ""},
+      {"keeping going past bad files", "--keep-going a.txt bad.txt b.txt gone.txt c.txt", ""},
+      {"keeping going, standard input among the files", "--keep-going a.txt bad.txt - c.txt < b.txt", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

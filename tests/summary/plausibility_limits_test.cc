@@ -64,6 +64,42 @@ TEST(MeanTemperatureLimits, EdgesOfLatitudeRowsAndBands) {
   }
 }
 
+// A refused mean is kept beside the day with the limit it broke: the tightest of those
+// that hold, so that a user sees what the mean would have had to be.
+TEST(MeanTemperatureLimits, ARefusedMeanIsKeptWithTheLimitItLiesBeyond) {
+  struct Case { const char* what; int32_t latitude; int32_t month; float mean; float limit; };
+  const Case cases[] = {
+      {"40N January: the 30N row", 4000, 1, 90.1f, 90.0f},
+      {"40N January, above the absolute limit too: the row is tighter", 4000, 1, 120.0f, 90.0f},
+      {"40N July: the band", 4000, 7, -0.1f, 0.0f},
+      {"40N July, below the absolute limit too: the band is tighter", 4000, 7, -130.0f, 0.0f},
+      {"65N December: the 60N row, not the 20N or 30N ones", 6500, 12, 70.1f, 70.0f},
+      {"65N December: the band", 6500, 12, -90.1f, -90.0f},
+      {"20S in January: the band south of it", -2000, 1, 10.0f, 20.0f},
+      {"the equator: the absolute upper limit", 0, 7, 110.1f, 110.0f},
+      {"95N May: no band, the absolute lower limit", 9500, 5, -120.1f, -120.0f},
+      {"95N May: the 60N row", 9500, 5, 80.1f, 80.0f},
+      {"an absent latitude: the absolute limit alone", kAbsentLatitude, 1, 110.5f, 110.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto day = freshDay();
+    day->dayLatitude = c.latitude;
+    day->dayMonth = c.month;
+    day->meanTemp = c.mean;
+    applyMeanTemperatureLimits(*day);
+    EXPECT_SAME_FLOAT(kMissingTemp, day->meanTemp);
+    EXPECT_SAME_FLOAT(c.mean, day->refusedMeanTemp);
+    EXPECT_SAME_FLOAT(c.limit, brokenMeanTemperatureLimit(c.mean, c.latitude, c.month));
+  }
+  auto kept = freshDay();
+  kept->dayLatitude = kAbsentLatitude;
+  kept->meanTemp = 100.0f;  // beyond the 30N row, but the latitude is absent
+  applyMeanTemperatureLimits(*kept);
+  EXPECT_SAME_FLOAT(100.0f, kept->meanTemp);
+  EXPECT_SAME_FLOAT(kMissingTemp, kept->refusedMeanTemp);
+}
+
 TEST(DewPointLimits, EdgesOfLatitudeRowsBandsAndTheMeanTemperature) {
   struct Case { const char* what; int32_t latitude; int32_t month; float mean; float dewPoint; bool kept; };
   const Case cases[] = {

@@ -1,0 +1,51 @@
+// io/held_bytes.h: bytes kept back until it is known whether they are wanted, such as
+// the daily lines of a file that may still turn out bad. They stay in memory up to a
+// bound; past it they go to an unlinked temporary file (in $TMPDIR, else /tmp), so that
+// memory stays bounded whatever is held. The file is made at the first overflow and
+// kept, emptied, for the next bytes held.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tervale {
+
+class HeldBytes {
+ public:
+  static constexpr std::size_t kMemoryBound = std::size_t{256} << 10;
+
+  explicit HeldBytes(std::size_t memoryBound = kMemoryBound) : bound_(memoryBound) {}
+  ~HeldBytes();
+  HeldBytes(const HeldBytes&) = delete;
+  HeldBytes& operator=(const HeldBytes&) = delete;
+
+  /// Keeps `bytes` after those held. Throws RunFailure when the temporary file cannot be
+  /// made or written; failed() is then true.
+  void append(std::string_view bytes);
+
+  /// Hands every byte held to `take`, in order and in pieces of at most the memory bound
+  /// (cut anywhere), then forgets them. Throws RunFailure when the temporary file cannot
+  /// be read back.
+  void release(const std::function<void(std::string_view)>& take);
+
+  /// Forgets every byte held.
+  void clear();
+
+  bool empty() const { return spilled_ == 0 && memory_.empty(); }
+  /// The temporary file failed: what was held is not whole.
+  bool failed() const { return failed_; }
+
+ private:
+  void spill(std::string_view bytes);
+  [[noreturn]] void fail(const std::string& what, int error);
+
+  std::size_t bound_;
+  std::string memory_;   // the bytes after those in the file
+  int fd_ = -1;          // the temporary file, once one was needed
+  long long spilled_ = 0;  // bytes in the file
+  bool failed_ = false;
+};
+
+}  // namespace tervale

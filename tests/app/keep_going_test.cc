@@ -1,0 +1,87 @@
+// End-to-end: --keep-going leaves out each input that fails, whole, as if it had not been
+// named: the output, the warnings and the state the next input meets are those of the
+// run over the good inputs alone; the run ends with the error line of each input left
+// out and exit status 1, the same for every number of jobs.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "generator/hourly_generator.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+class KeepGoing : public testing::ScratchRun {
+ protected:
+  void SetUp() override {
+    ScratchRun::SetUp();
+    static const std::string input = generator::generateHourlyInput(1'200'000);
+    // Cut inside station-days, so that a day runs on from one file into the next, and a
+    // file left out between them would break it.
+    std::vector<std::size_t> cuts = {0};
+    for (const std::size_t quarter : {1u, 2u, 3u}) cuts.push_back(input.find('\n', input.size() * quarter / 4 + 7000) + 1);
+    cuts.push_back(input.size());
+    for (std::size_t i = 0; i < 4; ++i) {
+      parts_.push_back(input.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      // A daily summary record after the first line, stepped over and counted by --stats.
+      const std::size_t second = parts_.back().find('\n') + 1;
+      parts_.back().insert(second, parts_.back().substr(0, second).replace(41, 5, "SOD  "));
+      write(std::string(1, static_cast<char>('a' + i)) + ".txt", parts_.back());
+    }
+    // The bad inputs each begin as a good one would, so that a file left out half read
+    // would leave its records in the state.
+    std::string malformed = parts_[2];
+    malformed[malformed.find('\n', malformed.size() / 2) + 90] = 'x';
+    write("malformed.txt", malformed);
+    write("foreign.md", "# Station files\n\nThe hourly files of 2014.\n");
+    write("xz-file", std::string("\xfd" "7zXZ", 6) + "rest");
+  }
+
+  std::vector<std::string> parts_;
+};
+
+TEST_F(KeepGoing, AFileThatFailsIsLeftOutWholeForEveryJobCount) {
+  // b.gz cut short: its damage shows only after its first records were read.
+  const std::string setup = "gzip -c b.txt | head -c 20000 > damaged.gz &&";
+  const std::string list = "a.txt damaged.gz b.txt foreign.md missing.txt c.txt malformed.txt xz-file d.txt";
+  const testing::RunResult good = run("", "-j 1 a.txt b.txt c.txt d.txt");
+  ASSERT_EQ(0, good.status) << good.err;
+  const std::size_t lineFeed = parts_[2].find('\n', parts_[2].size() / 2);
+  const long long badLine = std::count(parts_[2].begin(), parts_[2].begin() + static_cast<long>(lineFeed), '\n') + 2;
+  const std::string leftOut =
+      "tervale-daily: error: damaged.gz: compressed data is damaged in member 1 (it is cut short)\n"
+      "tervale-daily: error: foreign.md: line 1: not an hourly record file (text \"# Station files\")\n"
+      "tervale-daily: error: missing.txt: cannot open input file: No such file or directory\n"
+      "tervale-daily: error: malformed.txt: line " + std::to_string(badLine) +
+      ", columns 88-92: malformed integer field (character 'x')\n"
+      "tervale-daily: error: xz-file: compressed with xz: decompress it first (xz -dc xz-file | tervale-daily -)\n";
+  struct Case { const char* what; std::string arguments; };
+  const Case cases[] = {
+      {"files side by side", list},
+      {"one record loop: standard input among them", "a.txt damaged.gz b.txt foreign.md missing.txt - malformed.txt xz-file d.txt < c.txt"},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "2", "7"}) {
+      for (const char* chunk : {"1024", "65536"}) {
+        SCOPED_TRACE(std::string(c.what) + ", jobs " + jobs + ", chunks of " + chunk);
+        const testing::RunResult kept =
+            run(setup, std::string("--keep-going -j ") + jobs + " --chunk-size " + chunk + " " + c.arguments);
+        EXPECT_EQ(1, kept.status);
+        EXPECT_TRUE(good.out == kept.out) << good.out.size() << " bytes of the good files, " << kept.out.size();
+        EXPECT_EQ(good.err + leftOut, kept.err);
+      }
+    }
+  }
+  // The records, summary records and days of --stats are those of the good files alone.
+  const auto counts = [](const std::string& err) { return err.substr(0, err.find(" stations, ")); };
+  const std::string goodCounts = counts(run("", "--stats a.txt b.txt c.txt d.txt").err);
+  ASSERT_NE(std::string::npos, goodCounts.find(" 4 summary records skipped")) << goodCounts;
+  for (const char* jobs : {"1", "7"}) {
+    SCOPED_TRACE(std::string("--stats, jobs ") + jobs);
+    EXPECT_EQ(goodCounts, counts(run(setup, std::string("--stats --keep-going -j ") + jobs + " " + list).err));
+  }
+}
+
+}  // namespace
+}  // namespace tervale

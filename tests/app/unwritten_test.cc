@@ -1,0 +1,148 @@
+// End-to-end: --unwritten writes a row for every station-day summarised and not written,
+// with its reason; together with the daily lines the rows account for every station-day
+// of the input, in stream order.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/day_fixture.h"
+#include "support/scratch_run.h"
+
+namespace tervale {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+using Unwritten = testing::ScratchRun;
+
+TEST_F(Unwritten, EachReasonWithItsValues) {
+  testing::Record r;
+  r.latitudeThousandths = 65000;  // 65N: in January the mean may be at most 70 F (21.1 C)
+  std::string input = testing::stationDayLines(r, {0, 6, 12});  // three temperatures
+  r.day = 16;
+  r.airTemp = 300;
+  input += testing::stationDayLines(r, {0, 6, 12, 18});  // a mean of 30.0 C
+  r.day = 17;
+  r.airTemp = 100;
+  input += testing::stationDayLines(r, {0, 6, 12, 18, 19});  // written
+  write("obs.txt", input);
+  for (const char* jobs : {"1", "2"}) {
+    const testing::RunResult result = run("", std::string("-j ") + jobs + " --unwritten days.csv obs.txt");
+    EXPECT_EQ(0, result.status);
+    EXPECT_EQ(2u, linesOf(result.out).size()) << "the header and the day written";
+    EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n"
+              "725300,94846,2014-01-15,3,3,few_temperatures,,\n"
+              "725300,94846,2014-01-16,4,4,mean_rejected,30.0,21.1\n",
+              read("days.csv"));
+  }
+  // Only the days selected get a row; to standard output when the daily lines go to a file.
+  EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n"
+            "725300,94846,2014-01-16,4,4,mean_rejected,30.0,21.1\n",
+            run("", "--from 2014-01-16 -o daily.txt --unwritten - obs.txt").out);
+  // Not over the daily file, by whatever path.
+  const testing::RunResult same = run("", "-o daily.csv --unwritten ./daily.csv obs.txt");
+  EXPECT_EQ(1, same.status);
+  EXPECT_EQ("tervale-daily: error: ./daily.csv: the table of --unwritten cannot be the daily file\n", same.err);
+  // A failed run leaves no table, as it leaves no daily file.
+  write("bad.txt", input + "x\n");
+  EXPECT_EQ(1, run("", "--unwritten days2.csv obs.txt bad.txt").status);
+  EXPECT_FALSE(exists("days2.csv"));
+}
+
+// One station-day of the raw records: a run of records of one station and date.
+struct RawDay {
+  std::string station;  // USAF-WBAN of its first record
+  std::string date;     // yyyy-mm-dd
+  long long records = 0;
+  long long summaryRecords = 0;  // daily and monthly summary records among them
+};
+
+// The station-days of a file's records, in order, read from the columns themselves.
+std::vector<RawDay> rawDays(const std::string& text) {
+  std::vector<RawDay> days;
+  std::string lastStation, lastDate;
+  for (const std::string& line : linesOf(text)) {
+    if (line.empty()) continue;
+    const std::string number = line.substr(4, 6), date = line.substr(15, 8);
+    if (days.empty() || number != lastStation || date != lastDate) {
+      days.push_back({number + "-" + line.substr(10, 5), date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6)});
+      lastStation = number;
+      lastDate = date;
+    }
+    ++days.back().records;
+    const std::string type = line.substr(41, 5);
+    if (type == "SOD  " || type == "SOM  ") ++days.back().summaryRecords;
+  }
+  return days;
+}
+
+// Over every real file (those beside the repository, and those the project carries in
+// examples/): the days written and the rows of the days not written, merged in stream
+// order, are the station-days of the records. Summary records (report types SOD and SOM)
+// are stepped over, so a day of nothing else may be absent.
+TEST_F(Unwritten, EveryRealStationDayIsWrittenOrHasARow) {
+  const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
+  std::vector<fs::path> files;
+  for (const fs::path& folder : {real, real / "teaching", fs::path(TERVALE_SOURCE_DIR) / "examples"}) {
+    if (!fs::exists(folder)) continue;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().extension() == ".txt" || entry.path().extension() == ".gz") files.push_back(entry.path());
+    }
+  }
+  if (!fs::exists(real)) {
+    std::cout << "[ NOTE     ] no real files beside the repository (../shared/data/real): the examples alone\n";
+  }
+  if (files.empty()) GTEST_SKIP() << "no real files: neither ../shared/data/real nor examples/";
+  long long rows = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string quoted = "'" + file.string() + "'";
+    const testing::RunResult result = run("", "--format csv -q --unwritten days.csv " + quoted);
+    ASSERT_EQ(0, result.status) << result.err;
+    ASSERT_EQ(0, std::system(("gzip -dcf " + quoted + " > '" + path("raw.txt").string() + "'").c_str()));
+    const std::vector<RawDay> raw = rawDays(read("raw.txt"));
+    const std::vector<std::string> written = linesOf(result.out), unwritten = linesOf(read("days.csv"));
+    std::size_t w = 1, u = 1;  // past the headers
+    for (const RawDay& day : raw) {
+      const std::string key = day.station.substr(0, 6) + "," + day.station.substr(7) + "," + day.date + ",";
+      if (w < written.size() && written[w].rfind(key, 0) == 0) {
+        ++w;
+      } else if (u < unwritten.size() && unwritten[u].rfind(key, 0) == 0) {
+        std::istringstream cells(unwritten[u].substr(key.size()));
+        long long records = 0, temps = 0;
+        char comma = 0;
+        std::string reason;
+        cells >> records >> comma >> temps >> comma;
+        std::getline(cells, reason, ',');
+        EXPECT_EQ(day.records - day.summaryRecords, records) << unwritten[u];
+        EXPECT_EQ(temps < 4 ? "few_temperatures" : "mean_rejected", reason) << unwritten[u];
+        ++u;
+        ++rows;
+      } else {
+        EXPECT_EQ(day.records, day.summaryRecords) << key << " is neither written nor given a row";
+      }
+    }
+    EXPECT_EQ(written.size(), w) << "daily lines of no station-day of the records";
+    EXPECT_EQ(unwritten.size(), u) << "rows of no station-day of the records";
+  }
+  if (fs::exists(real)) {
+    EXPECT_GT(files.size(), 15u);
+    EXPECT_GT(rows, 1000);
+  }
+}
+
+}  // namespace
+}  // namespace tervale
