@@ -156,7 +156,9 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
       failCompressed("cannot start decompression");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
-    for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
+    // Inflated by read() itself, two blocks are enough: the one being read, and one to
+    // inflate into (also to check the rest of a member while the one read is held).
+    for (const int blocks = inflateOnItsThread ? kBlocksAhead : 2; blocksHeld_ < blocks; ++blocksHeld_) {
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
     // With no thread to be had (or none asked for), the reader inflates each block as it

@@ -1,10 +1,12 @@
 #include "run/chunk.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,9 @@ namespace tervale {
 
 namespace {
 
+constexpr std::size_t kPage = 4096;
+std::size_t wholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
+
 // Buffers of chunks done with, for the next ones. Never destroyed: chunks may outlive
 // the statics.
 class BufferShelf {
@@ -24,30 +29,40 @@ class BufferShelf {
     static BufferShelf* const shelf = new BufferShelf;
     return *shelf;
   }
-  std::unique_ptr<char[]> take(std::size_t capacity) EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    for (std::size_t i = 0; i < kept_.size(); ++i) {
-      if (kept_[i].capacity != capacity) continue;
-      std::unique_ptr<char[]> data = std::move(kept_[i].data);
-      kept_.erase(kept_.begin() + static_cast<long>(i));
-      bytes_ -= capacity;
-      return data;
+  char* take(std::size_t capacity) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      for (std::size_t i = kept_.size(); i-- > 0;) {
+        if (kept_[i].capacity != capacity) continue;
+        char* data = kept_[i].data;
+        kept_.erase(kept_.begin() + static_cast<long>(i));
+        bytes_ -= capacity;
+        return data;
+      }
     }
-    return nullptr;
+    void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(pages);
   }
-  void keep(std::unique_ptr<char[]> data, std::size_t capacity) EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    if (kept_.size() < kMostKept && bytes_ + capacity <= kMostBytes) {
-      kept_.push_back({std::move(data), capacity});
-      bytes_ += capacity;
+  void keep(char* data, std::size_t capacity) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      if (kept_.size() < kMostKept && bytes_ + capacity <= kMostBytes) {
+        kept_.push_back({data, capacity});
+        bytes_ += capacity;
+        return;
+      }
     }
+    ::munmap(data, capacity);
   }
 
  private:
-  static constexpr std::size_t kMostKept = 8;
-  static constexpr std::size_t kMostBytes = std::size_t{12} << 20;
+  // As many as a run has in flight: in steady state every chunk takes a buffer that an
+  // earlier one gave back, and pages are neither mapped nor faulted in again.
+  static constexpr std::size_t kMostKept = 32;
+  static constexpr std::size_t kMostBytes = std::size_t{48} << 20;
   struct Kept {
-    std::unique_ptr<char[]> data;
+    char* data;
     std::size_t capacity;
   };
   Mutex mutex_;
@@ -95,21 +110,20 @@ class ChunkSource final : public ByteSource {
 
 }  // namespace
 
-ChunkBuffer::ChunkBuffer(std::size_t capacity) : data_(BufferShelf::instance().take(capacity)), capacity_(capacity) {
-  if (!data_) data_ = std::make_unique_for_overwrite<char[]>(capacity);
-}
+ChunkBuffer::ChunkBuffer(std::size_t capacity)
+    : data_(BufferShelf::instance().take(wholePages(capacity))), capacity_(wholePages(capacity)) {}
 
 ChunkBuffer::~ChunkBuffer() {
-  if (data_) BufferShelf::instance().keep(std::move(data_), capacity_);
+  if (data_ != nullptr) BufferShelf::instance().keep(data_, capacity_);
 }
 
 ChunkBuffer::ChunkBuffer(ChunkBuffer&& other) noexcept
-    : data_(std::move(other.data_)), capacity_(std::exchange(other.capacity_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)) {}
 
 ChunkBuffer& ChunkBuffer::operator=(ChunkBuffer&& other) noexcept {
   if (this != &other) {
-    if (data_) BufferShelf::instance().keep(std::move(data_), capacity_);
-    data_ = std::move(other.data_);
+    if (data_ != nullptr) BufferShelf::instance().keep(data_, capacity_);
+    data_ = std::exchange(other.data_, nullptr);
     capacity_ = std::exchange(other.capacity_, 0);
   }
   return *this;

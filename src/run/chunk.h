@@ -15,9 +15,11 @@
 
 namespace tervale {
 
-/// The bytes of a chunk held in memory. The buffer goes back to a shelf when the chunk
-/// is done with, for the next chunks, so that a long run does not fault in fresh pages
-/// for every chunk; the shelf keeps a few of the usual size, and lets go of the rest.
+/// The bytes of a chunk held in memory, in pages mapped for it. The buffer goes back to
+/// a shelf when the chunk is done with, for the next chunks, so that a long run does not
+/// fault in fresh pages for every chunk; past what the shelf keeps, pages go back to the
+/// system at once (not to an allocator's heap of the thread that freed them, where the
+/// many threads of a run would keep them resident).
 class ChunkBuffer {
  public:
   ChunkBuffer() = default;
@@ -29,11 +31,11 @@ class ChunkBuffer {
   ChunkBuffer(const ChunkBuffer&) = delete;
   ChunkBuffer& operator=(const ChunkBuffer&) = delete;
 
-  char* data() const { return data_.get(); }
+  char* data() const { return data_; }
   std::size_t capacity() const { return capacity_; }
 
  private:
-  std::unique_ptr<char[]> data_;
+  char* data_ = nullptr;
   std::size_t capacity_ = 0;
 };
 

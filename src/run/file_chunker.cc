@@ -18,6 +18,18 @@ namespace {
 constexpr std::size_t kReadSize = std::size_t{1} << 18;
 constexpr std::size_t kScanSize = std::size_t{1} << 16;
 
+// The capacity of a buffer for at least `bytes` of a chunk of `usual` bytes: doubling
+// from a read up to the usual chunk and a read after it, then doubling again, so that a
+// small file holds little and buffers of a few sizes serve every chunk.
+std::size_t bufferFor(std::size_t bytes, std::size_t usual) {
+  const std::size_t full = usual + kReadSize;
+  std::size_t capacity = kReadSize;
+  while (capacity < bytes && capacity < full) capacity *= 2;
+  if (capacity > full) capacity = full;
+  while (capacity < bytes) capacity *= 2;
+  return capacity;
+}
+
 // Reads `capacity` bytes of `fd` at `offset`, or fewer at its end; -1 when it cannot.
 long long readAt(int fd, char* buffer, std::size_t capacity, long long offset) {
   for (;;) {
@@ -148,8 +160,8 @@ std::optional<Chunk> FileChunker::makeInPlace() {
 
 bool FileChunker::readMore() {
   if (buffer_.capacity() - size_ < kReadSize) {
-    const std::size_t usual = sizes_.inMemory + kReadSize;
-    ChunkBuffer bigger(std::max({usual, 2 * buffer_.capacity(), size_ + kReadSize}));
+    // Buffers grow by doubling from a block, so that a small file holds little.
+    ChunkBuffer bigger(bufferFor(size_ + kReadSize, sizes_.inMemory));
     if (size_ > 0) std::memcpy(bigger.data(), buffer_.data(), size_);
     buffer_ = std::move(bigger);
   }
@@ -190,7 +202,7 @@ Chunk FileChunker::cutAt(std::size_t at) {
   chunk.size = at;
   // The bytes after the cut go into a buffer of their own, the rest leaves with the chunk.
   const std::size_t rest = size_ - at;
-  ChunkBuffer next(std::max(sizes_.inMemory + kReadSize, rest + kReadSize));
+  ChunkBuffer next(bufferFor(rest + kReadSize, sizes_.inMemory));
   if (rest > 0) std::memcpy(next.data(), buffer_.data() + at, rest);
   chunk.bytes = std::move(buffer_);
   buffer_ = std::move(next);

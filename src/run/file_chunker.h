@@ -85,7 +85,9 @@ class FileChunker {
   long long pendingCut_ = DayCutter::kNone;  // a cut found, where the next chunk ends
   long long storedBytes_ = 0;
 
-  HandOver<Chunk> chunks_{1};
+  // A chunk or two ahead of the reader: a station-year file ahead is then mostly
+  // inflated when the stream reaches it.
+  HandOver<Chunk> chunks_{2};
   std::atomic<bool> stopping_{false};
   bool inline_ = false;  // no thread: next() makes the chunks
   std::thread thread_;

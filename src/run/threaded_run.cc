@@ -91,7 +91,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     std::shared_ptr<Ticket> ticket;
     std::optional<ChunkRun> run;
   };
-  HandOver<Written> written(inFlight);
+  HandOver<Written> written(2);
   std::thread disposer;
   if (!startThread(disposer, [&written] {
         while (written.take()) {
