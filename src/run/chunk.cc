@@ -129,6 +129,21 @@ ChunkBuffer& ChunkBuffer::operator=(ChunkBuffer&& other) noexcept {
   return *this;
 }
 
-std::unique_ptr<ByteSource> Chunk::source() const { return std::make_unique<ChunkSource>(*this); }
+// The bytes of a whole file, from its input.
+class WholeFileSource final : public ByteSource {
+ public:
+  explicit WholeFileSource(const Chunk& chunk) : file_(*chunk.file) {}
+  std::size_t read(char* buffer, std::size_t capacity) override { return file_.input->read(buffer, capacity); }
+  const std::string& name() const override { return file_.name; }
+  void confirmIntact() override { file_.input->confirmIntact(); }
+
+ private:
+  StreamFile& file_;
+};
+
+std::unique_ptr<ByteSource> Chunk::source() const {
+  if (wholeFile) return std::make_unique<WholeFileSource>(*this);
+  return std::make_unique<ChunkSource>(*this);
+}
 
 }  // namespace tervale

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,8 @@ struct StreamFile {
   long long base = 0;
   // The budget that lent the file its descriptor, given back once the file is closed.
   DescriptorBudget* budget = nullptr;
+  // Opens the file again, to read its bytes once more from the start.
+  std::function<std::unique_ptr<ByteSource>()> reopen;
 
   StreamFile() = default;
   StreamFile(const StreamFile&) = delete;
@@ -70,6 +73,9 @@ struct Chunk {
   bool inPlace = false;
   long long begin = 0;
   long long end = 0;
+  // The whole file, read (and inflated) from its input by whoever runs the chunk: a small
+  // file, whose bytes are then never held in memory.
+  bool wholeFile = false;
   std::exception_ptr failure;  // reading stopped after these bytes (or opening the file failed)
   long long storedBytes = 0;   // bytes of the file as stored, taken up to the chunk's end
 

@@ -1,15 +1,39 @@
 #include "run/chunk_reader.h"
 
+#include "io/input_file.h"
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
 namespace tervale {
 
+namespace {
+
+// Files no larger than this (as stored) are whole-file chunks.
+constexpr std::size_t kWholeFileBytes = std::size_t{4} << 20;
+
+// Descriptors enough for a file in flight for every chunk: a limit on open files that is
+// not tight.
+bool descriptorsAreMany() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= 1024;
+}
+
+}  // namespace
+
 ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules,
                          std::size_t filesAhead, bool keepGoing)
-    : inputs_(inputs), sizes_(sizes), rules_(rules), filesAhead_(filesAhead), keepGoing_(keepGoing) {}
+    : inputs_(inputs),
+      sizes_(sizes),
+      rules_(rules),
+      filesAhead_(filesAhead),
+      keepGoing_(keepGoing),
+      wholeFiles_(descriptorsAreMany()) {}
+
 
 bool ChunkReader::endsStream(const std::exception_ptr& failure) const {
   if (!keepGoing_) return true;
@@ -59,6 +83,23 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
     if (descriptors_.tryHold()) opened.file->budget = &descriptors_;
   }
   opened.file->name = input->name();
+  opened.file->reopen = [this, index] { return inputs_.open(index); };
+  // A regular file of no more than a chunk as stored (a station-year, compressed or not)
+  // is one chunk that its worker reads and inflates itself, holding no bytes of it in
+  // memory: so are many files read at once. That needs a descriptor for each file in
+  // flight: only where descriptors are many.
+  if (wholeFiles_ && !prime && inputs_.mayReadInPlace(index) && opened.file->budget != nullptr) {
+    struct stat info {};
+    const bool plain = input->plainFile().has_value();
+    const std::size_t most = plain ? sizes_.inPlace : sizes_.inMemory;
+    if (::stat(opened.file->name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_size <= static_cast<long long>(std::min(most, kWholeFileBytes))) {
+      opened.file->input = std::move(input);
+      opened.wholeFile = true;
+      opened.storedBytes = info.st_size;
+      return opened;
+    }
+  }
   // A plain regular file larger than a chunk is read in place; a smaller one is read
   // whole, and closed, by its thread.
   if (inputs_.mayReadInPlace(index) && opened.file->budget != nullptr) {
@@ -109,12 +150,12 @@ bool ChunkReader::handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder) 
 
 std::optional<Chunk> ChunkReader::next() {
   while (!ended_ && reached_ < inputs_.count() && !stopping_.load()) {
-    FileChunker* chunker = nullptr;
+    bool isOpen = false;
     {
       MutexLock lock(mutex_);
-      if (!opened_.empty()) chunker = opened_.front().chunker.get();
+      isOpen = !opened_.empty();
     }
-    if (chunker == nullptr) {
+    if (!isOpen) {
       // Reached: opened now, and a failure to open it is the stream's. Keeping going, as
       // one job does then, the file before is closed first.
       if (keepGoing_) closeFinished();
@@ -133,16 +174,31 @@ std::optional<Chunk> ChunkReader::next() {
       }
       MutexLock lock(mutex_);
       opened_.push_back(std::move(reached));
-      chunker = opened_.front().chunker.get();
     }
     closeFinished();
     openAhead();
-    std::optional<Chunk> chunk = chunker->next();
+    FileChunker* chunker = nullptr;
+    std::optional<Chunk> chunk;
+    {
+      MutexLock lock(mutex_);
+      Opened& front = opened_.front();
+      if (front.wholeFile) {
+        chunk.emplace();
+        chunk->file = front.file;
+        chunk->lastOfFile = true;
+        chunk->wholeFile = true;
+        chunk->storedBytes = front.storedBytes;
+      } else {
+        chunker = front.chunker.get();
+      }
+    }
+    if (chunker != nullptr) chunk = chunker->next();
     if (!chunk) return std::nullopt;  // stopped
     if (chunk->failure) ended_ = endsStream(chunk->failure);  // the stream ends where its reading failed
     if (chunk->lastOfFile) {
       ++reached_;
-      if (!chunk->failure) finished_ = chunk->file;
+      // A whole file is let go of by its worker once read.
+      if (!chunk->failure && !chunk->wholeFile) finished_ = chunk->file;
       Opened done;
       MutexLock lock(mutex_);
       done = std::move(opened_.front());
@@ -181,7 +237,9 @@ void ChunkReader::close() {
 void ChunkReader::stop() {
   stopping_.store(true);
   MutexLock lock(mutex_);
-  for (Opened& opened : opened_) opened.chunker->stop();
+  for (Opened& opened : opened_) {
+    if (opened.chunker) opened.chunker->stop();
+  }
 }
 
 }  // namespace tervale

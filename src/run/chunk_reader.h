@@ -79,7 +79,9 @@ class ChunkReader {
  private:
   struct Opened {
     std::shared_ptr<StreamFile> file;
-    std::unique_ptr<FileChunker> chunker;
+    std::unique_ptr<FileChunker> chunker;  // none for a whole-file chunk
+    bool wholeFile = false;
+    long long storedBytes = 0;
   };
   Opened open(std::size_t index, bool early, bool prime = false);
   void openAhead();
@@ -92,6 +94,7 @@ class ChunkReader {
   ReadingRules rules_;
   std::size_t filesAhead_;
   bool keepGoing_;
+  bool wholeFiles_;  // small files are whole-file chunks
   std::size_t next_ = 0;     // the input to open next, ahead or reached
   std::size_t reached_ = 0;  // the input whose chunks next() hands out
   bool ended_ = false;       // a chunk with a failure was handed out

@@ -45,7 +45,17 @@ struct ChunkRun {
   std::optional<RecordFault> fault;  // a bad record, at line faultLine of the chunk
   long long faultLine = 0;
   std::exception_ptr failure;  // the chunk's bytes could not be read to their end
+  // A whole file: its first bytes, for the writer to read again (all of them when
+  // `headIsWhole`), the damage its compressed data showed when a record was bad, and its
+  // bytes as stored that were read.
+  std::string head;
+  bool headIsWhole = false;
+  std::exception_ptr damage;
+  long long storedBytes = 0;
 };
+
+/// The bytes of a whole file kept for the writer.
+inline constexpr std::size_t kWholeFileHead = std::size_t{256} << 10;
 
 /// Runs the record loop over `chunk` from `start`, by its reading rules.
 ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how);

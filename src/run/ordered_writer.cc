@@ -1,5 +1,7 @@
 #include "run/ordered_writer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "io/byte_source.h"
@@ -26,6 +28,45 @@ class CountingSink final : public LineSink {
  private:
   LineSink& inner_;
   long long lines_ = 0;
+};
+
+// A whole file read again: the bytes its worker kept, then, when they were not all of it,
+// the file opened again after them. It ends as the file ended, also with the failure
+// that ended its reading.
+class WholeFileAgain final : public ByteSource {
+ public:
+  WholeFileAgain(const StreamFile& file, const ChunkRun& run) : file_(file), run_(run), rest_(run.head) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    if (!rest_.empty()) {
+      const std::size_t n = std::min(capacity, rest_.size());
+      std::memcpy(buffer, rest_.data(), n);
+      rest_.remove_prefix(n);
+      return n;
+    }
+    if (run_.headIsWhole) {
+      if (run_.failure) std::rethrow_exception(run_.failure);
+      return 0;
+    }
+    if (!again_) {
+      // Rare: the two runs did not meet within the bytes kept.
+      again_ = file_.reopen();
+      std::size_t skip = run_.head.size();
+      char scratch[4096];
+      while (skip > 0) {
+        const std::size_t n = again_->read(scratch, std::min(skip, sizeof scratch));
+        if (n == 0) return 0;
+        skip -= n;
+      }
+    }
+    return again_->read(buffer, capacity);
+  }
+  const std::string& name() const override { return file_.name; }
+
+ private:
+  const StreamFile& file_;
+  const ChunkRun& run_;
+  std::string_view rest_;
+  std::unique_ptr<ByteSource> again_;
 };
 
 // Thrown, keeping going, where a file fails: it is left out once its last chunk comes.
@@ -81,7 +122,7 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     fileName_ = file.name;
     if (keepGoing_) keepFileStart();
   }
-  storedInFile_ = std::max(storedInFile_, chunk.storedBytes);
+  storedInFile_ = std::max({storedInFile_, chunk.storedBytes, run.storedBytes});
   if (!keepGoing_) return writeChunk(chunk, run);
   if (!failing_) {
     try {
@@ -169,7 +210,8 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
   CountingSink output(*sink_);
   RecordLoop loop(day, output, ownHow(), state_.open);
   loop.enterFile(file.index, file.name, !fileHasRecord_);
-  std::unique_ptr<ByteSource> source = chunk.source();
+  std::unique_ptr<ByteSource> source =
+      chunk.wholeFile ? std::make_unique<WholeFileAgain>(file, run) : chunk.source();
   LineReader reader(*source, day.readingRules.holdLimit(), kChunkReadSize);
   std::size_t next = 0;  // the worker's first end of a day not before the line taken
   std::optional<std::size_t> met;
@@ -190,7 +232,7 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
     }
   } catch (const RecordFault& fault) {
     state_.daysWritten += output.lines();
-    failAt(file, base + reader.lineNumber(), fault);
+    failAt(chunk, run, base + reader.lineNumber(), fault);
   } catch (...) {
     state_.daysWritten += output.lines();
     failWith(file, std::current_exception());
@@ -226,7 +268,7 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   OpenDay open = run.open;
   if (open.records > 0) open.line += base;
   keepOpenDay(open);
-  if (run.fault) failAt(*chunk.file, base + run.faultLine, *run.fault);
+  if (run.fault) failAt(chunk, run, base + run.faultLine, *run.fault);
   if (run.failure) failWith(*chunk.file, run.failure);
 }
 
@@ -241,12 +283,26 @@ void OrderedWriter::finish() {
   output_.flush();
 }
 
-void OrderedWriter::failAt(const StreamFile& file, long long line, const RecordFault& fault) {
+void OrderedWriter::failAt(const Chunk& chunk, const ChunkRun& run, long long line, const RecordFault& fault) {
+  const StreamFile& file = *chunk.file;
   const std::string message = describeFault(file.name, line, fault);
-  if (keepGoing_) throw FileFails{message, true};
+  if (keepGoing_) {
+    // A whole file's worker has asked it whether its bytes were damaged; another file is
+    // asked once its last chunk has come.
+    if (chunk.wholeFile && run.damage) {
+      try {
+        std::rethrow_exception(run.damage);
+      } catch (const RunFailure& damage) {
+        throw FileFails{damage.what(), false};
+      }
+    }
+    throw FileFails{message, !chunk.wholeFile};
+  }
   output_.flush();  // the days finished before the bad record stay, as whole lines
   stopReading_();
-  if (file.input) file.input->confirmIntact();  // damaged compressed data is the cause to report
+  // Damaged compressed data is the cause to report.
+  if (chunk.wholeFile && run.damage) std::rethrow_exception(run.damage);
+  if (!chunk.wholeFile && file.input) file.input->confirmIntact();
   failRun(message);
 }
 

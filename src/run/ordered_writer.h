@@ -79,7 +79,7 @@ class OrderedWriter {
   static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
   void takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t from, long long base);
   [[noreturn]] void failWith(const StreamFile& file, std::exception_ptr failure);
-  [[noreturn]] void failAt(const StreamFile& file, long long line, const RecordFault& fault);
+  [[noreturn]] void failAt(const Chunk& chunk, const ChunkRun& run, long long line, const RecordFault& fault);
   void keepFileStart();
   void leaveFileOut(const StreamFile& file);
 

@@ -640,13 +640,38 @@ TEST(ThreadedRun, DaysThatDependOnTheDayBeforeAreJoinedExactly) {
   expectEveryCutGivesTheSingleLoop(table);
 }
 
-// The cases of one file, written to disk and cut in place, and the cases of several.
+// The cases of one file, written to disk and cut in place, and the cases of several;
+// with chunks of a MiB, each file is one chunk that its worker reads itself, and the
+// writer reads again what its worker kept of it (a file where the two runs never meet
+// is read again past that).
 TEST(ThreadedRun, FilesCutInPlaceGiveTheSingleLoopsLinesAndFailure) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tervale-in-place-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::vector<Case> table = cases();
   for (const Case& c : crossStationCases()) table.push_back(c);
   for (const CarriedCase& c : carriedCases()) table.push_back({c.what, {{"x.txt", c.input}}});
+  {
+    // A written day at hour 24, then some 500 KB of days never written, then one that is.
+    const std::vector<std::string> lines = linesOf(carriedCases().back().input);
+    std::string text = joined({lines.begin(), lines.begin() + 5});
+    for (int month = 1; month <= 12; ++month) {
+      for (int d = 1; d <= 28; ++d) {
+        for (int year = 0; year < 4; ++year) {
+          for (const int hour : {3, 9, 15}) {
+            Record r;
+            r.year = 2016 + year;
+            r.month = month;
+            r.day = d;
+            r.hour = hour;
+            r.airTemp = 150;
+            text += hourlyLine(r) + "\n";
+          }
+        }
+      }
+    }
+    text += joined({lines.end() - 4, lines.end()});
+    table.push_back({"unwritten days for years", {{"long.txt", text}}});
+  }
   for (const Case& c : table) {
     bool readable = true;
     for (const File& file : c.files) readable = readable && file.failsAfter == std::string::npos;
@@ -661,7 +686,7 @@ TEST(ThreadedRun, FilesCutInPlaceGiveTheSingleLoopsLinesAndFailure) {
     }
     const Outcome single = singleLoop(named, c.rules);
     for (const int jobs : {2, 7}) {
-      for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{3000}, std::size_t{65536}}) {
+      for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{3000}, std::size_t{65536}, std::size_t{1} << 20}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunks of " + std::to_string(chunkSize));
         DiskInputs inputs(paths);
         const Outcome chunked = threadedLoop(inputs, c.rules, jobs, chunkSize);
