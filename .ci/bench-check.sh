@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 if [ ! -f /usr/include/benchmark/benchmark.h ] && command -v apt-get >/dev/null; then
   apt-get update -qq && apt-get install -y -qq libbenchmark-dev
 fi
-jobs=$(nproc)
+jobs=${TERVALE_JOBS:-$(nproc)}
 cmake -S . -B build/ci-bench -DCMAKE_BUILD_TYPE=Release -DTERVALE_WERROR=ON -DTERVALE_BUILD_BENCH=ON \
   -DTERVALE_BUILD_TESTS=OFF
 cmake --build build/ci-bench -j "$jobs"

@@ -1,29 +1,41 @@
 #!/usr/bin/env python3
 """Quick look at one station-year of daily summaries.
 
-    tools/plot_daily.py DAILY.csv [--station ID] [--year YYYY] -o PLOT.png
+    tervale-plot DAILY.csv [--station ID] [--year YYYY] -o PLOT.png
+    (in the source tree: tools/plot_daily.py)
 
 DAILY.csv is the output of `tervale-daily --format csv`. The picture has three panels
 over the days of the year: the daily mean temperature inside the band from the minimum
-to the maximum temperature, the precipitation total as bars, and the snow depth.
-Missing values and absent days are left as gaps. Needs matplotlib (Debian's
-python3-matplotlib).
+to the maximum temperature, the precipitation totals as bars, and the snow depth.
+A total of letter I is no measurement: 0.0 put in place of a missing total on a day
+that reported no rain, snow or hail. Such days are marked apart, below the bars, and
+the panel's title sums the measured totals alone. Missing values and absent days are
+left as gaps. Needs matplotlib (Debian's python3-matplotlib).
 """
 
 import argparse
 import csv
 import datetime
 import io
+import os
 import sys
 
-import matplotlib
+try:
+    import matplotlib
+except ImportError:
+    print(f"{os.path.basename(sys.argv[0])}: needs matplotlib (Debian: apt-get install python3-matplotlib)",
+          file=sys.stderr)
+    sys.exit(1)
 
 matplotlib.use("Agg")
 import matplotlib.dates as mdates  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-NEEDED = ("station", "wban", "date", "temp", "max", "min", "prcp", "sndp")
+NEEDED = ("station", "wban", "date", "temp", "max", "min", "prcp", "prcp_flag", "sndp")
+
+# The precipitation letter of a total that stands in for a missing one.
+SUBSTITUTED = "I"
 
 
 class PlotError(Exception):
@@ -83,7 +95,7 @@ def series(rows):
     for row in rows:
         day = datetime.date.fromisoformat(row["date"])
         if day in by_date:
-            print(f"plot_daily: {row['date']} appears twice; the first row is drawn",
+            print(f"{os.path.basename(sys.argv[0])}: {row['date']} appears twice; the first row is drawn",
                   file=sys.stderr)
             continue
         by_date[day] = row
@@ -91,6 +103,10 @@ def series(rows):
     days = [first + datetime.timedelta(days=n) for n in range((last - first).days + 1)]
     columns = {name: np.array([value(by_date[d][name]) if d in by_date else np.nan for d in days])
                for name in ("temp", "max", "min", "prcp", "sndp")}
+    # Letter I: a 0.0 put in place of a missing total, kept apart from the measured ones.
+    substituted = np.array([d in by_date and by_date[d]["prcp_flag"] == SUBSTITUTED for d in days])
+    columns["substituted"] = substituted
+    columns["measured"] = np.where(substituted, np.nan, columns["prcp"])
     return days, columns
 
 
@@ -111,6 +127,42 @@ def place(row):
 def no_values(axis, text):
     axis.text(0.5, 0.5, text, transform=axis.transAxes, ha="center", va="center", color="grey")
     axis.set_yticks([])
+
+
+def draw_precipitation(axis, days, col):
+    """Measured totals as bars; letter-I days as ticks below them, counted apart."""
+    axis.set_ylabel("Precipitation (mm)")
+    measured = col["measured"]
+    substituted = col["substituted"]
+    measured_days = int(np.isfinite(measured).sum())
+    substituted_days = int(substituted.sum())
+    if measured_days == 0 and substituted_days == 0:
+        no_values(axis, "no precipitation total reported")
+        axis.set_title(precipitation_title(col), fontsize=10, loc="left")
+        return
+    if measured_days > 0:
+        axis.bar(days, np.nan_to_num(measured), width=1.0, color="tab:blue", label="measured total")
+    top = max(1.0, 1.05 * np.nanmax(measured)) if measured_days > 0 else 1.0
+    axis.set_ylim(-0.06 * top, top)
+    if substituted_days > 0:
+        axis.plot(np.array(days)[substituted], np.full(substituted_days, -0.03 * top), "|", color="0.45",
+                  markersize=5, label="0.0 I: no amount reported, none measured")
+        axis.legend(loc="upper left", fontsize=8, frameon=False)
+    axis.set_title(precipitation_title(col), fontsize=10, loc="left")
+
+
+def precipitation_title(col):
+    """The panel's title: the sum and count of the measured totals, and the letter-I days apart."""
+    measured = col["measured"]
+    measured_days = int(np.isfinite(measured).sum())
+    substituted_days = int(col["substituted"].sum())
+    if measured_days == 0 and substituted_days == 0:
+        return "Precipitation"
+    title = (f"Precipitation, {np.nansum(measured):.0f} mm in all ({measured_days} days with a measured total"
+             if measured_days > 0 else "Precipitation: no measured total (")
+    if substituted_days > 0:
+        title += (", " if measured_days > 0 else "") + f"{substituted_days} days of 0.0 I, not counted"
+    return title + ")"
 
 
 def draw(rows, output):
@@ -137,16 +189,7 @@ def draw(rows, output):
     temp_axis.set_title("Air temperature", fontsize=10, loc="left")
     temp_axis.legend(loc="upper left", fontsize=9, frameon=False)
 
-    prcp_axis.set_ylabel("Precipitation (mm)")
-    if np.isnan(col["prcp"]).all():
-        no_values(prcp_axis, "no precipitation total reported")
-        prcp_axis.set_title("Precipitation", fontsize=10, loc="left")
-    else:
-        prcp_axis.bar(days, np.nan_to_num(col["prcp"]), width=1.0, color="tab:blue")
-        prcp_axis.set_ylim(0, max(1.0, 1.05 * np.nanmax(col["prcp"])))
-        prcp_axis.set_title(f"Precipitation, {np.nansum(col['prcp']):.0f} mm in all "
-                            f"({np.isfinite(col['prcp']).sum()} days with a total)",
-                            fontsize=10, loc="left")
+    draw_precipitation(prcp_axis, days, col)
 
     if np.isnan(col["sndp"]).all():
         no_values(snow_axis, "no snow depth reported")
@@ -207,7 +250,7 @@ def main(argv=None):
         rows = pick(read_days(args.csv), args.station, args.year, args.csv)
         draw(rows, args.output)
     except PlotError as error:
-        print(f"plot_daily: {error}", file=sys.stderr)
+        print(f"{os.path.basename(sys.argv[0])}: {error}", file=sys.stderr)
         return 1
     return 0
 

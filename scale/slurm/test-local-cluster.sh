@@ -20,7 +20,8 @@
 # clone without the real-data folder, skips the test with a loud message and exit status
 # 0; without it, that is a failure.
 # TERVALE_DAILY names the binary to test; by default the repository's CI build when it
-# exists, else a Release build made here.
+# exists, else a Release build made here. TERVALE_JOBS (default: nproc) bounds the build's
+# jobs and the CPUs the cluster offers its tasks.
 set -euo pipefail
 
 skip_unavailable=0
@@ -35,7 +36,7 @@ fi
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 data=$repo/../shared/data/real/gz
-[ -d "$data" ] || data=/work/shared/data/real/gz
+[ -d "$data" ] || data=$repo/examples   # a clone on its own: the bundled real files
 mkdir -p -- "$1"
 workdir=$(cd -- "$1" && pwd)
 cluster=$workdir/cluster
@@ -88,7 +89,7 @@ if [ -z "$program" ]; then
   else
     say "building tervale-daily"
     if ! { cmake -S "$repo" -B "$repo/build/slurm-test" -DCMAKE_BUILD_TYPE=Release &&
-      cmake --build "$repo/build/slurm-test" -j 8 --target tervale-daily; } >"$workdir/build.log" 2>&1; then
+      cmake --build "$repo/build/slurm-test" -j "${TERVALE_JOBS:-8}" --target tervale-daily; } >"$workdir/build.log" 2>&1; then
       die "build failed: $workdir/build.log"
     fi
     program=$repo/build/slurm-test/tervale-daily
@@ -160,7 +161,7 @@ done
 
 node=localnode
 host=$(hostname -s)
-cpus=$(nproc)
+cpus=${TERVALE_JOBS:-$(nproc)}   # the tasks that run at once
 cat >"$cluster/slurm.conf" <<EOF
 ClusterName=tervale-local
 SlurmctldHost=$host(127.0.0.1)

@@ -1,7 +1,9 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tervale {
 
@@ -16,14 +18,19 @@ struct Option {
   void (*apply)(CommandLine& line, const std::string& value);
 };
 
+// The format's name in any case: "csv", "CSV" and "Csv" are one format.
 void setFormat(CommandLine& line, const std::string& value) {
-  if (value == "fixed") {
+  std::string name = value;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  if (name == "fixed") {
     line.format = DailyFormat::fixed;
-  } else if (value == "csv") {
+  } else if (name == "csv") {
     line.format = DailyFormat::csv;
   } else {
     throw UsageError("unknown format '" + value + "' (fixed or csv)");
   }
+  line.formatGiven = true;
 }
 
 // A whole number from 1 to `most`, the value of `option`.
@@ -104,8 +111,47 @@ constexpr Option kOptions[] = {
     {"strict", 0, false, [](CommandLine& l, const std::string&) { l.strict = true; }},
     {"to", 0, true, setTo},
     {"unwritten", 0, true, setUnwritten},
-    {"version", 0, false, [](CommandLine& l, const std::string&) { l.version = true; }},
+    {"version", 'V', false, [](CommandLine& l, const std::string&) { l.version = true; }},
 };
+
+// Edits that turn `a` into `b`: a letter inserted, removed, replaced, or two neighbours
+// swapped ("fromat" is one edit from "format").
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t replace = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, replace});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "unknown option '--fromat'", with the options nearest to the name when one is near:
+// at most two edits away, and fewer edits than the name has letters.
+std::string unknownOption(const std::string& name) {
+  constexpr std::size_t kNearest = 2;
+  std::size_t best = std::min(kNearest, name.empty() ? 0 : name.size() - 1);
+  std::vector<const char*> nearest;
+  for (const Option& option : kOptions) {
+    const std::size_t distance = editDistance(name, option.name);
+    if (distance > best) continue;
+    if (distance < best) nearest.clear();
+    best = distance;
+    nearest.push_back(option.name);
+  }
+  std::string message = "unknown option '--" + name + "'";
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
+    message += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ");
+    message += std::string("'--") + nearest[i] + "'";
+  }
+  return nearest.empty() ? message : message + "?";
+}
 
 class Parser {
  public:
@@ -139,17 +185,22 @@ class Parser {
     const std::size_t equals = text.find('=');
     const std::string name = text.substr(0, equals);
     const Option* found = nullptr;
+    std::string candidates;  // the options the name begins, for an ambiguous prefix
+    bool ambiguous = false;
     for (const Option& option : kOptions) {
       if (name == option.name) {
         found = &option;
+        ambiguous = false;
         break;
       }
       if (!name.empty() && std::string_view(option.name).starts_with(name)) {
-        if (found != nullptr) throw UsageError("option '--" + name + "' is ambiguous");
+        ambiguous = found != nullptr;
+        candidates += (found == nullptr ? "--" : ", --") + std::string(option.name);
         found = &option;
       }
     }
-    if (found == nullptr) throw UsageError("unknown option '--" + name + "'");
+    if (ambiguous) throw UsageError("option '--" + name + "' is ambiguous: " + candidates);
+    if (found == nullptr) throw UsageError(unknownOption(name));
     const std::string spelled = std::string("--") + found->name;
     if (!found->takesValue) {
       if (equals != std::string::npos) throw UsageError("option " + spelled + " takes no value");
@@ -215,12 +266,15 @@ std::string usageText() {
          "With arguments the parameter file is not read:\n"
          "  INPUT...          hourly files read one after another as one stream; '-' or none is\n"
          "                    standard input; gzip-compressed files are recognised and inflated\n"
-         "  -o, --output=FILE write the daily file to FILE ('-', the default, is standard output)\n"
-         "  --format=FORMAT   'fixed' (the default): fixed-column lines ending in CR LF;\n"
-         "                    'csv': a row of column names, then comma-separated rows ending in LF\n"
+         "  -o, --output=FILE write the daily file to FILE ('-', the default, is standard output);\n"
+         "                    a FILE named *.gz is written gzip-compressed\n"
+         "  --format=FORMAT   'fixed': fixed-column lines ending in CR LF; 'csv': a row of\n"
+         "                    column names, then comma-separated rows ending in LF (any case);\n"
+         "                    without it, CSV when FILE is named *.csv or *.csv.gz, else fixed\n"
          "  --no-header       write no header line or row\n"
          "  --append          keep FILE's content and append (with a header only when FILE is\n"
-         "                    missing or empty)\n"
+         "                    missing or empty); a file of the other format is refused, and a\n"
+         "                    .gz FILE gets a gzip member more\n"
          "  --strict          the parameter file's reading rules: lines of at most 1024\n"
          "                    characters, additional-data counts up to 919, and the additional\n"
          "                    data walked through the 68 groups of the decoding table only;\n"
@@ -252,10 +306,10 @@ std::string usageText() {
          "                    1 MiB otherwise); a knob for tuning and testing that changes only\n"
          "                    the speed\n"
          "  -h, --help        print this text\n"
-         "  --version         print the version\n"
+         "  -V, --version     print the version and the gzip library\n"
          "\n"
          "Warnings (at most 10, then a count) tell of station-days whose records do not stand\n"
-         "together and of dates that go backwards.\n"
+         "together, of dates that go backwards, and of appended days that may be there already.\n"
          "\n"
          "Exit status: 0 success, 1 a file could not be read or written or a record is\n"
          "malformed (one error line on standard error), 2 a usage error.\n";

@@ -26,6 +26,7 @@ struct CommandLine {
   bool help = false;
   bool version = false;
   DailyFormat format = DailyFormat::fixed;
+  bool formatGiven = false;   // --format was given; otherwise the output's name may choose
   int jobs = 0;               // worker threads; 0: one per online core
   std::size_t chunkSize = 0;  // bytes of the chunks the stream is cut into; 0: the default
   std::string output = "-";         // "-": standard output

@@ -123,10 +123,41 @@ class MeterProgress final : public JobProgress {
   long long totalBytes_;
 };
 
+// What an output's name says of it: *.gz is written gzip-compressed, and *.csv or
+// *.csv.gz holds CSV rows. The endings are taken in any case.
+struct OutputName {
+  bool gzip = false;
+  bool csv = false;
+};
+
+bool endsWith(const std::string& name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    const char c = name[name.size() - ending.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
+  }
+  return true;
+}
+
+OutputName outputName(const std::string& output) {
+  OutputName name;
+  if (isStandardStream(output)) return name;
+  name.gzip = endsWith(output, ".gz");
+  name.csv = endsWith(output, name.gzip ? ".csv.gz" : ".csv");
+  return name;
+}
+
 }  // namespace
 
 int runWithCommandLine(DayState& day, const CommandLine& line) {
   const long long totalBytes = checkInputs(line.inputs, line.keepGoing);
+  const OutputName named = outputName(line.output);
+  DailyFormat format = line.format;
+  if (!line.formatGiven && named.csv) format = DailyFormat::csv;
+  if (line.formatGiven && named.csv && format != DailyFormat::csv && !line.quiet) {
+    writeToStandardError("tervale-daily: warning: " + escapeForMessage(line.output) +
+                         ": --format fixed writes fixed-column lines into a file named as CSV\n");
+  }
   Job job;
   job.inputs = line.inputs;
   job.commandLineInputs = true;
@@ -134,11 +165,13 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
   job.outputToStandardOutput = isStandardStream(line.output);
   job.append = line.append;
   job.allOrNothing = true;
+  job.gzipOutput = named.gzip;
+  job.refuseOtherFormat = true;
   // Today's archive files by default; --strict, the parameter file's rules.
   job.readingRules.archive = !line.strict;
   job.readingRules.strictAsked = line.strict;
   job.readingRules.judgeFirstRecords = true;
-  job.format = line.format;
+  job.format = format;
   job.header = line.noHeader ? HeaderRule::none : HeaderRule::whenStartingEmpty;
   job.jobs = line.jobs;
   job.chunkSize = line.chunkSize;
@@ -157,7 +190,12 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
   });
   RunStats stats;
   DayListeners listeners;
-  if (!line.quiet) listeners.add(warnings);
+  if (!line.quiet) {
+    listeners.add(warnings);
+    job.appendsAfter = [&warnings, &line](StationLastDays lastDays) {
+      warnings.appendsAfter(std::move(lastDays), line.output);
+    };
+  }
   const bool summarise = line.stats || meter.active();
   if (summarise) listeners.add(stats);
   std::optional<UnwrittenRows> unwritten;

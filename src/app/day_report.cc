@@ -82,6 +82,12 @@ void DayWarnings::warn(const DayFacts& facts, const std::string& what) {
   emit_(line);
 }
 
+void DayWarnings::appendsAfter(StationLastDays lastDays, std::string output) {
+  appending_ = true;
+  appendedDays_ = std::move(lastDays);
+  appendedTo_ = std::move(output);
+}
+
 void DayWarnings::dayEnded(const DayFacts& facts) {
   // A day not selected is remembered all the same: a selected station's records may
   // come back after its records.
@@ -90,6 +96,19 @@ void DayWarnings::dayEnded(const DayFacts& facts) {
   if (facts.written) ++written_;
   const uint32_t key = stationKey(facts.station, facts.wban);
   const int32_t date = dateNumber(facts);
+  if (appending_ && facts.written) {
+    // Running the same input twice, or an overlapping one, appends its days again.
+    appending_ = false;
+    if (const std::optional<LineDay> last = appendedDays_.lastDayOf(facts.station, facts.wban)) {
+      const int32_t lastDate = last->year * 10000 + last->month * 100 + last->day;
+      if (date <= lastDate) {
+        warn(facts, "station " + stationText(facts) + " " + dateText(facts) + ", the first day appended to " +
+                        escapeForMessage(appendedTo_) + ", is not after the file's last day of the station, " +
+                        dateText(lastDate) + ": those days may already be there");
+      }
+    }
+    appendedDays_ = StationLastDays();
+  }
   if (havePrevious_ && key == previousKey_) {
     if (date < previousDate_) {
       warn(facts, "station " + stationText(facts) + " goes back from " + dateText(previousDate_) + " to " +

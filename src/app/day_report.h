@@ -1,8 +1,10 @@
 // app/day_report.h: what the command line tells of a run besides its daily lines, built
 // from the facts the record loop reports of each station-day, in stream order:
 //   - DayWarnings: a station-day whose records come back after other records (so the
-//     day is summarised twice), a station whose dates go backwards, and a run that
-//     wrote no station-day at all. At most 10 lines, then one line counting the rest.
+//     day is summarised twice), a station whose dates go backwards, a first day
+//     appended that is not after the appended file's last day of its station, and a
+//     run that wrote no station-day at all. At most 10 lines, then one line counting
+//     the rest.
 //   - RunStats: records read, summary records skipped, station-days written and not
 //     written, stations, and the summary line of --stats and of the progress line's end.
 //   - UnwrittenRows: the table of --unwritten, a row for each station-day summarised
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "io/line_sink.h"
+#include "run/appended_file.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -44,6 +47,10 @@ class DayWarnings final : public DayListener {
   explicit DayWarnings(std::function<void(std::string_view line)> emit);
 
   void dayEnded(const DayFacts& facts) override;
+
+  /// The run appends to `output`, whose last day of each station is in `lastDays`: the
+  /// first day written is to come after the file's last day of its station.
+  void appendsAfter(StationLastDays lastDays, std::string output);
 
   /// Ends the run: the line counting the warnings not shown, and after a whole run
   /// (`complete`) the warning of a run that wrote no station-day, which tells of the
@@ -82,6 +89,10 @@ class DayWarnings final : public DayListener {
   bool havePrevious_ = false;
   uint32_t previousKey_ = 0;
   int32_t previousDate_ = 0;
+  // The appended file's last days, until the first day is written.
+  bool appending_ = false;
+  StationLastDays appendedDays_;
+  std::string appendedTo_;
   long long warnings_ = 0;
   long long allDays_ = 0;
   long long days_ = 0;  // selected

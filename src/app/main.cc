@@ -13,6 +13,7 @@
 #include "app/command_run.h"
 #include "app/parameter_file.h"
 #include "day/day_state.h"
+#include "io/gzip_inflater.h"
 #include "io/interruption.h"
 #include "io/message_text.h"
 #include "io/run_failure.h"
@@ -41,7 +42,10 @@ int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState&
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
   if (line.version) {
-    std::printf("tervale-daily %s\n", TERVALE_VERSION);
+    // The gzip library the build holds: it inflates the inputs and deflates a .gz output.
+    const bool isal = tervale::defaultInflater() == tervale::InflaterKind::isal;
+    std::printf("tervale-daily %s\ngzip input inflated and .gz output deflated with %s\n", TERVALE_VERSION,
+                isal ? "ISA-L" : "zlib");
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
   return tervale::runWithCommandLine(day, line);

@@ -45,7 +45,12 @@ std::string pathFromLine(const std::string& line, const std::string& path, int l
 
 void readParameterFile(DayState& day, const std::string& path) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) failRun(path + ": cannot open parameter file: " + std::strerror(errno));
+  // Run with no argument, a user who meant to pipe records in lands here: say how.
+  if (!file) {
+    failRun(path + ": cannot open parameter file: " + std::strerror(errno) +
+            " (with no argument the program reads this file; give - to read standard input, --help for the "
+            "command line)");
+  }
   std::string line;
   if (!readParameterLine(file.get(), path, line)) failRun(path + ": parameter file has no input path line");
   day.inputPath = pathFromLine(line, path, 1);

@@ -41,7 +41,7 @@ namespace {
 // What a refused long line or count says that reads such files.
 const char* wayOut(const ReadingRules& rules) {
   return rules.strictAsked ? "tervale-daily reads such files without --strict"
-                           : "tervale-daily --archive reads such files";
+                           : "the command line reads such files by default: tervale-daily FILE";
 }
 
 // The faults of a line's length: longer than 1024 characters under the strict rules

@@ -108,7 +108,7 @@ void OutputFile::openInPlace(const Opening& opening) {
     lockForAppending(opening);
     if (::fstat(fd_, &info) != 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
     startSize_ = info.st_size;
-    refuseTornEnd();
+    if (!opening.compressed) refuseTornEnd();
   }
   sizeAtOpen_ = startSize_;
   cuttable_ = true;

@@ -39,6 +39,9 @@ class OutputFile final : public LineSink {
   struct Opening {
     bool append = false;  // keep the content and write after it; otherwise create or replace
     Promise promise = Promise::kFinishedLines;
+    /// The file holds gzip members: its last byte ends a member's trailer, not a line,
+    /// so an appending run does not look for a line end there.
+    bool compressed = false;
     /// Called once, with a sentence to show, when another run holds the file's lock.
     std::function<void(const std::string&)> waitingForLock;
   };

@@ -15,11 +15,11 @@ constexpr int32_t kNumberlessStation = 999999;
 
 }  // namespace
 
-std::optional<LineDay> lineDay(std::string_view line) {
+std::optional<RecordDay> recordDay(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.size() < kFixedLength) return std::nullopt;
   try {
-    LineDay day;
+    RecordDay day;
     day.station = readIntegerField(line.data() + 4, 6, 5);
     if (day.station == kNumberlessStation) day.wban = readIntegerField(line.data() + 10, 5, 11);
     day.date = readIntegerField(line.data() + 15, 4, 16) * 10000 + readIntegerField(line.data() + 19, 2, 20) * 100 +
@@ -59,7 +59,7 @@ long long DayCutter::take(const char* bytes, std::size_t size, long long at) {
         std::string_view head = head_;
         if (!head.empty() && head.back() == '\r') head.remove_suffix(1);
         const bool lookedThrough = skipsSummaryRecords_ && isSummaryRecord(head);
-        const std::optional<LineDay> day = lookedThrough ? previous_ : lineDay(head_);
+        const std::optional<RecordDay> day = lookedThrough ? previous_ : recordDay(head_);
         if (!lookedThrough && previous_ && day && *previous_ != *day) {
           end_ = lineStart_;
           return lineStart_;

@@ -17,17 +17,17 @@ namespace tervale {
 
 /// The station-day of a line as the day test sees it: station number, for the stations
 /// numbered 999999 their WBAN number too, and the date.
-struct LineDay {
+struct RecordDay {
   int32_t station = 0;
   int32_t wban = 0;  // 0 unless the station is 999999
   int32_t date = 0;  // the date fields as read, year * 10000 + month * 100 + day
-  bool operator==(const LineDay&) const = default;
+  bool operator==(const RecordDay&) const = default;
 };
 
 /// The station-day of a line (without its LF); none when the line is shorter than the
 /// fixed sections or a field of its station or date is malformed: no cut is made beside
 /// such a line.
-std::optional<LineDay> lineDay(std::string_view line);
+std::optional<RecordDay> recordDay(std::string_view line);
 
 /// Reads the bytes of a file as they come, from a line start on, and tells the first
 /// line start whose line begins another station-day than the line before it. With
@@ -57,7 +57,7 @@ class DayCutter {
   long long lineStart_ = 0;  // where the line being read begins
   std::string head_;         // its first bytes, up to the fixed sections
   bool decided_ = false;     // its station-day has been told
-  std::optional<LineDay> previous_;  // the station-day of the line before
+  std::optional<RecordDay> previous_;  // the station-day of the line before
 };
 
 }  // namespace tervale

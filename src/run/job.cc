@@ -13,6 +13,7 @@
 #include "day/record_fault.h"
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
+#include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -280,6 +281,8 @@ class HeaderFirstSink final : public LineSink {
     inner_.write(header_);
     header_ = {};
   }
+  // Bytes that go out as they are, ahead of the header still to come.
+  void writeRaw(std::string_view bytes) { inner_.write(bytes); }
 
  private:
   LineSink& inner_;
@@ -291,7 +294,11 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   OutputFile::Opening opening;
   opening.append = job.append;
   opening.promise = job.allOrNothing ? OutputFile::Promise::kAllOrNothing : OutputFile::Promise::kFinishedLines;
+  opening.compressed = job.gzipOutput;
   if (progress != nullptr) opening.waitingForLock = [progress](const std::string& text) { progress->note(text); };
+  // Plain lines after gzip members, or a member after plain lines, would read as
+  // neither: refused before the file is opened, whose end is looked at for a line end.
+  if (job.append && job.refuseOtherFormat) refuseOtherCompression(job.output, job.gzipOutput);
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
@@ -305,6 +312,46 @@ LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRe
   if (!job.selection.all()) how.selection = &job.selection;
   return how;
 }
+
+// The job's output: the file, with the gzip layer in front of it when the job asks, the
+// header as the job's rule says, and what an appending run checks of the file first.
+class JobOutput {
+ public:
+  JobOutput(const Job& job, JobProgress* progress) : job_(job), file_(openOutput(job, progress)) {
+    startedEmpty_ = !job.append || file_->sizeAtOpen() == 0;
+    if (job.gzipOutput) gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : *file_;
+    const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
+    headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
+  }
+
+  OutputFile& file() { return *file_; }
+  /// Where the daily lines go: the header is written before the first of them.
+  LineSink& lines() { return *headed_; }
+
+  /// Before any line: the checks of an appending run, and the parameter file's header.
+  void begin() {
+    if (job_.append && job_.refuseOtherFormat && file_->sizeAtOpen() > 0) {
+      AppendedFile appended = readAppendedFile(job_.output, job_.format);
+      refuseOtherFormat(job_.output, appended, job_.format);
+      if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
+    }
+    if (job_.header == HeaderRule::unlessAppending && !job_.append) headed_->writeRaw(headerFor(job_.format));
+  }
+
+  /// After the last line: the header when no day came, and the end of the gzip member.
+  void end() {
+    headed_->writeHeader();
+    if (gzip_) gzip_->finish(startedEmpty_);
+  }
+
+ private:
+  const Job& job_;
+  std::unique_ptr<OutputFile> file_;
+  std::unique_ptr<GzipMemberSink> gzip_;
+  std::unique_ptr<HeaderFirstSink> headed_;
+  bool startedEmpty_ = true;
+};
 
 }  // namespace
 
@@ -321,15 +368,11 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   options.keepGoing = job.keepGoing;
   ThreadedRun run(day, inputs, options);  // an unreadable input fails before the output is touched
 
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
+  JobOutput output(job, progress);
   ThreadedRunCounts counts;
   long long summaryRecords = 0;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  writeThenCommit(output.file(), [&] {
+    output.begin();
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
@@ -337,8 +380,8 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
         progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
       };
     }
-    counts = run.run(headed, how, shown);
-    headed.writeHeader();
+    counts = run.run(output.lines(), how, shown);
+    output.end();
   });
   JobProgress::Counts result;
   result.bytesRead = counts.storedBytes;
@@ -374,16 +417,12 @@ std::string failedInputMessage(LineReader& input) {
 // fails is left out, the day state going back to where the inputs before it left it.
 JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence& inputs, JobProgress* progress,
                                     DayListener* days) {
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
+  JobOutput target(job, progress);
   inputs.openFilesAhead();
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  CountingSink output(headed);
+  CountingSink output(target.lines());
   JobProgress::Counts counts;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
+  writeThenCommit(target.file(), [&] {
+    target.begin();
     long long summaryRecords = 0;
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     // What an input makes is held until it has been read to its end.
@@ -445,7 +484,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
         continue;
       }
       records += reader.linesRead();
-      output.linesWritten += held.release(headed, days);
+      output.linesWritten += held.release(target.lines(), days);
       summaryRecords += inputSummaryRecords;
       inputSummaryRecords = 0;
     }
@@ -455,7 +494,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       last.end();
     }
     output.flush();
-    headed.writeHeader();
+    target.end();
     counts.summaryRecords = summaryRecords;
   });
   const JobProgress::Counts read = inputs.counts();
@@ -482,19 +521,15 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  std::unique_ptr<OutputFile> file = openOutput(job, progress);
-  const std::string_view header = headerFor(job.format);
-  const bool headerLater =
-      job.header == HeaderRule::whenStartingEmpty && (!job.append || file->sizeAtOpen() == 0);
-  HeaderFirstSink headed(*file, headerLater ? header : std::string_view());
-  CountingSink output(headed);
+  JobOutput output(job, progress);
+  CountingSink counted(output.lines());
   long long summaryRecords = 0;
-  writeThenCommit(*file, [&] {
-    if (job.header == HeaderRule::unlessAppending && !job.append) file->write(header);
-    inputs.setCounters(&reader, &output.linesWritten);
+  writeThenCommit(output.file(), [&] {
+    output.begin();
+    inputs.setCounters(&reader, &counted.linesWritten);
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
-    runRecordLoop(day, reader, output, how);
-    headed.writeHeader();
+    runRecordLoop(day, reader, counted, how);
+    output.end();
   });
   JobProgress::Counts counts = inputs.counts();
   counts.summaryRecords = summaryRecords;

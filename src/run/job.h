@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "day/day_state.h"
 #include "output/daily_line.h"
+#include "run/appended_file.h"
 #include "run/day_selection.h"
 #include "run/record_loop.h"
 
@@ -39,6 +41,15 @@ struct Job {
   std::string output;
   bool outputToStandardOutput = false;  // otherwise `output` names the file
   bool append = false;                  // keep the output's content
+  // The output written as one gzip member (io/gzip_member_sink.h); appending adds a
+  // member after those there. Only for outputs written all or nothing.
+  bool gzipOutput = false;
+  // Appending onto a file with content, the command line's way: a file of the other
+  // format, or compressed when the output is not (or the reverse), is refused before
+  // anything is written (run/appended_file.h), and `appendsAfter`, when set, is given
+  // the last day of each station in the file, before the first day ends.
+  bool refuseOtherFormat = false;
+  std::function<void(StationLastDays)> appendsAfter;
   // What a failed or stopped job leaves in a named output: nothing new (a new file
   // replaces the old one only at a good end; an appended file is cut back to its start),
   // otherwise the days finished before the failure, as whole lines.

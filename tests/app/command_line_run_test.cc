@@ -9,6 +9,7 @@
 #include "generator/hourly_generator.h"
 #include "output/daily_line.h"
 #include "support/day_fixture.h"
+#include "support/real_files.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -74,9 +75,9 @@ TEST_F(CommandLineRun, ArchiveModeChangesNothingWhereNoGroupIsUnknownAndNoLineLo
 }
 
 TEST_F(CommandLineRun, AppendKeepsTheContentAndWritesNoHeader) {
-  write("daily.txt", "earlier\r\n");
+  write("daily.txt", testing::earlierDailyFile());
   EXPECT_EQ("", runOk("--strict --append -o daily.txt obs.txt"));
-  EXPECT_EQ("earlier\r\n" + reference_.substr(headerLine().size()), read("daily.txt"));
+  EXPECT_EQ(testing::earlierDailyFile() + reference_.substr(headerLine().size()), read("daily.txt"));
 }
 
 TEST_F(CommandLineRun, EachFilesLastLineEndsAtTheEndOfItsFile) {
@@ -217,15 +218,11 @@ TEST_F(CommandLineRun, DamagedCompressedInputFails) {
 // The real archive files: the default reading takes each to its end; --strict stops on
 // the ones with summary records longer than 1024 characters, naming the way out.
 TEST(RealFiles, EveryFileIsReadToItsEndUnlessStrict) {
-  const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real files beside the repository";
   int longLineFiles = 0;
-  int files = 0;
-  for (const auto& entry : fs::directory_iterator(real)) {
-    if (entry.path().extension() != ".txt") continue;
-    ++files;
-    SCOPED_TRACE(entry.path().filename().string());
-    const std::string quoted = "'" + entry.path().string() + "'";
+  const std::vector<fs::path> files = testing::realFiles();
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    const std::string quoted = "'" + file.string() + "'";
     for (const char* reading : {"", "--archive "}) {
       const std::string command = "'" TERVALE_BINARY "' " + std::string(reading) + quoted + " > /dev/null 2>&1";
       EXPECT_EQ(0, std::system(command.c_str())) << reading;
@@ -233,14 +230,15 @@ TEST(RealFiles, EveryFileIsReadToItsEndUnlessStrict) {
     // Sorted by station, date and time: no warning, except that no day is written from
     // the offshore file (no air temperature) and the 1928 one (three records a day).
     const std::string warnings = "test -z \"$('" TERVALE_BINARY "' " + quoted + " 2>&1 >/dev/null)\"";
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(name != "994035-99999-2013.txt" && name != "104270-99999-1928.txt", std::system(warnings.c_str()) == 0);
+    const std::string stem = testing::stemOf(file);
+    EXPECT_EQ(stem != "994035-99999-2013" && stem != "104270-99999-1928", std::system(warnings.c_str()) == 0);
     const std::string strictRun = "'" TERVALE_BINARY "' --strict " + quoted +
                                   " 2>&1 >/dev/null | grep -q 'longer than 1024 characters.*without --strict'";
     if (std::system(strictRun.c_str()) == 0) ++longLineFiles;
   }
-  EXPECT_GT(files, 10);
-  EXPECT_GE(longLineFiles, 7);
+  // The whole collection, or the three bundled copies, one of them an airport file.
+  EXPECT_GT(files.size(), testing::haveRealFileCollection() ? 10u : 2u);
+  EXPECT_GE(longLineFiles, testing::haveRealFileCollection() ? 7 : 1);
 }
 
 }  // namespace

@@ -46,9 +46,47 @@ TEST(CommandLine, ParsesOptionsAndInputs) {
 
 TEST(CommandLine, TheFormat) {
   EXPECT_EQ(DailyFormat::fixed, parseCommandLine({"x"}).format);
+  EXPECT_FALSE(parseCommandLine({"x"}).formatGiven);
   EXPECT_EQ(DailyFormat::csv, parseCommandLine({"--format", "csv"}).format);
   EXPECT_EQ(DailyFormat::csv, parseCommandLine({"--format=csv"}).format);
   EXPECT_EQ(DailyFormat::fixed, parseCommandLine({"--format=csv", "--format=fixed"}).format);
+  EXPECT_TRUE(parseCommandLine({"--format=fixed"}).formatGiven);
+  // Any case.
+  EXPECT_EQ(DailyFormat::csv, parseCommandLine({"--format", "CSV"}).format);
+  EXPECT_EQ(DailyFormat::fixed, parseCommandLine({"--format=Fixed"}).format);
+}
+
+TEST(CommandLine, VersionHasAShortOption) {
+  EXPECT_TRUE(parseCommandLine({"-V"}).version);
+  EXPECT_TRUE(parseCommandLine({"-qV"}).version);
+}
+
+// A mistyped option names the nearest ones; an ambiguous prefix names what it begins.
+TEST(CommandLine, UsageErrorsSayWhatWasMeant) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--fromat", "csv"}, "unknown option '--fromat'; did you mean '--format'?"},
+      {{"--fromat=csv"}, "unknown option '--fromat'; did you mean '--format'?"},
+      {{"--verison"}, "unknown option '--verison'; did you mean '--version'?"},
+      {{"--no-headers"}, "unknown option '--no-headers'; did you mean '--no-header'?"},
+      {{"--qiuet"}, "unknown option '--qiuet'; did you mean '--quiet'?"},
+      {{"--colour"}, "unknown option '--colour'"},
+      {{"--x"}, "unknown option '--x'"},
+      {{"--a"}, "option '--a' is ambiguous: --append, --archive"},
+      {{"--format=tsv"}, "unknown format 'tsv' (fixed or csv)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    try {
+      parseCommandLine(c.arguments);
+      ADD_FAILURE() << "accepted";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(c.message, error.what());
+    }
+  }
 }
 
 TEST(CommandLine, UsageErrors) {

@@ -8,6 +8,7 @@
 #include "generator/hourly_generator.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
+#include "support/real_files.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -132,23 +133,16 @@ class CsvAgainstFixed : public testing::ScratchRun {
 };
 
 TEST_F(CsvAgainstFixed, EveryRealFileInBothReadings) {
-  const fs::path real = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real";
-  if (!fs::exists(real)) GTEST_SKIP() << "no real files beside the repository";
-  std::vector<fs::path> files;
-  for (const fs::path& dir : {real, real / "teaching"}) {
-    if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.path().extension() == ".txt" && entry.path().filename() != "README.md") files.push_back(entry.path());
-    }
-  }
-  ASSERT_GT(files.size(), 10u);
+  const std::vector<fs::path> files = testing::realFiles(true);
+  const bool whole = testing::haveRealFileCollection();
+  ASSERT_GT(files.size(), whole ? 10u : 2u);
   std::size_t days = 0;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     days += compareRuns(file.string(), "");
     compareRuns(file.string(), "--strict");
   }
-  EXPECT_GT(days, 3000u);
+  EXPECT_GT(days, whole ? 3000u : 600u);
 }
 
 TEST_F(CsvAgainstFixed, GeneratedInputs) {
@@ -162,6 +156,7 @@ TEST_F(CsvAgainstFixed, GeneratedInputs) {
 
 TEST_F(CsvAgainstFixed, NoHeaderAndTheHeaderOfAnAppend) {
   write("obs.txt", generator::generateHourlyInput(100000));
+  write("generated.txt", generator::generateHourlyInput(100000, 7));
   const std::string fixed = run("", "obs.txt").out;
   const std::string csv = run("", "--format=csv obs.txt").out;
   ASSERT_GT(fixed.size(), headerLine().size());
@@ -170,13 +165,17 @@ TEST_F(CsvAgainstFixed, NoHeaderAndTheHeaderOfAnAppend) {
   EXPECT_EQ(fixedDays, run("", "--no-header obs.txt").out);
   EXPECT_EQ(csvDays, run("", "--no-header --format csv obs.txt").out);
   // --append writes the header onto a missing or empty file, not onto one with content.
+  // A file with content: rows of another run, without their header.
+  const std::string earlier = run("", "--no-header --format csv generated.txt").out;
+  ASSERT_FALSE(earlier.empty());
   struct Case { const char* what; const char* setup; const char* format; std::string expected; };
   const Case cases[] = {
       {"missing, fixed", "rm -f d &&", "", fixed},
       {"empty, csv", ": > d &&", "--format csv", csv},
-      {"with content", "printf 'x\\n' > d &&", "--format csv", "x\n" + csvDays},
+      {"with content", "cp earlier d &&", "--format csv", earlier + csvDays},
       {"missing, no header", "rm -f d &&", "--no-header", fixedDays},
   };
+  write("earlier", earlier);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(0, run(c.setup, std::string("--append -o d ") + c.format + " obs.txt").status);

@@ -136,6 +136,7 @@ TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
       {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz", 1},
       {"a bad record, to standard output", "bad.txt", 1},
       {"the stop record", "stop.txt", 0},
+      {"a gzip output, deflated aside", "-o daily.gz obs.gz; cat daily.gz", 0},
       {"keeping going past bad files side by side", "--keep-going" + parts() + " bad.gz missing.txt", 1},
       {"keeping going past bad files in one loop", "--keep-going obs.gz bad.txt - < obs.txt", 1},
   };

@@ -3,9 +3,12 @@
 // a message, where no python3 with pandas is installed (Debian: python3-pandas).
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "generator/hourly_generator.h"
+#include "support/real_files.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -46,28 +49,75 @@ assert df[sys.argv[1]].isna().any(), "some missing value is NaN"
 print(len(df), "days")
 )";
 
-class PandasRead : public testing::ScratchRun {};
+// The line of the output document that makes the letter-I totals missing, run as written
+// there on a station that reports no amounts: every 0.0 I becomes NaN, nothing else does.
+constexpr const char* kLetterI = R"(
+import sys
+import pandas as pd
+df = pd.read_csv("daily.csv", dtype={"station": str, "wban": str}, parse_dates=["date"])
+substituted = df["prcp_flag"] == "I"
+assert substituted.sum() > 100 and (df.loc[substituted, "prcp"] == 0.0).all(), substituted.sum()
+missing = df["prcp"].isna().sum()
+exec(open("letter-i.py").read())
+assert df.loc[substituted, "prcp"].isna().all()
+assert df["prcp"].isna().sum() == missing + substituted.sum()
+print(substituted.sum(), "totals of letter I made missing")
+)";
+
+// The block of `document` after `marker`, between ```python and ```; empty when absent.
+std::string pythonBlock(const std::string& document, const std::string& marker) {
+  std::ifstream in(std::string(TERVALE_SOURCE_DIR) + "/" + document, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = text.find(marker);
+  const std::size_t begin = at == std::string::npos ? at : text.find("```python\n", at);
+  const std::size_t end = begin == std::string::npos ? begin : text.find("```", begin + 10);
+  return end == std::string::npos ? "" : text.substr(begin + 10, end - begin - 10);
+}
+
+class PandasRead : public testing::ScratchRun {
+ protected:
+  // Runs `script` in the scratch folder with `python`; its output, and its status in `status`.
+  std::string runPython(const std::string& python, const std::string& script, int& status) {
+    const std::string command = "cd '" + dir_.string() + "' && " + python + " " + script + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "popen failed";
+    std::string output;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    status = ::pclose(pipe);
+    return output;
+  }
+};
+
+TEST_F(PandasRead, TheOutputDocumentsLineMakesLetterITotalsMissing) {
+  const std::string python = pythonWithPandas();
+  if (python.empty()) GTEST_SKIP() << "no python3 with pandas (Debian package python3-pandas): pandas test skipped";
+  const std::string line = pythonBlock("docs/output-format.md", "<!-- letter I as missing -->");
+  ASSERT_NE("", line) << "no letter-I line in docs/output-format.md";
+  write("letter-i.py", line);
+  write("check.py", kLetterI);
+  ASSERT_EQ(0, run("", "-o daily.csv '" + testing::bundledRealFile("710633-99999-2014").string() + "'").status);
+  int status = -1;
+  const std::string output = runPython(python, "check.py", status);
+  EXPECT_EQ(0, status) << output;
+  EXPECT_NE(std::string::npos, output.find("160 totals of letter I made missing")) << output;
+}
 
 TEST_F(PandasRead, TheReadmeLineLoadsTheCsv) {
   const std::string python = pythonWithPandas();
   if (python.empty()) GTEST_SKIP() << "no python3 with pandas (Debian package python3-pandas): pandas test skipped";
   write("check.py", kCheck);
-  const fs::path chicago = fs::path(TERVALE_SOURCE_DIR) / ".." / "shared" / "data" / "real" / "725300-94846-2014.txt";
   write("generated.txt", generator::generateHourlyInput(300000));
   struct Case { std::string input; const char* someMissing; };
-  std::vector<Case> cases = {{path("generated.txt").string(), "sndp"}};
-  if (fs::exists(chicago)) cases.push_back({chicago.string(), "gust"});
+  const std::vector<Case> cases = {{path("generated.txt").string(), "sndp"},
+                                   {testing::bundledRealFile("725300-94846-2014").string(), "gust"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     ASSERT_EQ(0, run("", "-o daily.txt '" + c.input + "'").status);
     ASSERT_EQ(0, run("", "--format csv -o daily.csv '" + c.input + "'").status);
-    const std::string command = "cd '" + dir_.string() + "' && " + python + " check.py " + c.someMissing + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(nullptr, pipe);
-    std::string output;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
-    EXPECT_EQ(0, ::pclose(pipe)) << output;
+    int status = -1;
+    const std::string output = runPython(python, std::string("check.py ") + c.someMissing, status);
+    EXPECT_EQ(0, status) << output;
     EXPECT_NE(std::string::npos, output.find(" days")) << output;
   }
 }

@@ -19,6 +19,7 @@ class ParallelRun : public testing::ScratchRun {
     const std::size_t third = input.find('\n', input.size() / 3) + 1;
     const std::size_t half = input.find('\n', input.size() / 2) + 1;
     write("obs.txt", input);
+    write("earlier.txt", testing::earlierDailyFile());
     write("a.txt", input.substr(0, third));
     write("b.txt", input.substr(third, half - third - 30));  // ends inside a line
     write("c.txt", input.substr(half - 30));
@@ -41,7 +42,10 @@ TEST_F(ParallelRun, EveryJobCountAndChunkSizeGivesTheSameRun) {
       {"a bad record in the second file", "a.txt bad.txt", ""},
       {"the stop record before a bad record", "stop.txt", ""},
       {"an output file left by a failure", "-o daily.txt obs.txt bad.txt; cat daily.txt", ""},
-      {"an output file appended to", "--append -o daily.txt obs.txt; cat daily.txt", "echo kept > daily.txt &&"},
+      {"an output file appended to", "--append -o daily.txt obs.txt; cat daily.txt", "cp earlier.txt daily.txt &&"},
+      {"a gzip output", "-o daily.gz obs.txt; cat daily.gz", ""},
+      {"a gzip output appended to", "--append -o daily.gz obs.txt; cat daily.gz",
+       "gzip -c earlier.txt > daily.gz &&"},
       {"compressed files", "a.gz b.txt c.gz", "gzip -c a.txt > a.gz && gzip -c c.txt > c.gz &&"},
       {"standard input", "- < bad.txt", ""},
       {"a selection of dates", "--from 2000-01-01 --to 2009-12-31 a.txt b.txt c.txt", ""},

@@ -92,6 +92,8 @@ void expectSuccess(const RunResult& result) {
 }
 
 TEST_F(FileLayer, BadRecordKeepsEarlierContentAndFinishedDaysOnly) {
+  // The parameter file reads by the strict rules; the command line reads such lines.
+  const char* kWayOut = "the command line reads such files by default: tervale-daily FILE";
   const std::string c0 = hourlyLine(kDayC[0]);
   const std::string c2 = hourlyLine(kDayC[2]);
   struct Case {
@@ -115,11 +117,11 @@ TEST_F(FileLayer, BadRecordKeepsEarlierContentAndFinishedDaysOnly) {
       {"second sign in the elevation", false,
        withColumns(c2, 47, "+-205"), 2, {"line 11,", "columns 47-51", "'-'"}},
       {"line of 1025 characters", false,
-       paddedTo(c2, 1025, 'Q'), 2, {"line 11,", "column 1025", "'Q'", "--archive reads such files"}},
+       paddedTo(c2, 1025, 'Q'), 2, {"line 11,", "column 1025", "'Q'", kWayOut}},
       {"line of 1025 characters opening a day: the day is not written", true,
        paddedTo(c0, 1025, 'Q'), 1, {"line 9,", "column 1025", "'Q'"}},
       {"additional-data count of 920", false,
-       withColumns(c2, 1, "0920"), 2, {"line 11,", "columns 1-4", "920", "--archive reads such files"}},
+       withColumns(c2, 1, "0920"), 2, {"line 11,", "columns 1-4", "920", kWayOut}},
       {"letter in the count", false,
        withColumns(c2, 1, "00x3"), 2, {"line 11,", "columns 1-4", "'x'"}},
       {"line cut short", false,
@@ -188,7 +190,9 @@ TEST_F(FileLayer, UnusableParameterFileOpensNothing) {
   const std::string longInput = longPath + "\ndaily.txt\n";
   const std::string longOutput = "obs.txt\n" + longPath + "   \n";
   const Case cases[] = {
-      {"missing parameter file", nullptr, {"Tervale/Param.txt"}},
+      {"missing parameter file", nullptr,
+       {"tervale-daily: error: Tervale/Param.txt: cannot open parameter file: No such file or directory (with no "
+        "argument the program reads this file; give - to read standard input, --help for the command line)\n"}},
       {"empty parameter file", "", {"Tervale/Param.txt"}},
       {"parameter file with one line", "obs.txt\n", {"Tervale/Param.txt"}},
       {"parameter file with one line and no LF", "obs.txt", {"Tervale/Param.txt"}},

@@ -17,15 +17,8 @@
 namespace tervale {
 namespace {
 
+using testing::builtInInflaters;
 using testing::gzipMember;
-
-std::vector<InflaterKind> builtInInflaters() {
-  std::vector<InflaterKind> kinds;
-  for (const InflaterKind kind : {InflaterKind::zlib, InflaterKind::isal}) {
-    if (inflaterBuiltIn(kind)) kinds.push_back(kind);
-  }
-  return kinds;
-}
 
 struct Inflated {
   std::string text;

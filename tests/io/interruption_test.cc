@@ -19,7 +19,7 @@ namespace {
 
 using testing::ChildRun;
 
-const std::string kEarlier = "earlier content\r\n";
+const std::string kEarlier = testing::earlierDailyFile();
 
 class Interruption : public testing::ScratchRun {
  protected:

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using testing::ChildRun;
 using testing::RunResult;
 
-const std::string kEarlier = "earlier content, line 1\r\nearlier content, line 2\r\n";
+const std::string kEarlier = testing::earlierDailyFile();
 
 // Fault injection with strace: it needs the tool, and a binary without the sanitizers,
 // whose runtime makes write calls of its own.

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "generator/hourly_generator.h"
+#include "io/input_file.h"
 #include "io/run_failure.h"
 #include "run/carry_over.h"
 #include "run/day_cut.h"
 #include "run/threaded_run.h"
 #include "support/day_fixture.h"
+#include "support/real_files.h"
 
 namespace tervale::testing {
 namespace {
@@ -803,16 +805,13 @@ TEST(DayCarryOver, NothingCarriedCrossesAChangeOfStation) {
   std::vector<std::pair<std::string, ReadingRules>> corpora = {
       {generator::generateHourlyInput(4'000'000, 5), {}}, {chaotic(), {}}};
   for (const Case& c : crossStationCases()) corpora.push_back({c.files.front().bytes, {}});
-  const std::filesystem::path real = std::filesystem::path(TERVALE_SOURCE_DIR) / "../shared/data/real";
-  if (std::filesystem::exists(real)) {
-    std::string all;
-    for (const auto& entry : std::filesystem::directory_iterator(real)) {
-      if (entry.path().extension() != ".txt") continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    corpora.push_back({all, archiveRules()});
+  std::string all;
+  for (const std::filesystem::path& file : testing::realFiles()) {
+    InputFile input(file.string());  // the bundled copies are gzip-compressed
+    std::string block(std::size_t{1} << 16, '\0');
+    while (const std::size_t n = input.read(block.data(), block.size())) all.append(block, 0, n);
   }
+  corpora.push_back({all, archiveRules()});
   long long changes = 0;
   for (const auto& [text, rules] : corpora) {
     auto day = freshDay();

@@ -171,6 +171,15 @@ inline RunOutcome runCatchingReadAhead(std::string_view input, std::size_t readS
   return runReadAhead(source, blockSize);
 }
 
+/// A daily file an earlier run left, to append to: the header and one day of 1901, before
+/// every day the tests write.
+inline std::string earlierDailyFile() {
+  std::string file(headerLine());
+  file.append("725300 94846  1901 01 01    -0.6 24    -4.8 24  1014.8 24  1010.8 24   16.1 24    4.4 24    6.9   15.8  "
+              "   3.4 1   -4.6 1   4.3 D   4.0  010000\r\n");
+  return file;
+}
+
 /// Column `first`..`last` (1-based, inclusive) of the `index`-th line of `text`.
 inline std::string columns(const std::string& text, int index, int first, int last) {
   std::size_t start = 0;

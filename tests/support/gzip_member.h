@@ -1,10 +1,15 @@
-// support/gzip_member.h: one gzip member holding the given bytes, made with zlib.
+// support/gzip_member.h: one gzip member holding the given bytes, made with zlib; the
+// bytes of every member of gzip data, inflated with zlib; and the gzip libraries the
+// build holds.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <string>
+#include <vector>
+
+#include "io/gzip_inflater.h"
 
 namespace tervale::testing {
 
@@ -20,6 +25,42 @@ inline std::string gzipMember(const std::string& data) {
   out.resize(zs.total_out);
   deflateEnd(&zs);
   return out;
+}
+
+/// The gzip libraries of this build: zlib, and ISA-L when it was found.
+inline std::vector<InflaterKind> builtInInflaters() {
+  std::vector<InflaterKind> kinds;
+  for (const InflaterKind kind : {InflaterKind::zlib, InflaterKind::isal}) {
+    if (inflaterBuiltIn(kind)) kinds.push_back(kind);
+  }
+  return kinds;
+}
+
+/// Every member of `compressed`, inflated one after another; false when it is not
+/// whole gzip data. `members` counts them.
+inline bool inflateMembers(const std::string& compressed, std::string& text, int& members) {
+  text.clear();
+  members = 0;
+  std::size_t at = 0;
+  while (at < compressed.size()) {
+    z_stream zs{};
+    if (inflateInit2(&zs, 15 + 16) != Z_OK) return false;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + at));
+    zs.avail_in = static_cast<uInt>(compressed.size() - at);
+    int status = Z_OK;
+    char room[1 << 14];
+    while (status == Z_OK) {
+      zs.next_out = reinterpret_cast<Bytef*>(room);
+      zs.avail_out = sizeof room;
+      status = inflate(&zs, Z_NO_FLUSH);
+      text.append(room, sizeof room - zs.avail_out);
+    }
+    at += zs.total_in;
+    inflateEnd(&zs);
+    if (status != Z_STREAM_END) return false;
+    ++members;
+  }
+  return true;
 }
 
 }  // namespace tervale::testing

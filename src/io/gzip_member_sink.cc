@@ -1,0 +1,212 @@
+#include "io/gzip_member_sink.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+
+#include <zlib.h>
+
+#if TERVALE_HAVE_ISAL
+#include <isa-l/igzip_lib.h>
+#endif
+
+#include "io/thread_start.h"
+
+namespace tervale {
+
+namespace {
+
+// The fastest level of each library: daily lines compress well at any level (about five
+// to one), and a run over all cores makes lines faster than zlib's default level takes
+// them.
+constexpr int kZlibLevel = 1;
+constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper
+constexpr int kZlibMemoryLevel = 8;
+constexpr std::size_t kOutputStep = std::size_t{1} << 16;  // room the libraries deflate into at a time
+
+class ZlibDeflater final : public GzipDeflater {
+ public:
+  ZlibDeflater() {
+    if (deflateInit2(&zs_, kZlibLevel, Z_DEFLATED, kGzipWindowBits, kZlibMemoryLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+  }
+  ~ZlibDeflater() override { deflateEnd(&zs_); }
+  ZlibDeflater(const ZlibDeflater&) = delete;
+  ZlibDeflater& operator=(const ZlibDeflater&) = delete;
+
+  void deflate(std::string_view input, bool last, std::string& out) override {
+    // Blocks are far below 4 GiB: the count fits zlib's 32 bits.
+    zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    zs_.avail_in = static_cast<uInt>(input.size());
+    std::array<unsigned char, kOutputStep> room;
+    for (;;) {
+      zs_.next_out = room.data();
+      zs_.avail_out = static_cast<uInt>(room.size());
+      const int status = ::deflate(&zs_, last ? Z_FINISH : Z_NO_FLUSH);
+      out.append(reinterpret_cast<const char*>(room.data()), room.size() - zs_.avail_out);
+      if (status == Z_STREAM_END) return;
+      if (status != Z_OK && status != Z_BUF_ERROR) throw std::bad_alloc();  // only memory can fail here
+      if (!last && zs_.avail_in == 0 && zs_.avail_out != 0) return;
+    }
+  }
+
+ private:
+  z_stream zs_{};
+};
+
+#if TERVALE_HAVE_ISAL
+class IsalDeflater final : public GzipDeflater {
+ public:
+  IsalDeflater()
+      : stream_(std::make_unique<isal_zstream>()), levelBuffer_(std::make_unique<std::uint8_t[]>(kLevelBufferSize)) {
+    isal_deflate_init(stream_.get());
+    stream_->level = 1;
+    stream_->level_buf = levelBuffer_.get();
+    stream_->level_buf_size = kLevelBufferSize;
+    stream_->gzip_flag = IGZIP_GZIP;  // a plain header (no name, no time) and the trailer
+  }
+
+  void deflate(std::string_view input, bool last, std::string& out) override {
+    stream_->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.data()));
+    stream_->avail_in = static_cast<std::uint32_t>(input.size());
+    stream_->end_of_stream = last ? 1 : 0;
+    std::array<std::uint8_t, kOutputStep> room;
+    for (;;) {
+      stream_->next_out = room.data();
+      stream_->avail_out = static_cast<std::uint32_t>(room.size());
+      if (isal_deflate(stream_.get()) != COMP_OK) throw std::bad_alloc();  // the settings above are valid
+      out.append(reinterpret_cast<const char*>(room.data()), room.size() - stream_->avail_out);
+      if (last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0 && stream_->avail_out != 0) {
+        return;
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
+  std::unique_ptr<isal_zstream> stream_;  // large: it holds the history
+  std::unique_ptr<std::uint8_t[]> levelBuffer_;
+};
+#endif
+
+}  // namespace
+
+std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
+#if TERVALE_HAVE_ISAL
+  if (library == InflaterKind::isal) return std::make_unique<IsalDeflater>();
+#endif
+  (void)library;
+  return std::make_unique<ZlibDeflater>();
+}
+
+GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
+    : file_(file), deflater_(makeGzipDeflater(library)) {
+  held_.reserve(kBlockSize);
+  // Without a thread (a limit on threads), the writer deflates, to the same bytes.
+  if (deflateAside) startThread(thread_, [this] { this->deflateAside(); });
+}
+
+GzipMemberSink::~GzipMemberSink() { stop(); }
+
+void GzipMemberSink::stop() noexcept {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void GzipMemberSink::write(std::string_view lines) {
+  if (!lines.empty()) anyLine_ = true;
+  while (!lines.empty()) {
+    const std::size_t take = std::min(lines.size(), kBlockSize - held_.size());
+    held_.append(lines.substr(0, take));
+    lines.remove_prefix(take);
+    if (held_.size() == kBlockSize) handOver(false);
+  }
+}
+
+// The block held goes to the deflating thread, or is deflated here without one; the
+// compressed bytes made meanwhile go to the file.
+void GzipMemberSink::handOver(bool last) {
+  if (!thread_.joinable()) {
+    std::string compressed;
+    deflater_->deflate(held_, last, compressed);
+    held_.clear();
+    file_.write(compressed);
+    return;
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Blocks queued or being deflated; those deflated are written just below.
+    changed_.wait(lock, [this] { return inFlight_ - deflated_.size() < kBlocksAhead || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    toDeflate_.push_back({std::move(held_), last});
+    ++inFlight_;
+  }
+  changed_.notify_all();
+  held_ = std::string();
+  held_.reserve(kBlockSize);
+  writeDeflated(false);
+}
+
+void GzipMemberSink::writeDeflated(bool waitForAll) {
+  std::deque<Block> ready;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (waitForAll) changed_.wait(lock, [this] { return deflated_.size() == inFlight_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
+    ready.swap(deflated_);
+    inFlight_ -= ready.size();
+  }
+  changed_.notify_all();
+  for (const Block& block : ready) file_.write(block.bytes);
+}
+
+void GzipMemberSink::deflateAside() {
+  for (;;) {
+    Block block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !toDeflate_.empty(); });
+      if (stopping_) return;
+      block = std::move(toDeflate_.front());
+      toDeflate_.pop_front();
+    }
+    Block done;
+    done.last = block.last;
+    std::exception_ptr failure;
+    try {
+      deflater_->deflate(block.bytes, block.last, done.bytes);
+    } catch (...) {
+      failure = std::current_exception();  // memory: the writer reports it
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (failure) {
+        failure_ = failure;
+      } else {
+        deflated_.push_back(std::move(done));
+      }
+    }
+    changed_.notify_all();
+    if (block.last || failure) return;
+  }
+}
+
+void GzipMemberSink::flush() {
+  if (thread_.joinable()) writeDeflated(true);
+  file_.flush();
+}
+
+void GzipMemberSink::finish(bool evenEmpty) {
+  if (anyLine_ || evenEmpty) handOver(true);
+  if (thread_.joinable()) writeDeflated(true);
+  stop();
+  file_.flush();
+}
+
+}  // namespace tervale
