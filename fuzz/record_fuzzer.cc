@@ -9,7 +9,9 @@
 //   - reading the input in tiny blocks gives the same lines and the same outcome as
 //     reading it whole, so block boundaries never change a result;
 //   - the archive mode keeps the same line and failure rules;
-//   - the CSV rows are the fixed lines' days, one for one, with the same failure;
+//   - the CSV rows are the fixed lines' days, one for one, with the same failure (the
+//     station, WBAN and date compared by value: a number that does not fit its fixed
+//     columns is asterisks there and the number itself in CSV);
 //   - the stream cut into tiny chunks at ends of days (also as two files) and summarized
 //     on several threads gives the same lines and the same outcome as the single loop
 //     (on a sample of the inputs, so that thread start-up does not slow the fuzzing).
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "day/day_state.h"
+#include "fuzz/day_identity.h"
 #include "io/byte_source.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -160,10 +163,7 @@ void checkCsvAgainstFixed(std::string_view input, const Outcome& fixed) {
     const std::size_t lineAt = rows * kLineBytes;
     if (lineAt + kLineBytes > fixed.lines.size()) fault("more CSV rows than fixed lines", csv);
     const std::string_view line(fixed.lines.data() + lineAt, kLineBytes);
-    std::string identity(line.substr(0, 6));
-    identity.append(",").append(line.substr(7, 5)).append(",").append(line.substr(14, 4));
-    identity.append("-").append(line.substr(19, 2)).append("-").append(line.substr(22, 2)).append(",");
-    if (row.substr(0, identity.size()) != identity) fault("CSV row of another station-day", csv);
+    if (!tervale::fuzzing::sameStationDay(line, row)) fault("CSV row of another station-day", csv);
     at = end + 1;
   }
   if (rows * kLineBytes != fixed.lines.size()) fault("fewer CSV rows than fixed lines", csv);

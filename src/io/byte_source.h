@@ -55,10 +55,34 @@ class ByteSource {
   virtual std::size_t read(char* buffer, std::size_t capacity) = 0;
   /// The name used in error messages (the path of a file).
   virtual const std::string& name() const = 0;
-  /// Called before a failure met in this source's bytes is reported: a source that can
-  /// tell whether the bytes it gave were damaged (a compressed file) checks them and
-  /// throws RunFailure naming the damage, which is then the cause to report.
-  virtual void confirmIntact() {}
+  /// What the last read() says of the check of the bytes given: `member` is the
+  /// compressed member they belong to (counted from 1; 0 for bytes that need no check),
+  /// `earlierChecked` that every byte given before them has checked out. A compressed
+  /// member checks out at its end: its first bytes come with every earlier member
+  /// checked, and a read that gives nothing, at the end of the source, with all of them.
+  struct ReadCheck {
+    int member = 0;
+    bool earlierChecked = true;
+  };
+  virtual ReadCheck lastReadCheck() const { return {}; }
+
+  /// Called before a failure met in this source's bytes is reported, or when reading
+  /// stops short of the end: a source that can tell whether the bytes it gave were
+  /// damaged (a compressed file) checks `member` (0: the member of the bytes given last)
+  /// to its end, and throws RunFailure naming the damage, which is then the cause to
+  /// report. True when the bytes given are known sound, false when their check could
+  /// not be made (reading failed first).
+  virtual bool confirmIntact(int member) {
+    (void)member;
+    return true;
+  }
+  /// Without waiting: whether `member` (0: the member of the bytes given last) is known
+  /// to have checked out already. For a run stopped by a signal, whose days of members
+  /// that checked out stay.
+  virtual bool knownIntact(int member) const {
+    (void)member;
+    return true;
+  }
 
   /// A plain regular file, whose bytes may also be read in place at their offsets, from
   /// any thread: its descriptor, and the offset of the byte read() gives next.

@@ -40,7 +40,7 @@ HeldBytes::~HeldBytes() {
 
 void HeldBytes::fail(const std::string& what, int error) {
   failed_ = true;
-  failRun("cannot " + what + " a temporary file in " + temporaryFolder() + ": " + std::strerror(error));
+  failRun("cannot " + what + " a temporary file in " + madeIn_ + ": " + std::strerror(error));
 }
 
 void HeldBytes::append(std::string_view bytes) {
@@ -58,7 +58,12 @@ void HeldBytes::append(std::string_view bytes) {
 void HeldBytes::spill(std::string_view bytes) {
   if (failed_) fail("write", EIO);  // the file no longer holds what it should
   if (fd_ < 0) {
-    fd_ = unlinkedFile(temporaryFolder());
+    madeIn_ = folder_.empty() ? temporaryFolder() : folder_;
+    fd_ = unlinkedFile(madeIn_);
+    if (fd_ < 0 && !folder_.empty()) {
+      madeIn_ = temporaryFolder();
+      fd_ = unlinkedFile(madeIn_);
+    }
     if (fd_ < 0) fail("make", errno);
   }
   std::size_t done = 0;

@@ -1,8 +1,9 @@
 // io/held_bytes.h: bytes kept back until it is known whether they are wanted, such as
-// the daily lines of a file that may still turn out bad. They stay in memory up to a
-// bound; past it they go to an unlinked temporary file (in $TMPDIR, else /tmp), so that
-// memory stays bounded whatever is held. The file is made at the first overflow and
-// kept, emptied, for the next bytes held.
+// the daily lines of a file that may still turn out bad, or of a compressed member
+// before its check. They stay in memory up to a bound; past it they go to an unlinked
+// temporary file (in a folder of the holder's choosing, else $TMPDIR, else /tmp), so
+// that memory stays bounded whatever is held. The file is made at the first overflow
+// and kept, emptied, for the next bytes held.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,9 @@ class HeldBytes {
  public:
   static constexpr std::size_t kMemoryBound = std::size_t{256} << 10;
 
-  explicit HeldBytes(std::size_t memoryBound = kMemoryBound) : bound_(memoryBound) {}
+  /// `folder`, when not empty, is where the temporary file is made first.
+  explicit HeldBytes(std::size_t memoryBound = kMemoryBound, std::string folder = "")
+      : bound_(memoryBound), folder_(std::move(folder)) {}
   ~HeldBytes();
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
@@ -42,6 +45,8 @@ class HeldBytes {
   [[noreturn]] void fail(const std::string& what, int error);
 
   std::size_t bound_;
+  std::string folder_;   // where the file is made first, when not empty
+  std::string madeIn_;   // where it was, or was last tried
   std::string memory_;   // the bytes after those in the file
   int fd_ = -1;          // the temporary file, once one was needed
   long long spilled_ = 0;  // bytes in the file

@@ -287,7 +287,9 @@ bool InputFile::inflateNext(std::unique_lock<std::mutex>& lock) {
     block.size = 0;
   }
   const bool ended = block.size == 0;
+  const int checked = memberEnded_ ? member_ : member_ - 1;
   lock.lock();
+  membersChecked_ = checked;
   if (ended) {
     inflatingEnded_ = true;
     inflateFailure_ = failure;
@@ -323,12 +325,18 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
     if (inflated_.empty()) {
       if (inflateFailure_) std::rethrow_exception(inflateFailure_);
       throwIfInterrupted();
+      lastCheck_ = ReadCheck{0, true};  // the file has ended well: every member checked out
       return 0;
     }
     current_ = std::move(inflated_.front());
     inflated_.pop_front();
     currentAt_ = 0;
+    // A member's first bytes come once every member before it has checked out.
+    lastCheck_ = ReadCheck{current_.member, !handedOut_ || current_.member != readMember_};
     readMember_ = current_.member;
+    handedOut_ = true;
+  } else {
+    lastCheck_ = ReadCheck{current_.member, false};
   }
   const std::size_t n = std::min(capacity, current_.size - currentAt_);
   std::memcpy(buffer, current_.data.get() + currentAt_, n);
@@ -336,21 +344,29 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
   return n;
 }
 
-void InputFile::confirmIntact() {
-  if (!compressed_) return;
-  const int member = readMember_;
+bool InputFile::knownIntact(int requested) const {
+  if (!compressed_) return true;
+  const int member = requested > 0 ? requested : readMember_;
+  std::lock_guard<std::mutex> lock(mutex_);
+  return member < readMember_ || membersChecked_ >= member;
+}
+
+bool InputFile::confirmIntact(int requested) {
+  if (!compressed_) return true;
+  const int member = requested > 0 ? requested : readMember_;
+  if (member < readMember_) return true;  // a later member was read: this one ended well
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     // Drop the rest of the member; a block of a later member shows that it ended well.
     while (!inflated_.empty()) {
-      if (inflated_.front().member > member) return;
+      if (inflated_.front().member > member) return true;
       emptyBlocks_.push_back(std::move(inflated_.front()));
       inflated_.pop_front();
       changed_.notify_all();
     }
     if (inflatingEnded_) {
       if (inflateFailure_ && failureIsDamage_ && failureMember_ == member) std::rethrow_exception(inflateFailure_);
-      return;
+      return membersChecked_ >= member;
     }
     waitForInflater(lock, [this] { return !inflated_.empty() || inflatingEnded_; });
   }

@@ -59,10 +59,13 @@ class InputFile final : public ByteSource {
 
   std::size_t read(char* buffer, std::size_t capacity) override;
   const std::string& name() const override { return raw_->name(); }
-  /// For a compressed file: inflates the member the last bytes read belong to up to its
-  /// end, and throws RunFailure ("compressed data is damaged in member N") when its
-  /// data or its CRC and length check fail. Nothing for a plain file.
-  void confirmIntact() override;
+  /// For a compressed file: inflates `member` (0: the member the last bytes read belong
+  /// to) up to its end, and throws RunFailure ("compressed data is damaged in member N")
+  /// when its data or its CRC and length check fail; false when reading stopped before
+  /// its check. True for a plain file.
+  bool confirmIntact(int member) override;
+  ReadCheck lastReadCheck() const override { return lastCheck_; }
+  bool knownIntact(int member) const override;
   /// A plain (not compressed) regular file: the raw file, after the bytes still held here.
   std::optional<PlainFile> plainFile() const override;
 
@@ -127,7 +130,7 @@ class InputFile final : public ByteSource {
   std::unique_ptr<GzipInflater> gzip_;
 
   // Hand-over between the inflating thread and the reader, guarded by mutex_.
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block> inflated_;    // filled blocks, in order
   std::vector<Block> emptyBlocks_;
@@ -143,6 +146,9 @@ class InputFile final : public ByteSource {
   std::size_t currentAt_ = 0;
   int readMember_ = 1;            // the member of the bytes handed out last, even once
                                   // their block went back to the inflating thread
+  int membersChecked_ = 0;        // members whose check has passed
+  bool handedOut_ = false;        // bytes have been handed out
+  ReadCheck lastCheck_;           // what the last read says of the check
   std::thread inflatingThread_;
 };
 

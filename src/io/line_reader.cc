@@ -56,6 +56,7 @@ bool LineReader::fillOwn() {
   clearBeyondEnd();
   const std::size_t room = ownSize_ - kBlock - end_;
   const std::size_t n = source_->read(data_ + end_, room < readSize_ ? room : readSize_);
+  noteCheck(n > 0);
   if (n == 0) {
     sourceEnded_ = true;
     return false;
@@ -65,12 +66,31 @@ bool LineReader::fillOwn() {
   return true;
 }
 
+void LineReader::noteCheck(bool gaveBytes) {
+  const ByteSource::ReadCheck check = source_->lastReadCheck();
+  if (gaveBytes) memberRead_ = check.member;
+  if (unchecked_ && check.earlierChecked) {
+    unchecked_ = false;
+    if (checks_ != nullptr) checks_->checkedSoFar();
+  }
+  if (!unchecked_ && gaveBytes && check.member != 0) {
+    unchecked_ = true;
+    if (checks_ != nullptr) checks_->uncheckedFromHere();
+  }
+}
+
+void LineReader::reportChecksTo(LineSink* output) {
+  checks_ = output;
+  if (checks_ != nullptr && unchecked_) checks_->uncheckedFromHere();
+}
+
 bool LineReader::fillLent(BlockLender& lender) {
   // The line being split is never longer than the hold limit here: a longer one has
   // been handed out cut.
   const std::size_t carried = end_ - begin_;
   if (carried > lender.roomBefore()) throw std::logic_error("a lent block has no room for the line carried over");
   const BlockLender::Block block = lender.take();
+  noteCheck(block.size > 0);
   if (block.size == 0) {
     sourceEnded_ = true;  // the last line, without LF, stays where it is
     return false;

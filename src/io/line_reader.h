@@ -8,6 +8,12 @@
 // Several sources may follow one another, as the lines of one stream: each source's
 // last line ends at the end of that source, whether or not it has a line feed, and
 // every line is named by its source and its line number there.
+//
+// The reader tells the output where the lines stand with the check of compressed input
+// (io/line_sink.h): at the read that gives the first bytes of a member it says that the
+// lines so far are checked and the next may not be; at the end of a source, that the
+// lines so far are checked. So the days built from a member's bytes are those written
+// between the two, whatever the size of the reads.
 #pragma once
 
 #include <bit>
@@ -20,6 +26,7 @@
 #include <vector>
 
 #include "io/byte_source.h"
+#include "io/line_sink.h"
 #include "io/newline_mask.h"
 
 namespace tervale {
@@ -75,8 +82,15 @@ class LineReader {
   /// for each later source a line came from.
   long long sourceOrdinal() const { return lineSourceOrdinal_; }
   /// Asks the source being read whether its bytes were damaged (ByteSource::confirmIntact),
-  /// before a failure met in them is reported.
-  void confirmSourceIntact() { source_->confirmIntact(); }
+  /// before a failure met in them is reported: true when they are known sound.
+  bool confirmSourceIntact() { return source_->confirmIntact(0); }
+  /// The same without waiting (ByteSource::knownIntact).
+  bool sourceKnownIntact() const { return source_->knownIntact(0); }
+  /// Tells `output` from now on where the lines stand with the check of their bytes
+  /// (and, when lines read so far await it, that at once); nullptr: nobody.
+  void reportChecksTo(LineSink* output);
+  /// The compressed member of the bytes read last (ByteSource::ReadCheck), 0 for others.
+  int memberRead() const { return memberRead_; }
   /// Lines returned so far, over all sources.
   long long linesRead() const { return linesRead_; }
 
@@ -92,6 +106,7 @@ class LineReader {
   bool fill();  // reads more bytes of the current source after end_; false at its end
   bool fillOwn();                      // ... into the reader's own buffer
   bool fillLent(BlockLender& lender);  // ... by taking the source's next block
+  void noteCheck(bool gaveBytes);      // after a read: what it says of the check
   void giveBackLent();                 // a block lent by the current source, once done with
   // Hands out the next line of the current source; false when the source has no more.
   bool nextOfSource(std::string_view& line, bool& cut);
@@ -143,6 +158,9 @@ class LineReader {
   bool sourceEnded_ = false;   // the current source has given all its bytes
   bool skippingTail_ = false;  // the line last handed out was cut; its rest is still to drop
   bool sourceChanged_ = false;  // the next line handed out is the first of source_
+  LineSink* checks_ = nullptr;  // told where the lines stand with the check
+  bool unchecked_ = false;      // lines from bytes whose check is still to come may be read
+  int memberRead_ = 0;
   std::string lineSourceName_;
   long long lineSourceOrdinal_ = 1;
   long long lineNumber_ = 0;

@@ -1,6 +1,12 @@
 // io/line_sink.h: where the daily file's lines go. Lines are handed over whole, so a
 // failed run leaves only whole lines behind; the executable writes a file
 // (io/output_file.h), tests and the fuzzer collect the bytes in memory.
+//
+// The reader of the input also tells the output where the lines stand with the check of
+// the bytes they are built from: a compressed member is known sound only at its end,
+// where its CRC and length are checked, and the days read from it before then may be
+// made of damaged bytes. An output that keeps finished lines when a run fails holds
+// such days back, and drops them when the check fails or never comes.
 #pragma once
 
 #include <string>
@@ -15,6 +21,11 @@ class LineSink {
   virtual void write(std::string_view lines) = 0;
   /// Hands every line written so far to the file. Throws RunFailure on failure.
   virtual void flush() = 0;
+  /// The lines written from here on may be built from bytes whose check is still to
+  /// come. Said once until checkedSoFar(); saying it again changes nothing.
+  virtual void uncheckedFromHere() {}
+  /// Every line written so far is built from bytes that have checked out.
+  virtual void checkedSoFar() {}
 };
 
 /// Collects the output in memory.

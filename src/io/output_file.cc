@@ -1,17 +1,22 @@
 #include "io/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include "io/held_bytes.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
 
@@ -20,9 +25,15 @@ namespace tervale {
 namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 16;
+// Days held in memory until the check of their compressed member, past which they go to
+// a temporary file.
+constexpr std::size_t kHeldInMemory = std::size_t{4} << 20;
 constexpr std::size_t kLongestTemporaryStem = 200;  // leaves room in a 255-byte file name
 constexpr long kLockRetryNanoseconds = 10'000'000;
 constexpr long kFifoRetryNanoseconds = 10'000'000;
+constexpr long kWriteWaitSliceNanoseconds = 100'000'000;
+// Slices a piece taken in part may still wait for its rest after a stopping signal.
+constexpr int kTornLineGraceSlices = 10;
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -35,6 +46,21 @@ std::string folderOf(const std::string& path) {
 std::string fileNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The length of the next piece of `rest` (whole lines) to write to a descriptor that may
+// keep a write waiting: the lines that fit in PIPE_BUF bytes, or one longer line.
+std::size_t pieceLength(std::string_view rest) {
+  if (rest.size() <= PIPE_BUF) return rest.size();
+  const std::size_t lastEnd = rest.rfind('\n', PIPE_BUF - 1);
+  if (lastEnd != std::string_view::npos) return lastEnd + 1;
+  const std::size_t lineEnd = rest.find('\n', PIPE_BUF);
+  return lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
+}
+
+bool mayKeepWriterWaiting(int fd) {
+  struct stat info {};
+  return ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
 }
 
 mode_t creationMode() {
@@ -68,13 +94,15 @@ OutputFile::OutputFile(std::string path, const Opening& opening)
     }
   } catch (...) {
     closeDescriptor();
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    removeTemporary();
+    closeFolder();
     throw;
   }
   buffer_.reserve(kFlushSize + 4096);
 }
 
-OutputFile::OutputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd), ownsFd_(false) {
+OutputFile::OutputFile(int fd, std::string name)
+    : name_(std::move(name)), fd_(fd), ownsFd_(false), mayBlock_(mayKeepWriterWaiting(fd)) {
   buffer_.reserve(kFlushSize + 4096);
   // Standard output redirected to the end of a regular file can be cut back to its
   // last whole line like a file of our own.
@@ -91,6 +119,7 @@ OutputFile::OutputFile(int fd, std::string name) : name_(std::move(name)), fd_(f
 
 OutputFile::~OutputFile() {
   if (!settled_) abandon();
+  closeFolder();
 }
 
 void OutputFile::openInPlace(const Opening& opening) {
@@ -98,20 +127,43 @@ void OutputFile::openInPlace(const Opening& opening) {
   // An appending run reads a regular file's last byte, where it may; writing is enough.
   struct stat before {};
   const bool regularOrNew = ::stat(name_.c_str(), &before) != 0 || S_ISREG(before.st_mode);
-  fd_ = opening.append && regularOrNew ? ::open(name_.c_str(), O_RDWR | flags, 0666) : -1;
-  if (fd_ < 0 && !regularOrNew && S_ISFIFO(before.st_mode)) openFifoWhenRead();
-  if (fd_ < 0) fd_ = ::open(name_.c_str(), O_WRONLY | flags, 0666);
-  if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
-  struct stat info {};
-  if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;  // a device or a pipe
-  if (opening.append) {
+  for (;;) {
+    created_ = false;
+    fd_ = opening.append && regularOrNew ? openTellingCreation(O_RDWR | flags) : -1;
+    if (fd_ < 0 && !regularOrNew && S_ISFIFO(before.st_mode)) openFifoWhenRead();
+    if (fd_ < 0) fd_ = opening.append ? openTellingCreation(O_WRONLY | flags) : ::open(name_.c_str(), O_WRONLY | flags, 0666);
+    if (fd_ < 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
+    mayBlock_ = mayKeepWriterWaiting(fd_);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) return;  // a device or a pipe
+    if (!opening.append) break;
     lockForAppending(opening);
+    // A run that created the file and failed removes it again, while it holds the lock:
+    // the file this run waited for may be gone from its path, and is opened anew.
+    struct stat named {};
     if (::fstat(fd_, &info) != 0) failRun(name_ + ": cannot open output file: " + errorText(errno));
-    startSize_ = info.st_size;
-    if (!opening.compressed) refuseTornEnd();
+    if (::stat(name_.c_str(), &named) == 0 && sameFile(named, info)) {
+      startSize_ = info.st_size;
+      if (!opening.compressed) refuseTornEnd();
+      break;
+    }
+    closeDescriptor();
   }
   sizeAtOpen_ = startSize_;
   cuttable_ = true;
+}
+
+// Opens the file `name_` to append to it, creating it when it is missing, and says in
+// created_ whether this run made it: a run that fails removes only a file of its own.
+int OutputFile::openTellingCreation(int flags) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(name_.c_str(), flags & ~O_CREAT, 0666);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = ::open(name_.c_str(), flags | O_EXCL, 0666);
+    if (fd >= 0) created_ = true;
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return ::open(name_.c_str(), flags, 0666);  // a dangling symbolic link: made where it points
 }
 
 // A FIFO opens for writing only once it has a reader. Asking without blocking, in short
@@ -139,14 +191,18 @@ void OutputFile::openReplacement(const struct stat* existing) {
     target_ = resolved;
     std::free(resolved);
   }
-  std::string stem = fileNameOf(target_).substr(0, kLongestTemporaryStem);
-  temporary_ = folderOf(target_) + "/." + stem + ".XXXXXX";
+  temporary_ = folderOf(target_) + "/" + temporaryPrefix() + "XXXXXX";
   fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     const int error = errno;
     temporary_.clear();
     failRun(name_ + ": cannot open output file (a temporary file in its folder): " + errorText(error));
   }
+  // The lock tells a later run that this temporary file is in use, not left behind.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  // The folder, held open, is where the temporary file is removed from should the
+  // rename fail, also when the folder has been renamed meanwhile.
+  folderFd_ = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const mode_t mode = existing ? static_cast<mode_t>(existing->st_mode & 07777) : creationMode();
   if (::fchmod(fd_, mode) != 0) {
     // The file keeps mkostemp's owner-only mode; the lines are no less right.
@@ -183,27 +239,117 @@ void OutputFile::refuseTornEnd() {
 }
 
 void OutputFile::write(std::string_view lines) {
+  if (holding_ && !cuttable_) return holdBack(lines);
   buffer_.append(lines);
   if (buffer_.size() >= kFlushSize) flush();
 }
 
+// Days of a compressed member before its check: a file of this run's own is written on
+// and cut back should the check fail; for any other output (a pipe, a terminal, a file
+// written elsewhere than at its end) they are held, in memory up to kHeldInMemory and
+// past that in a temporary file without a name, and written once the check has passed.
+// An output whose lines all go when the run fails (a temporary file, a file appended to
+// and cut back to its start) holds nothing.
+void OutputFile::uncheckedFromHere() {
+  if (holding_ || fd_ < 0 || !temporary_.empty() || (promise_ == Promise::kAllOrNothing && cuttable_)) return;
+  holding_ = true;
+  holdFrom_ = written_ + static_cast<long long>(buffer_.size());
+}
+
+void OutputFile::checkedSoFar() {
+  if (!holding_) return;
+  holding_ = false;
+  if (cuttable_ || !held_) return;
+  // Pieces come cut anywhere: each goes out up to its last whole line.
+  held_->release([this](std::string_view piece) {
+    buffer_.append(piece);
+    if (buffer_.size() < kFlushSize) return;
+    const std::size_t whole = buffer_.rfind('\n') + 1;
+    if (whole == 0) return;
+    std::string rest = buffer_.substr(whole);
+    buffer_.resize(whole);
+    flush();
+    buffer_ = std::move(rest);
+  });
+  flush();  // the days held back go out now that they stand
+}
+
+void OutputFile::holdBack(std::string_view lines) {
+  if (!held_) {
+    // In the output's folder, or $TMPDIR for standard output and /dev/... paths.
+    const bool inFolder = ownsFd_ && !target_.empty() && !namesADescriptor(target_);
+    held_ = std::make_unique<HeldBytes>(kHeldInMemory, inFolder ? folderOf(target_) : "");
+  }
+  try {
+    held_->append(lines);
+  } catch (const RunFailure& failure) {
+    failRun(name_ + ": cannot hold the days until the check of a compressed member: " + failure.what());
+  }
+}
+
+void OutputFile::dropHeld() {
+  if (held_) held_->clear();
+}
+
+// Waits until the descriptor takes bytes, in slices, with the stopping signals let
+// through for the wait alone (the threaded run blocks them on the writing thread), so
+// that one ends the wait at once. False when a stopping signal has come and the
+// descriptor has not become ready within `grace` more slices; true otherwise, also when
+// polling fails (the write then says why).
+bool OutputFile::waitUntilWritable(int grace) const {
+  sigset_t letThrough;
+  pthread_sigmask(SIG_SETMASK, nullptr, &letThrough);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigdelset(&letThrough, signal);
+  const struct timespec noWait {0, 0};
+  const struct timespec slice {0, kWriteWaitSliceNanoseconds};
+  int sinceSignal = 0;
+  for (bool first = true;; first = false) {
+    struct pollfd ready {fd_, POLLOUT, 0};
+    const int n = ::ppoll(&ready, 1, first ? &noWait : &slice, &letThrough);
+    if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    if (interruptingSignal() != 0 && sinceSignal++ >= grace) return false;
+  }
+}
+
 // Writes the whole buffer, waiting for a non-blocking descriptor and completing a write
-// cut short by a signal. False with `error` set when a write fails; `done` counts the
-// bytes written either way.
-bool OutputFile::writeOut(std::size_t& done, int& error) {
+// cut short by a signal. False with `error` set when a write fails, or with `stopped`
+// set when a stopping signal came while the descriptor would not take the rest; `done`
+// counts the bytes written either way.
+//
+// A pipe, a terminal or a socket may keep a write waiting for as long as nobody reads:
+// such a descriptor is written in pieces of whole lines, of at most PIPE_BUF bytes when
+// the lines allow (a write that a pipe takes whole or not at all), each once the
+// descriptor is ready, so that a stopping signal ends the wait between two pieces and
+// what was written is whole lines. A piece taken only in part is completed for a short
+// while longer. Finished lines still go out after a signal as long as the descriptor
+// takes them without waiting.
+bool OutputFile::writeOut(std::size_t& done, int& error, bool& stopped) {
   done = 0;
+  stopped = false;
+  std::size_t pieceStart = 0;
+  std::size_t pieceEnd = mayBlock_ ? pieceLength(buffer_) : buffer_.size();
   while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (done == pieceEnd) {
+      pieceStart = done;
+      pieceEnd = done + pieceLength(std::string_view(buffer_).substr(done));
+    }
+    if (mayBlock_ && !waitUntilWritable(done == pieceStart ? 0 : kTornLineGraceSlices)) {
+      stopped = true;
+      return false;
+    }
+    const ssize_t n = ::write(fd_, buffer_.data() + done, pieceEnd - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd ready {fd_, POLLOUT, 0};
-      if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
-        error = errno;
-        return false;
+      if (!mayBlock_) {
+        struct pollfd ready {fd_, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) < 0 && errno != EINTR) {
+          error = errno;
+          return false;
+        }
       }
       continue;
     }
@@ -217,7 +363,8 @@ void OutputFile::flush() {
   if (fd_ < 0 || failed_ || buffer_.empty()) return;
   std::size_t done = 0;
   int error = 0;
-  const bool ok = writeOut(done, error);
+  bool stopped = false;
+  const bool ok = writeOut(done, error, stopped);
   const long long before = startSize_ + written_;
   written_ += static_cast<long long>(done);
   if (ok) {
@@ -225,11 +372,18 @@ void OutputFile::flush() {
     return;
   }
   failed_ = true;
+  if (stopped) {
+    // Nothing more goes to a descriptor that nobody reads; what went is whole lines.
+    buffer_.clear();
+    throw Interrupted(interruptingSignal());
+  }
   std::string clause;
   if (promise_ == Promise::kFinishedLines && temporary_.empty()) {
-    // Keep the whole lines of the part that was written, drop a torn last one.
+    // Keep the whole lines of the part that was written, drop a torn last one, and the
+    // days of a member not yet checked.
     const std::size_t lastEnd = std::string_view(buffer_.data(), done).rfind('\n');
-    const long long keep = before + (lastEnd == std::string_view::npos ? 0 : static_cast<long long>(lastEnd) + 1);
+    long long keep = before + (lastEnd == std::string_view::npos ? 0 : static_cast<long long>(lastEnd) + 1);
+    if (holding_ && cuttable_) keep = std::min(keep, startSize_ + holdFrom_);
     clause = cutBackTo(keep);
   }
   buffer_.clear();
@@ -256,22 +410,98 @@ std::string OutputFile::cutBackTo(long long size) {
 }
 
 void OutputFile::commit() {
+  checkedSoFar();  // a run that ended well has read every member to its check
   flush();
   throwIfInterrupted();
   settled_ = true;
   if (fd_ < 0 || !ownsFd_) return;
   const int fd = fd_;
   fd_ = -1;
+  // The lines reach the disk before the new file takes the name, so that a crash or a
+  // power loss leaves either the earlier file or the whole new one under it.
+  if (!temporary_.empty() && ::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    removeTemporary();
+    failRun(name_ + ": cannot write output file: " + errorText(error));
+  }
   if (::close(fd) != 0) {
     const int error = errno;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    removeTemporary();
     failRun(name_ + ": cannot close output file: " + errorText(error));
   }
-  if (!temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+  if (temporary_.empty()) return;
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary_.c_str());
+    removeTemporary();
     failRun(name_ + ": cannot replace output file: " + errorText(error));
   }
+  temporary_.clear();
+  // The rename itself is kept by syncing the folder; a file system that cannot sync a
+  // folder (EINVAL) keeps it its own way.
+  const int folder = folderFd_;
+  folderFd_ = -1;
+  if (folder >= 0 && ::fsync(folder) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(folder);
+    failRun(name_ + ": cannot write output file (syncing its folder): " + errorText(error));
+  }
+  if (folder >= 0) ::close(folder);
+}
+
+// The temporary file's name starts with this, then six characters of mkostemp's.
+std::string OutputFile::temporaryPrefix() const {
+  return "." + fileNameOf(target_).substr(0, kLongestTemporaryStem) + ".";
+}
+
+// Removes the temporary file from the folder it was made in, wherever that folder now is.
+void OutputFile::removeTemporary() {
+  if (temporary_.empty()) return;
+  if (folderFd_ >= 0) {
+    ::unlinkat(folderFd_, fileNameOf(temporary_).c_str(), 0);
+  } else {
+    ::unlink(temporary_.c_str());
+  }
+  temporary_.clear();
+}
+
+std::string OutputFile::leftoverTemporaries() const {
+  if (!ownsFd_ || target_.empty()) return "";
+  const std::string folder = folderOf(target_);
+  const std::string prefix = temporaryPrefix();
+  const std::string own = fileNameOf(temporary_);
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) return "";
+  std::vector<std::string> left;
+  while (const struct dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0 || name == own) continue;
+    // One that another run holds locked is in use; one that nobody holds was left behind.
+    const int fd = ::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) left.push_back(name);
+    ::close(fd);
+  }
+  ::closedir(listing);
+  if (left.empty()) return "";
+  std::sort(left.begin(), left.end());
+  // Shown in the folder as the output was named, unless a symbolic link led elsewhere.
+  const std::size_t slash = name_.rfind('/');
+  std::string shownFolder = slash == std::string::npos ? "" : name_.substr(0, slash + 1);
+  char* const named = ::realpath(folderOf(name_).c_str(), nullptr);
+  char* const holding = ::realpath(folder.c_str(), nullptr);
+  if (named == nullptr || holding == nullptr || std::strcmp(named, holding) != 0) shownFolder = folder + "/";
+  std::free(named);
+  std::free(holding);
+  constexpr std::size_t kShown = 3;
+  std::string clause = "; temporary files left by earlier runs: ";
+  for (std::size_t i = 0; i < left.size() && i < kShown; ++i) {
+    if (i > 0) clause += ", ";
+    clause += shownFolder + left[i];
+  }
+  if (left.size() > kShown) clause += " and " + std::to_string(left.size() - kShown) + " more";
+  return clause;
 }
 
 std::string OutputFile::abandon() noexcept {
@@ -280,16 +510,32 @@ std::string OutputFile::abandon() noexcept {
   std::string clause;
   if (!temporary_.empty()) {
     closeDescriptor();
-    ::unlink(temporary_.c_str());
+    removeTemporary();
+    closeFolder();
     return "";
   }
   if (promise_ == Promise::kAllOrNothing) {
+    dropHeld();  // a FIFO or a device named by -o holds the days of a member
+    holding_ = false;
     clause = cutBackTo(startSize_);
+    removeIfMadeEmpty(clause);
   } else {
+    if (holding_) {
+      // The days of a member whose check failed, or never came, do not stay.
+      holding_ = false;
+      if (!cuttable_) {
+        dropHeld();
+      } else if (holdFrom_ >= written_) {
+        buffer_.resize(static_cast<std::size_t>(holdFrom_ - written_));
+      } else {
+        buffer_.clear();
+        clause = cutBackTo(startSize_ + holdFrom_);
+      }
+    }
     try {
       flush();
     } catch (const RunFailure& failure) {
-      clause = std::string("; ") + failure.what();
+      clause += std::string("; ") + failure.what();
     } catch (...) {
     }
   }
@@ -297,9 +543,25 @@ std::string OutputFile::abandon() noexcept {
   return clause;
 }
 
+// An appending run that created its file and wrote nothing that stays removes the file
+// again, while it still holds the lock, unless the path now names another file.
+void OutputFile::removeIfMadeEmpty(const std::string& clause) {
+  if (!created_ || !clause.empty() || fd_ < 0) return;
+  struct stat now {};
+  struct stat named {};
+  if (::fstat(fd_, &now) != 0 || now.st_size != 0) return;
+  if (::stat(target_.c_str(), &named) != 0 || !sameFile(named, now)) return;
+  ::unlink(target_.c_str());
+}
+
 void OutputFile::closeDescriptor() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
+}
+
+void OutputFile::closeFolder() {
+  if (folderFd_ >= 0) ::close(folderFd_);
+  folderFd_ = -1;
 }
 
 void writeThenCommit(OutputFile& output, const std::function<void()>& body) {
@@ -307,9 +569,11 @@ void writeThenCommit(OutputFile& output, const std::function<void()>& body) {
     body();
     output.commit();
   } catch (const RunFailure& failure) {
-    failRun(failure.what() + output.abandon());
+    const std::string clause = output.abandon();
+    failRun(failure.what() + clause + output.leftoverTemporaries());
   } catch (const Interrupted& stop) {
-    throw Interrupted(stop.signal(), output.abandon());
+    const std::string clause = output.abandon();
+    throw Interrupted(stop.signal(), clause + output.leftoverTemporaries());
   } catch (...) {
     output.abandon();
     throw;

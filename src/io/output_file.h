@@ -6,9 +6,16 @@
 //   before a failure or a stopping signal stay, as whole lines. A write cut short is
 //   completed, or the file is cut back to its last whole line.
 // - All or nothing (the command line's -o FILE): the lines go to a temporary file in
-//   FILE's folder, renamed over FILE only by commit(); abandon() removes it, and an
-//   earlier FILE stays exactly as it was. With --append the file is cut back to its
-//   size at the start instead.
+//   FILE's folder, synced to the disk and renamed over FILE only by commit(), the folder
+//   synced after; abandon() removes it, and an earlier FILE stays exactly as it was.
+//   With --append the file is cut back to its size at the start instead, and removed
+//   when this run created it.
+//
+// Either way, the days built from a compressed member are written only once the member
+// has checked out (io/line_sink.h): a file that can be cut back is cut back to where the
+// member's days began when the run ends before that; for another output (a pipe, a
+// terminal) the days are held, in memory up to a bound and past it in a temporary file
+// without a name, in the output's folder or $TMPDIR, and dropped.
 //
 // A file is cut back only while it holds exactly its start content and this run's
 // bytes: same file under its path, size as expected. A file that someone else has
@@ -18,16 +25,20 @@
 // An appending run holds an exclusive advisory lock (flock) on the file while it
 // writes, so that two appending runs take turns; it refuses a file whose last byte is
 // not a line end: an earlier run was cut short there, and new lines would be glued onto
-// its torn one. A non-blocking descriptor that is not ready is waited for (poll).
+// its torn one. A non-blocking descriptor that is not ready is waited for (poll), and a
+// stopping signal ends a wait for a pipe or terminal that nobody reads: the run is then
+// interrupted, having written whole lines.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "io/held_bytes.h"
 #include "io/line_sink.h"
 
 namespace tervale {
@@ -62,8 +73,13 @@ class OutputFile final : public LineSink {
   long long sizeAtOpen() const { return sizeAtOpen_; }
 
   void write(std::string_view lines) override;
+  /// Where the promise is of finished lines, the days written from here on are held back
+  /// until checkedSoFar(), and dropped should the run fail first (see above).
+  void uncheckedFromHere() override;
+  void checkedSoFar() override;
   /// Writes the buffered lines. Throws RunFailure naming the file when a write fails,
-  /// after keeping only whole lines where the promise is of finished lines.
+  /// after keeping only whole lines where the promise is of finished lines; Interrupted
+  /// when a stopping signal comes while the output does not take them.
   void flush() override;
   /// The run has ended well: writes the rest and settles the file (renames the
   /// temporary file over the target, closes, releases the lock). Throws RunFailure, or
@@ -75,30 +91,48 @@ class OutputFile final : public LineSink {
   /// Returns "" when that went as promised, otherwise a clause to add to the error
   /// line ("; daily.txt not cut back: ...").
   std::string abandon() noexcept;
+  /// Temporary files that earlier runs into the same file left in its folder (a run
+  /// killed before its end leaves one): "" when there are none, otherwise a clause
+  /// naming them for the error line ("; temporary files left by earlier runs: ...").
+  std::string leftoverTemporaries() const;
 
  private:
   void openInPlace(const Opening& opening);
+  int openTellingCreation(int flags);
   void openReplacement(const struct stat* existing);  // nullptr: no file yet
   void openFifoWhenRead();
   void lockForAppending(const Opening& opening);
   void refuseTornEnd();
-  bool writeOut(std::size_t& done, int& error);
+  bool writeOut(std::size_t& done, int& error, bool& stopped);
+  bool waitUntilWritable(int grace) const;
   std::string cutBackTo(long long size);
+  void removeIfMadeEmpty(const std::string& clause);
+  std::string temporaryPrefix() const;
+  void removeTemporary();
   void closeDescriptor();
+  void closeFolder();
+  void holdBack(std::string_view lines);
+  void dropHeld();
 
   std::string name_;        // as given, for messages
   std::string target_;      // the file renamed over at commit (a symbolic link followed)
   std::string temporary_;   // the temporary file while replacing, else empty
+  int folderFd_ = -1;       // ... and its folder, held open
   Promise promise_ = Promise::kFinishedLines;
   int fd_ = -1;
   bool ownsFd_ = true;
+  bool mayBlock_ = false;   // a pipe, terminal or socket: a write may wait for a reader
   bool cuttable_ = false;   // a regular file this run writes at its end
+  bool created_ = false;    // an appended file that this run created
   long long startSize_ = 0;
   long long sizeAtOpen_ = -1;
   long long written_ = 0;   // bytes this run has put into the file, a partial write included
   bool failed_ = false;     // a write failed: nothing more is written
   bool settled_ = false;    // committed or abandoned
   std::string buffer_;
+  bool holding_ = false;    // days of a compressed member not yet checked are written
+  long long holdFrom_ = 0;  // ... from this many bytes of this run on
+  std::unique_ptr<HeldBytes> held_;  // ... and held here, unless the file can be cut back
 };
 
 /// Runs `body`, which writes to `output`, then commits the output. When anything

@@ -187,9 +187,9 @@ std::size_t ReadAhead::read(char* buffer, std::size_t capacity) {
   return n;
 }
 
-void ReadAhead::confirmIntact() {
+bool ReadAhead::confirmIntact(int member) {
   stop();
-  source_.confirmIntact();
+  return source_.confirmIntact(member);
 }
 
 }  // namespace tervale

@@ -51,7 +51,8 @@ class ReadAhead final : public ByteSource, public BlockLender {
   std::size_t read(char* buffer, std::size_t capacity) override;
   const std::string& name() const override { return source_.name(); }
   /// Stops reading ahead, then asks the source.
-  void confirmIntact() override;
+  bool confirmIntact(int member) override;
+  bool knownIntact(int member) const override { return source_.knownIntact(member); }
   BlockLender* lender() override { return this; }
 
   std::size_t roomBefore() const override { return room_; }

@@ -159,7 +159,7 @@ AppendedFile readAppendedFile(const std::string& path, DailyFormat format) {
       file.lastLine.assign(kept);
       if (const std::optional<LineDay> day = dayOfLine(line, format)) file.lastDays.take(*day);
     });
-    input.confirmIntact();
+    input.confirmIntact(0);
     if (partial) {
       failRun(path + ": output file ends in a partial line, probably from an earlier run that was cut short: "
                      "repair or remove it first");

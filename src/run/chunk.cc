@@ -78,13 +78,24 @@ class ChunkSource final : public ByteSource {
   std::size_t read(char* buffer, std::size_t capacity) override {
     // A window to the file's end (end -1) is read until the file ends.
     const long long end = chunk_.inPlace ? chunk_.end : static_cast<long long>(chunk_.size);
-    const std::size_t n = end < 0 ? capacity
-                                  : static_cast<std::size_t>(std::min<long long>(static_cast<long long>(capacity), end - at_));
+    std::size_t n = end < 0 ? capacity
+                            : static_cast<std::size_t>(std::min<long long>(static_cast<long long>(capacity), end - at_));
     if (n == 0) {
+      // The chunk's end is the file's only for its last chunk.
+      last_ = ReadCheck{0, chunk_.checks.empty() || (chunk_.lastOfFile && chunk_.endChecked)};
       if (chunk_.failure) std::rethrow_exception(chunk_.failure);
       return 0;
     }
     if (!chunk_.inPlace) {
+      // A read gives the bytes of one read of the file at most, with what that read said.
+      // A read that goes on with the bytes of a read of the file begun before says that
+      // earlier bytes still await their check, as the file says of a read inside a block.
+      const auto& checks = chunk_.checks;
+      last_.earlierChecked = false;
+      while (nextCheck_ < checks.size() && checks[nextCheck_].offset <= static_cast<std::size_t>(at_)) {
+        last_ = checks[nextCheck_++].check;
+      }
+      if (nextCheck_ < checks.size()) n = std::min(n, checks[nextCheck_].offset - static_cast<std::size_t>(at_));
       std::memcpy(buffer, chunk_.bytes.data() + at_, n);
       at_ += static_cast<long long>(n);
       return n;
@@ -102,10 +113,13 @@ class ChunkSource final : public ByteSource {
     }
   }
   const std::string& name() const override { return chunk_.file->name; }
+  ReadCheck lastReadCheck() const override { return last_; }
 
  private:
   const Chunk& chunk_;
   long long at_;
+  std::size_t nextCheck_ = 0;
+  ReadCheck last_;
 };
 
 }  // namespace
@@ -135,7 +149,9 @@ class WholeFileSource final : public ByteSource {
   explicit WholeFileSource(const Chunk& chunk) : file_(*chunk.file) {}
   std::size_t read(char* buffer, std::size_t capacity) override { return file_.input->read(buffer, capacity); }
   const std::string& name() const override { return file_.name; }
-  void confirmIntact() override { file_.input->confirmIntact(); }
+  bool confirmIntact(int member) override { return file_.input->confirmIntact(member); }
+  ReadCheck lastReadCheck() const override { return file_.input->lastReadCheck(); }
+  bool knownIntact(int member) const override { return file_.input->knownIntact(member); }
 
  private:
   StreamFile& file_;

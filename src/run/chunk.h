@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
@@ -63,6 +64,13 @@ struct StreamFile {
   }
 };
 
+/// What the reading of a compressed file said of the check of its bytes (see
+/// ByteSource::ReadCheck), from `offset` of a chunk's bytes to the next such mark.
+struct CheckAt {
+  std::size_t offset = 0;
+  ByteSource::ReadCheck check;
+};
+
 struct Chunk {
   std::shared_ptr<StreamFile> file;
   std::size_t piece = 0;    // place among the chunks of its file, from 0
@@ -77,6 +85,11 @@ struct Chunk {
   // file, whose bytes are then never held in memory.
   bool wholeFile = false;
   std::exception_ptr failure;  // reading stopped after these bytes (or opening the file failed)
+  // In memory, of a compressed file: the check of the bytes read by each read of the
+  // file, so that whoever reads the chunk is told what its reader would have been
+  // told; and whether the file's end (of its last chunk) came with every member checked.
+  std::vector<CheckAt> checks;
+  bool endChecked = false;
   long long storedBytes = 0;   // bytes of the file as stored, taken up to the chunk's end
 
   /// The chunk's bytes as a source, then its failure.

@@ -23,19 +23,27 @@ class DayKeeper final : public DayListener {
   std::vector<DayFacts>& days_;
 };
 
-// Counts the daily lines written into the chunk's lines.
+// Collects the daily lines of the chunk, counting them, and where the reader's marks of
+// the check of compressed input fall among them.
 class CollectingSink final : public LineSink {
  public:
-  explicit CollectingSink(std::string& text) : text_(text) {}
+  explicit CollectingSink(ChunkRun& run) : run_(run) {}
   void write(std::string_view lines) override {
-    text_.append(lines);
+    run_.lines.append(lines);
     ++written;
   }
   void flush() override {}
+  void uncheckedFromHere() override { mark(false); }
+  void checkedSoFar() override { mark(true); }
+  void readBy(const LineReader* reader) { reader_ = reader; }
   long long written = 0;
 
  private:
-  std::string& text_;
+  void mark(bool checked) {
+    run_.marks.push_back({run_.lines.size(), reader_ != nullptr ? reader_->linesRead() : 0, checked});
+  }
+  ChunkRun& run_;
+  const LineReader* reader_ = nullptr;
 };
 
 // Reads a whole file, keeping its first bytes in the run; at its end the file lets go of
@@ -46,16 +54,24 @@ class KeepingHead final : public ByteSource {
   std::size_t read(char* buffer, std::size_t capacity) override {
     const std::size_t n = source_.read(buffer, capacity);
     if (n == 0) {
-      if (run_.head.size() <= kWholeFileHead) run_.headIsWhole = true;
+      if (run_.head.size() <= kWholeFileHead) {
+        run_.headIsWhole = true;
+        run_.headChecks.push_back({run_.head.size(), source_.lastReadCheck()});
+      }
       file_.input->releaseAtEnd();
       file_.releaseDescriptor();
       return 0;
     }
-    if (run_.head.size() < kWholeFileHead) run_.head.append(buffer, std::min(n, kWholeFileHead + 1 - run_.head.size()));
+    if (run_.head.size() < kWholeFileHead) {
+      run_.headChecks.push_back({run_.head.size(), source_.lastReadCheck()});
+      run_.head.append(buffer, std::min(n, kWholeFileHead + 1 - run_.head.size()));
+    }
     return n;
   }
   const std::string& name() const override { return source_.name(); }
-  void confirmIntact() override { source_.confirmIntact(); }
+  bool confirmIntact(int member) override { return source_.confirmIntact(member); }
+  ReadCheck lastReadCheck() const override { return source_.lastReadCheck(); }
+  bool knownIntact(int member) const override { return source_.knownIntact(member); }
 
  private:
   ByteSource& source_;
@@ -63,13 +79,23 @@ class KeepingHead final : public ByteSource {
   ChunkRun& run_;
 };
 
+// Where the run of a whole file stops short of its end: only it reads the file, so it
+// asks the file whether the bytes read were damaged.
+void confirmWholeFile(ByteSource& source, const LineReader& reader, ChunkRun& run) {
+  try {
+    run.intact = source.confirmIntact(reader.memberRead());
+  } catch (const RunFailure&) {
+    run.damage = std::current_exception();
+  }
+}
+
 }  // namespace
 
 ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how) {
   ChunkRun run;
   run.state = std::make_unique<DayState>(start);
   DayState& day = *run.state;
-  CollectingSink output(run.lines);
+  CollectingSink output(run);
   DayKeeper keeper(run.days);
   LoopOutput chunkHow = how;
   if (how.listener != nullptr) chunkHow.listener = &keeper;
@@ -87,6 +113,8 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
     ByteSource* read = source.get();
     if (chunk.wholeFile) read = &head.emplace(*source, *chunk.file, run);
     reader.emplace(*read, day.readingRules.holdLimit(), readSize);
+    output.readBy(&*reader);
+    reader->reportChecksTo(&output);
     std::string_view line;
     bool cut = false;
     bool first = true;
@@ -99,24 +127,22 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
       }
       if (taken == LineTaken::kStopped) {
         run.stopped = true;
+        if (chunk.wholeFile) confirmWholeFile(*source, *reader, run);
         break;
       }
     }
   } catch (const RecordFault& fault) {
     run.fault = fault;
     run.faultLine = reader->lineNumber();
-    if (chunk.wholeFile) {
-      // Only this run reads the file: it asks it whether its bytes were damaged.
-      try {
-        source->confirmIntact();
-      } catch (const RunFailure&) {
-        run.damage = std::current_exception();
-      }
-    }
+    if (chunk.wholeFile) confirmWholeFile(*source, *reader, run);
   } catch (...) {
     run.failure = std::current_exception();
   }
-  if (reader) run.linesRead = reader->linesRead();
+  if (reader) {
+    run.linesRead = reader->linesRead();
+    run.lastMember = reader->memberRead();
+    reader->reportChecksTo(nullptr);
+  }
   if (chunk.wholeFile) {
     if (auto* input = dynamic_cast<InputFile*>(chunk.file->input.get())) run.storedBytes = input->bytesTaken();
   }

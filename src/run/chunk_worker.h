@@ -31,9 +31,19 @@ struct DayEnd {
   DayCarryOver carried;
 };
 
+/// Where the reader of a chunk told its output that the lines from there may be built
+/// from bytes whose check is still to come (`checked` false), or that the lines so far
+/// are checked: at byte `offset` of the lines, once `line` lines of the chunk were read.
+struct CheckMark {
+  std::size_t offset = 0;
+  long long line = 0;
+  bool checked = false;
+};
+
 /// What the record loop made of a chunk from the start state.
 struct ChunkRun {
   std::string lines;             // the daily lines of the days ended in the chunk
+  std::vector<CheckMark> marks;  // in order, among the lines
   std::vector<DayEnd> dayEnds;   // in order
   std::vector<DayFacts> days;    // when the run has a listener; lines numbered in the chunk
   long long daysWritten = 0;
@@ -49,9 +59,12 @@ struct ChunkRun {
   // `headIsWhole`), the damage its compressed data showed when a record was bad, and its
   // bytes as stored that were read.
   std::string head;
+  std::vector<CheckAt> headChecks;  // what the reads of the head said of their check
   bool headIsWhole = false;
   std::exception_ptr damage;
+  bool intact = false;  // ... or that it is sound, where reading stopped short of its end
   long long storedBytes = 0;
+  int lastMember = 0;  // the compressed member of the bytes read last (0: none)
 };
 
 /// The bytes of a whole file kept for the writer.

@@ -171,9 +171,11 @@ bool FileChunker::readMore() {
   } catch (...) {
     failure_ = std::current_exception();
   }
+  const ByteSource::ReadCheck check = file_->input->lastReadCheck();
   if (auto* input = dynamic_cast<InputFile*>(file_->input.get())) storedBytes_ = input->bytesTaken();
   if (n == 0) {
     atFileEnd_ = true;
+    endChecked_ = check.earlierChecked;
     // Read to its end: the descriptor is no longer counted as one held ahead. It is
     // closed once the next file is open, as the single loop closes it (run/chunk_reader.h).
     if (!failure_) file_->releaseDescriptor();
@@ -190,6 +192,7 @@ bool FileChunker::readMore() {
     droppingLine_ = false;
   }
   const std::size_t before = size_;
+  if (check.member != 0 || !checks_.empty()) checks_.push_back({before, check});
   size_ += n;
   if (cutting_) pendingCut_ = cutter_.take(buffer_.data() + before, n, static_cast<long long>(before));
   return true;
@@ -207,6 +210,17 @@ Chunk FileChunker::cutAt(std::size_t at) {
   chunk.bytes = std::move(buffer_);
   buffer_ = std::move(next);
   size_ = rest;
+  // The marks of the reads: those from the cut on go with the rest, the one the cut
+  // falls in with both.
+  std::vector<CheckAt> kept;
+  for (std::size_t i = 0; i < checks_.size(); ++i) {
+    const bool holdsCut = checks_[i].offset <= at && (i + 1 == checks_.size() || checks_[i + 1].offset > at);
+    if (holdsCut && checks_[i].offset < at) kept.push_back({0, checks_[i].check});
+    if (checks_[i].offset >= at) kept.push_back({checks_[i].offset - at, checks_[i].check});
+  }
+  while (!checks_.empty() && checks_.back().offset >= at && at > 0) checks_.pop_back();
+  chunk.checks = std::move(checks_);
+  checks_ = std::move(kept);
   cutting_ = false;
   pendingCut_ = DayCutter::kNone;
   lineStartFrom_ = 0;
@@ -248,6 +262,7 @@ std::optional<Chunk> FileChunker::makeInMemory() {
     if (atFileEnd_) {
       Chunk chunk = cutAt(size_);
       chunk.lastOfFile = true;
+      chunk.endChecked = endChecked_;
       chunk.failure = failure_;
       ended_ = true;
       return chunk;

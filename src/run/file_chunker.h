@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "day/reading_rules.h"
 #include "run/chunk.h"
@@ -79,6 +80,8 @@ class FileChunker {
   bool atFileEnd_ = false;
   std::exception_ptr failure_;   // reading stopped here
   bool droppingLine_ = false;    // the tail of a line longer than any record is dropped
+  std::vector<CheckAt> checks_;  // what the reads of the bytes held said of their check
+  bool endChecked_ = false;
   std::size_t lineStartFrom_ = 0;  // the search for a line start at the chunk size resumes here
   bool cutting_ = false;           // cutter_ looks from a line start at the chunk size on
   DayCutter cutter_;

@@ -138,7 +138,9 @@ class InputSequence {
       return n;
     }
     const std::string& name() const override { return source_.name(); }
-    void confirmIntact() override { source_.confirmIntact(); }
+    bool confirmIntact(int member) override { return source_.confirmIntact(member); }
+    ReadCheck lastReadCheck() const override { return source_.lastReadCheck(); }
+    bool knownIntact(int member) const override { return source_.knownIntact(member); }
     std::optional<PlainFile> plainFile() const override { return source_.plainFile(); }
     BlockLender* lender() override { return lender_ != nullptr ? this : nullptr; }
     std::size_t roomBefore() const override { return lender_->roomBefore(); }
@@ -234,6 +236,8 @@ class CountingSink final : public LineSink {
     ++linesWritten;
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   long long linesWritten = 0;
 
  private:
@@ -276,6 +280,8 @@ class HeaderFirstSink final : public LineSink {
     inner_.write(lines);
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   void writeHeader() {
     if (header_.empty()) return;
     inner_.write(header_);
@@ -465,6 +471,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
         }
         open = loop.openDay();
         openFile = loop.openDayFile();
+        if (stopped) confirmStoppedInput(reader, held);  // the stop record's member checks out
       } catch (const RecordFault&) {
         failed = failedInputMessage(reader);
       } catch (const RunFailure&) {

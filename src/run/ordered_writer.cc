@@ -23,6 +23,8 @@ class CountingSink final : public LineSink {
     ++lines_;
   }
   void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
   long long lines() const { return lines_; }
 
  private:
@@ -38,12 +40,19 @@ class WholeFileAgain final : public ByteSource {
   WholeFileAgain(const StreamFile& file, const ChunkRun& run) : file_(file), run_(run), rest_(run.head) {}
   std::size_t read(char* buffer, std::size_t capacity) override {
     if (!rest_.empty()) {
-      const std::size_t n = std::min(capacity, rest_.size());
+      // The bytes of one read of the file at most, with what that read said of their check.
+      const std::size_t at = run_.head.size() - rest_.size();
+      const auto& checks = run_.headChecks;
+      last_.earlierChecked = false;  // unless this read begins one of the file's reads
+      while (nextCheck_ < checks.size() && checks[nextCheck_].offset <= at) last_ = checks[nextCheck_++].check;
+      std::size_t n = std::min(capacity, rest_.size());
+      if (nextCheck_ < checks.size() && checks[nextCheck_].offset > at) n = std::min(n, checks[nextCheck_].offset - at);
       std::memcpy(buffer, rest_.data(), n);
       rest_.remove_prefix(n);
       return n;
     }
     if (run_.headIsWhole) {
+      if (!run_.headChecks.empty()) last_ = run_.headChecks.back().check;
       if (run_.failure) std::rethrow_exception(run_.failure);
       return 0;
     }
@@ -58,14 +67,19 @@ class WholeFileAgain final : public ByteSource {
         skip -= n;
       }
     }
-    return again_->read(buffer, capacity);
+    const std::size_t n = again_->read(buffer, capacity);
+    last_ = again_->lastReadCheck();
+    return n;
   }
   const std::string& name() const override { return file_.name; }
+  ReadCheck lastReadCheck() const override { return last_; }
 
  private:
   const StreamFile& file_;
   const ChunkRun& run_;
   std::string_view rest_;
+  std::size_t nextCheck_ = 0;
+  ReadCheck last_;
   std::unique_ptr<ByteSource> again_;
 };
 
@@ -123,16 +137,50 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     if (keepGoing_) keepFileStart();
   }
   storedInFile_ = std::max({storedInFile_, chunk.storedBytes, run.storedBytes});
-  if (!keepGoing_) return writeChunk(chunk, run);
-  if (!failing_) {
+  if (!keepGoing_) {
+    if (writeChunk(chunk, run)) return true;
+    // The stop record leaves the rest of its member unread: its days stand once it checks out.
+    output_.flush();
+    stopReading_();
+    confirmStopped(chunk, run, stoppedMember_);
+    return false;
+  }
+  if (stoppingInFile_) {
+    // The stop record came in this file: it stands once the member it stands in checks
+    // out, which its last chunk tells.
+    if (!chunk.lastOfFile) return true;
+    stoppingInFile_ = false;
+    if (!chunk.failure) return standsStopped();
+    try {
+      std::rethrow_exception(chunk.failure);
+    } catch (const NoDescriptorLeft&) {
+      throw;
+    } catch (const RunFailure& failure) {
+      failing_ = FileFailure{failure.what(), false};
+    }
+  } else if (!failing_) {
     try {
       if (!writeChunk(chunk, run)) {
-        // The stop record: the file stands up to it, and the stream ends.
-        state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
-        return false;
+        if (!chunk.wholeFile && !chunk.lastOfFile) {
+          stoppingInFile_ = true;
+          return true;
+        }
+        if (chunk.wholeFile && run.damage) {
+          try {
+            std::rethrow_exception(run.damage);
+          } catch (const RunFailure& damage) {
+            throw FileFails{damage.what(), false};
+          }
+        }
+        if (chunk.wholeFile || !chunk.failure) return standsStopped();
+        std::rethrow_exception(chunk.failure);
       }
     } catch (const FileFails& fails) {
       failing_ = FileFailure{fails.message, fails.badRecord};
+    } catch (const NoDescriptorLeft&) {
+      throw;
+    } catch (const RunFailure& failure) {
+      failing_ = FileFailure{failure.what(), false};
     }
   }
   if (!chunk.lastOfFile) return true;
@@ -142,6 +190,12 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
   }
   return true;
+}
+
+bool OrderedWriter::standsStopped() {
+  // The stop record: the file stands up to it, and the stream ends.
+  state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+  return false;
 }
 
 void OrderedWriter::keepFileStart() {
@@ -160,7 +214,7 @@ void OrderedWriter::leaveFileOut(const StreamFile& file) {
   if (failing_->badRecord && file.input) {
     // Its last chunk has come, so nothing reads the file any more.
     try {
-      file.input->confirmIntact();  // damaged compressed data is the cause to report
+      file.input->confirmIntact(0);  // damaged compressed data is the cause to report
     } catch (const RunFailure& damage) {
       message = damage.what();
     }
@@ -213,6 +267,12 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
   std::unique_ptr<ByteSource> source =
       chunk.wholeFile ? std::make_unique<WholeFileAgain>(file, run) : chunk.source();
   LineReader reader(*source, day.readingRules.holdLimit(), kChunkReadSize);
+  // The reader tells the output where the lines stand with the check of compressed input.
+  struct Reporting {
+    LineReader& reader;
+    ~Reporting() { reader.reportChecksTo(nullptr); }
+  } reporting{reader};
+  if (!keepGoing_) reader.reportChecksTo(&output);
   std::size_t next = 0;  // the worker's first end of a day not before the line taken
   std::optional<std::size_t> met;
   try {
@@ -220,7 +280,10 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
     bool cut = false;
     while (reader.next(line, cut)) {
       const LineTaken taken = loop.take(line, base + reader.lineNumber());
-      if (taken == LineTaken::kStopped) break;
+      if (taken == LineTaken::kStopped) {
+        stoppedMember_ = reader.memberRead();
+        break;
+      }
       if (taken != LineTaken::kNewDay) continue;
       const long long at = reader.lineNumber();
       while (next < run.dayEnds.size() && run.dayEnds[next].line < at) ++next;
@@ -232,10 +295,10 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
     }
   } catch (const RecordFault& fault) {
     state_.daysWritten += output.lines();
-    failAt(chunk, run, base + reader.lineNumber(), fault);
+    failAt(chunk, run, base + reader.lineNumber(), fault, reader.memberRead());
   } catch (...) {
     state_.daysWritten += output.lines();
-    failWith(file, std::current_exception());
+    failWith(chunk, run, std::current_exception(), reader.memberRead());
   }
   state_.daysWritten += output.lines();
   if (!met) {
@@ -249,12 +312,29 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   std::size_t lineBytes = 0;
   std::size_t days = 0;
   long long written = 0;
+  long long fromLine = 0;
   if (from != kWhole) {
     lineBytes = run.dayEnds[from].lineBytes;
     days = run.dayEnds[from].days;
     written = run.dayEnds[from].daysWritten;
+    fromLine = run.dayEnds[from].line;
   }
-  writeInSlices(*sink_, std::string_view(run.lines).substr(lineBytes));
+  // The lines, and among them the worker's marks of the check of compressed input that
+  // came once the line met at was read (those before it, this run has made itself).
+  std::size_t at = lineBytes;
+  if (!keepGoing_) {
+    for (const CheckMark& mark : run.marks) {
+      if (mark.line < fromLine || mark.offset < at) continue;
+      writeInSlices(*sink_, std::string_view(run.lines).substr(at, mark.offset - at));
+      at = mark.offset;
+      if (mark.checked) {
+        sink_->checkedSoFar();
+      } else {
+        sink_->uncheckedFromHere();
+      }
+    }
+  }
+  writeInSlices(*sink_, std::string_view(run.lines).substr(at));
   state_.daysWritten += run.daysWritten - written;
   if (listener_ != nullptr) {
     for (std::size_t i = days; i < run.days.size(); ++i) {
@@ -268,8 +348,9 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   OpenDay open = run.open;
   if (open.records > 0) open.line += base;
   keepOpenDay(open);
-  if (run.fault) failAt(chunk, run, base + run.faultLine, *run.fault);
-  if (run.failure) failWith(*chunk.file, run.failure);
+  if (run.fault) failAt(chunk, run, base + run.faultLine, *run.fault, run.lastMember);
+  if (run.failure) failWith(chunk, run, run.failure, run.lastMember);
+  if (run.stopped) stoppedMember_ = run.lastMember;
 }
 
 void OrderedWriter::finish() {
@@ -283,7 +364,8 @@ void OrderedWriter::finish() {
   output_.flush();
 }
 
-void OrderedWriter::failAt(const Chunk& chunk, const ChunkRun& run, long long line, const RecordFault& fault) {
+void OrderedWriter::failAt(const Chunk& chunk, const ChunkRun& run, long long line, const RecordFault& fault,
+                           int member) {
   const StreamFile& file = *chunk.file;
   const std::string message = describeFault(file.name, line, fault);
   if (keepGoing_) {
@@ -300,13 +382,22 @@ void OrderedWriter::failAt(const Chunk& chunk, const ChunkRun& run, long long li
   }
   output_.flush();  // the days finished before the bad record stay, as whole lines
   stopReading_();
-  // Damaged compressed data is the cause to report.
-  if (chunk.wholeFile && run.damage) std::rethrow_exception(run.damage);
-  if (!chunk.wholeFile && file.input) file.input->confirmIntact();
+  confirmStopped(chunk, run, member);  // damaged compressed data is the cause to report
   failRun(message);
 }
 
-void OrderedWriter::failWith(const StreamFile& file, std::exception_ptr failure) {
+void OrderedWriter::confirmStopped(const Chunk& chunk, const ChunkRun& run, int member) {
+  // A whole file's worker has asked it; another file is asked now that nothing reads it.
+  if (chunk.wholeFile) {
+    if (run.damage) std::rethrow_exception(run.damage);
+    if (run.intact) output_.checkedSoFar();
+    return;
+  }
+  if (chunk.file->input && chunk.file->input->confirmIntact(member)) output_.checkedSoFar();
+}
+
+void OrderedWriter::failWith(const Chunk& chunk, const ChunkRun& run, std::exception_ptr failure, int member) {
+  const StreamFile& file = *chunk.file;
   try {
     std::rethrow_exception(failure);
   } catch (const NoDescriptorLeft&) {
@@ -318,12 +409,18 @@ void OrderedWriter::failWith(const StreamFile& file, std::exception_ptr failure)
     if (keepGoing_) throw FileFails{runFailure.what(), false};
     output_.flush();  // the same when the input cannot be read any further
     stopReading_();
-    if (file.input) file.input->confirmIntact();
+    if (file.input && file.input->confirmIntact(member)) output_.checkedSoFar();
+    throw;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    stopReading_();
+    if (!keepGoing_ && file.input && file.input->knownIntact(member)) output_.checkedSoFar();
     throw;
   } catch (...) {
     stopReading_();
     throw;
   }
+  (void)run;
 }
 
 }  // namespace tervale

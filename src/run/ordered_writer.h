@@ -78,9 +78,15 @@ class OrderedWriter {
   // Takes the worker's run from its end of a day `from` on (kWhole: all of it).
   static constexpr std::size_t kWhole = static_cast<std::size_t>(-1);
   void takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t from, long long base);
-  [[noreturn]] void failWith(const StreamFile& file, std::exception_ptr failure);
-  [[noreturn]] void failAt(const Chunk& chunk, const ChunkRun& run, long long line, const RecordFault& fault);
+  // `member`: the compressed member of the bytes read last where reading stopped.
+  [[noreturn]] void failWith(const Chunk& chunk, const ChunkRun& run, std::exception_ptr failure, int member);
+  [[noreturn]] void failAt(const Chunk& chunk, const ChunkRun& run, long long line, const RecordFault& fault,
+                           int member);
+  // Where reading stopped short of a file's end: its member is checked to its end, and
+  // the output told that its lines are checked when it checks out (io/line_sink.h).
+  void confirmStopped(const Chunk& chunk, const ChunkRun& run, int member);
   void keepFileStart();
+  bool standsStopped();
   void leaveFileOut(const StreamFile& file);
 
   // Names the days of the writer's own runs: by their file, the one being written or
@@ -120,6 +126,7 @@ class OrderedWriter {
   long long storedBefore_ = 0;  // stored bytes of the files written before the current one
   long long storedInFile_ = 0;
   std::size_t currentFile_ = 0;
+  int stoppedMember_ = 0;  // the member of the stop record's bytes
   std::string fileName_;  // of the file of the chunk being written
 
   // Keeping going: where the lines and days of the file being written go until it has
@@ -130,6 +137,7 @@ class OrderedWriter {
   HeldDays held_;
   TrueState beforeFile_;
   std::optional<FileFailure> failing_;  // the file being written is left out
+  bool stoppingInFile_ = false;         // the stop record came; the file's last chunk is awaited
   std::vector<std::string> inputsLeftOut_;
 };
 

@@ -9,6 +9,7 @@
 #include "decode/file_kind.h"
 #include "decode/hourly_record.h"
 #include "decode/mandatory_section.h"
+#include "io/interruption.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
@@ -177,8 +178,18 @@ void accumulateRecord(DayState& day) {
   accumulateHour(day);
 }
 
+void confirmStoppedInput(LineReader& input, LineSink& output) {
+  if (input.confirmSourceIntact()) output.checkedSoFar();
+}
+
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
   RecordLoop loop(day, output, how);
+  // The reader tells the output where the lines stand with the check of compressed input.
+  struct Reporting {
+    LineReader& input;
+    ~Reporting() { input.reportChecksTo(nullptr); }
+  } reporting{input};
+  input.reportChecksTo(&output);
   long long source = 0;  // the ordinal of the source of the lines taken
   try {
     std::string_view line;
@@ -193,14 +204,20 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
-    input.confirmSourceIntact();  // damaged compressed data is the cause to report
+    confirmStoppedInput(input, output);  // damaged compressed data is the cause to report
     failRun(message);
   } catch (const RunFailure&) {
     output.flush();  // the same when the input cannot be read any further
-    input.confirmSourceIntact();
+    confirmStoppedInput(input, output);
+    throw;
+  } catch (const Interrupted&) {
+    // Stopped by a signal: the days of a member known to have checked out stay.
+    if (input.sourceKnownIntact()) output.checkedSoFar();
     throw;
   }
   loop.end();
+  // The stop record leaves the rest of its member unread: its days stand once it checks out.
+  if (loop.stopped()) confirmStoppedInput(input, output);
   output.flush();
 }
 

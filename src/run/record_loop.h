@@ -123,8 +123,14 @@ class RecordLoop {
 /// The single loop: runs the record loop from `input` to `output`, by the reading rules
 /// of `day`. A bad record ends the run with a RunFailure naming the input, the line, the
 /// columns and the character; the days finished before it have been handed to `output`
-/// whole, the day being accumulated has not.
+/// whole, the day being accumulated has not. The loop tells `output` where its lines
+/// stand with the check of compressed input (io/line_sink.h).
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how = {});
+
+/// Where reading stopped short of the input's end (a failure, the stop record): checks
+/// the compressed member of the bytes read last to its end, and tells `output` that its
+/// lines are checked when it checks out; throws RunFailure when it is damaged.
+void confirmStoppedInput(LineReader& input, LineSink& output);
 
 /// Ends the station-day: summarizes it, writes its daily line (in `format`) when it
 /// qualifies and then carries its precipitation over, and resets the day whether or not

@@ -56,6 +56,10 @@ class MachineLimits : public testing::ScratchRun {
     stop.wban = 99999;
     const std::size_t third = input.find('\n', input.size() / 3) + 1;
     write("stop.txt", input.substr(0, third) + testing::hourlyLine(stop) + "\n" + input.substr(third));
+    // Two members, the second damaged: its days are dropped, those of the first stay.
+    std::string second = testing::gzipMember(input.substr(third));
+    second[second.size() / 2] = static_cast<char>(second[second.size() / 2] ^ 1);
+    write("damaged.gz", testing::gzipMember(input.substr(0, third)) + second);
     // Small files, compressed and plain by turns: summarized side by side.
     std::size_t at = 0;
     for (int i = 0; i < kParts; ++i) {
@@ -136,6 +140,7 @@ TEST_F(MachineLimits, ARefusedThreadLeavesItsWorkToTheThreadsThereAre) {
       {"a bad record in a compressed file, to -o", "-o daily.txt bad.gz", 1},
       {"a bad record, to standard output", "bad.txt", 1},
       {"the stop record", "stop.txt", 0},
+      {"a damaged member, to standard output", "damaged.gz", 1},
       {"a gzip output, deflated aside", "-o daily.gz obs.gz; cat daily.gz", 0},
       {"keeping going past bad files side by side", "--keep-going" + parts() + " bad.gz missing.txt", 1},
       {"keeping going past bad files in one loop", "--keep-going obs.gz bad.txt - < obs.txt", 1},

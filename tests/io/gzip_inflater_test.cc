@@ -115,7 +115,7 @@ Reading readThrough(const std::string& path, InflaterKind inflater) {
     InputFile first(std::make_unique<FileSource>(path), false, false, inflater);
     char buffer[5000];
     first.read(buffer, sizeof buffer);
-    first.confirmIntact();
+    first.confirmIntact(0);
   } catch (const RunFailure& failure) {
     reading.checkAfterFirstRead = failure.what();
   }
@@ -127,7 +127,7 @@ Reading readThrough(const std::string& path, InflaterKind inflater) {
     reading.failure = failure.what();
   }
   try {
-    file.confirmIntact();
+    file.confirmIntact(0);
   } catch (const RunFailure& failure) {
     reading.checkAfterFailure = failure.what();
   }

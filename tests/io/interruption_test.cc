@@ -1,7 +1,10 @@
 // End-to-end tests of stopping signals: the real executable, its input a pipe fed half
 // way, then SIGINT, SIGTERM or SIGHUP. A named output of the command line is left as
 // it was; the parameter-file run keeps the days finished before the signal, as whole
-// lines; either way one line on standard error and exit status 128 + the signal.
+// lines; either way one line on standard error and exit status 128 + the signal. A run
+// whose output is a pipe that nobody reads stops on the signal all the same, and the days
+// of a gzip member not yet checked do not stay.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -12,6 +15,7 @@
 #include "output/daily_line.h"
 #include "support/child_run.h"
 #include "support/day_fixture.h"
+#include "support/gzip_member.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -136,6 +140,87 @@ TEST_F(Interruption, SignalStopsARunWaitingForTheOtherEndOfAFifo) {
     child.signal(SIGTERM);
     EXPECT_EQ(128 + SIGTERM, child.waitAtMost(std::chrono::seconds(5)));
     EXPECT_EQ("tervale-daily: interrupted by SIGTERM\n", read("stderr.txt"));
+  }
+}
+
+// A signal while the days of a gzip member wait for its check: the parameter-file run
+// keeps the days of the members that checked out, as when that member fails.
+TEST_F(Interruption, SignalDropsTheDaysOfAMemberNotYetChecked) {
+  const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
+  const std::string first = testing::gzipMember(input_.substr(0, half));
+  std::string second = testing::gzipMember(input_.substr(half));
+  std::string spoilt = second;
+  spoilt[2] = static_cast<char>(spoilt[2] ^ 1);  // no such compression method: damaged at once
+  write("spoilt.gz", first + spoilt);
+  writeParameters("spoilt.gz\ndaily.txt\n");
+  ASSERT_EQ(1, run().status);
+  const std::string expected = read("daily.txt");
+  ASSERT_GT(expected.size(), headerLine().size() + kDailyLineLength);  // the first member's days
+  writeParameters("/dev/stdin\ndaily.txt\n");
+  ChildRun child(dir_.string(), {});
+  child.feed(first + second.substr(0, second.size() / 2));
+  child.waitUntilInputTaken();
+  child.signal(SIGTERM);
+  EXPECT_EQ(128 + SIGTERM, child.wait());
+  EXPECT_EQ("tervale-daily: interrupted by SIGTERM\n", read("stderr.txt"));
+  EXPECT_TRUE(expected == read("daily.txt")) << read("daily.txt").size() << " bytes, " << expected.size() << " expected";
+}
+
+// Everything the pipe or FIFO `fd` holds, read without waiting.
+std::string drain(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  std::string text;
+  char block[65536];
+  for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) text.append(block, static_cast<std::size_t>(n));
+  return text;
+}
+
+// Standard output, or the FIFO named by -o or the parameter file, is a pipe whose reader
+// reads nothing: the run writes until the pipe is full and waits there; the signal ends
+// the wait, and the pipe holds the header and whole lines.
+TEST_F(Interruption, SignalWakesAWriteThatNobodyReads) {
+  static const std::string big = generator::generateHourlyInput(8'000'000);
+  static const std::string bigDays = testing::runInMemory(big);
+  write("obs.txt", big);
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  struct Mode {
+    const char* what;
+    std::vector<std::string> arguments;
+    const char* parameters;  // a parameter-file run when given
+    bool toFifo;             // the output is the FIFO, else standard output
+    bool header;             // appending to a FIFO, never empty at the start, writes none
+  };
+  const Mode modes[] = {
+      {"standard output, one job", {"--strict", "-j", "1", "obs.txt"}, nullptr, false, true},
+      {"standard output, four jobs", {"--strict", "-j", "4", "--chunk-size", "65536", "obs.txt"}, nullptr, false, true},
+      {"-o FIFO, one job", {"--strict", "-j", "1", "-o", "fifo", "obs.txt"}, nullptr, true, true},
+      {"--append -o FIFO, four jobs", {"--strict", "-j", "4", "--append", "-o", "fifo", "obs.txt"}, nullptr, true, false},
+      {"parameter file, FIFO", {}, "obs.txt\nfifo\n", true, true},
+  };
+  const std::string header(headerLine());
+  for (const Mode& mode : modes) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      const bool toFifo = mode.toFifo;
+      SCOPED_TRACE(std::string(mode.what) + ", signal " + std::to_string(signal));
+      if (mode.parameters != nullptr) writeParameters(mode.parameters);
+      const int fifo = toFifo ? ::open(path("fifo").c_str(), O_RDONLY | O_NONBLOCK) : -1;
+      testing::ChildOptions options;
+      options.pipeOutput = !toFifo;
+      ChildRun child(dir_.string(), mode.arguments, options);
+      child.waitUntilSignalsHandled();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the pipe fills
+      child.signal(signal);
+      EXPECT_EQ(128 + signal, child.waitAtMost(std::chrono::seconds(5)));
+      const std::string name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+      EXPECT_EQ("tervale-daily: interrupted by " + name + "\n", read("stderr.txt"));
+      const std::string written = drain(toFifo ? fifo : child.outputPipe());
+      if (fifo >= 0) ::close(fifo);
+      const std::string start = mode.header ? header : "";
+      ASSERT_EQ(0u, written.rfind(start, 0)) << written.size();
+      const std::string days = written.substr(start.size());
+      EXPECT_LT(days.size(), bigDays.size());
+      EXPECT_TRUE(bigDays.compare(0, days.size(), days) == 0 && days.back() == '\n') << days.size() << " bytes";
+    }
   }
 }
 

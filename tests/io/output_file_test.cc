@@ -2,17 +2,22 @@
 // scratch working directory. A named output of the command line is all or nothing; a
 // parameter-file run and standard output keep the days finished before a failure, as
 // whole lines; appending runs take turns on a file and never undo one another; a file
-// that is being read, or that ends in a torn line, is refused untouched.
+// that is being read, or that ends in a torn line, is refused untouched. A replaced file
+// reaches the disk before it takes the name, and a failed run leaves no temporary or
+// empty file of its own behind, and names those that earlier runs left.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 
+#include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "generator/hourly_generator.h"
+#include "io/output_file.h"
 #include "output/daily_line.h"
 #include "support/child_run.h"
 #include "support/day_fixture.h"
@@ -304,6 +309,205 @@ TEST_F(OutputFileRun, RefusedOutputsAreLeftUntouched) {
   // A message names the way out.
   write("daily.txt", torn);
   EXPECT_NE(std::string::npos, run("", "--append -o daily.txt obs.txt").err.find("repair or remove it first"));
+}
+
+TEST_F(OutputFileRun, ReplacedFileIsSyncedBeforeItTakesTheNameAndItsFolderAfter) {
+  const std::string noInjection = whyNoInjection();
+  if (!noInjection.empty()) GTEST_SKIP() << noInjection << ": the calls cannot be traced";
+  write("daily.txt", kEarlier);
+  const RunResult result =
+      run("strace -f -qq -o trace.txt -e trace=fsync,fdatasync,rename,renameat,renameat2", "--strict -o daily.txt obs.txt");
+  ASSERT_EQ(0, result.status) << result.err;
+  EXPECT_TRUE(header_ + days_ == read("daily.txt"));
+  // The calls in order: the temporary file synced, renamed over daily.txt, the folder synced.
+  std::string calls;
+  std::istringstream trace(read("trace.txt"));
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("sync(") != std::string::npos) calls += "sync ";
+    if (line.find("rename") != std::string::npos && line.find("daily.txt\")") != std::string::npos) calls += "rename ";
+  }
+  EXPECT_EQ("sync rename sync ", calls) << read("trace.txt");
+}
+
+TEST_F(OutputFileRun, FailedRunLeavesNoFileOfItsOwnBehind) {
+  const std::string bad = inputFailingAtItsEnd();
+  write("bad.txt", bad);
+  const std::string noInjection = whyNoInjection();
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* arguments;
+    const char* mention;
+    bool injected;
+  };
+  const Case cases[] = {
+      {"-o, the sync fails", "strace -f -qq -o /dev/null -e inject=fsync:error=EIO:when=1", "--strict -o daily.txt obs.txt",
+       "daily.txt: cannot write output file: Input/output error", true},
+      {"-o, the rename fails", "strace -f -qq -o /dev/null -e inject=rename,renameat,renameat2:error=EXDEV",
+       "--strict -o daily.txt obs.txt", "daily.txt: cannot replace output file: Invalid cross-device link", true},
+      {"--append onto a missing file", "", "--strict --append -o new.txt bad.txt", "bad.txt: line", false},
+      {"--append onto a missing file, no record at all", "printf 'x' > x.txt;", "--append -o new.txt x.txt",
+       "x.txt: line 1: not an hourly record file", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.injected && !noInjection.empty()) {
+      std::printf("%s: fault injection skipped in case \"%s\"\n", noInjection.c_str(), c.what);
+      continue;
+    }
+    write("daily.txt", kEarlier);
+    expectOneErrorLine(run(c.setup, c.arguments), c.mention);
+    EXPECT_EQ(kEarlier, read("daily.txt"));
+    EXPECT_FALSE(exists("new.txt"));
+    EXPECT_EQ(std::vector<std::string>{}, hiddenFiles());
+  }
+  // A file that was there, empty, stays; one that this run made and wrote to goes too.
+  write("empty.txt", "");
+  expectOneErrorLine(run("", "--strict --append -o empty.txt bad.txt"), "bad.txt: line");
+  EXPECT_TRUE(exists("empty.txt"));
+  EXPECT_EQ("", read("empty.txt"));
+}
+
+TEST_F(OutputFileRun, FolderRenamedBeforeTheEndKeepsNoTemporaryFile) {
+  fs::create_directory(path("sub"));
+  ChildRun child(dir_.string(), {"--strict", "-o", "sub/daily.txt", "-"});
+  child.feed(std::string_view(input_).substr(0, input_.find('\n', input_.size() / 2) + 1));
+  child.waitUntilInputTaken();
+  fs::rename(path("sub"), path("moved"));
+  EXPECT_EQ(1, child.wait());
+  EXPECT_NE(std::string::npos, read("stderr.txt").find("sub/daily.txt: cannot replace output file: No such file"))
+      << read("stderr.txt");
+  EXPECT_TRUE(fs::is_empty(path("moved")));
+}
+
+TEST_F(OutputFileRun, FailingRunNamesTemporaryFilesThatEarlierRunsLeft) {
+  write("bad.txt", inputFailingAtItsEnd());
+  const std::vector<std::string> arguments = {"--strict", "-o", "daily.txt", "-"};
+  // A run killed before its end leaves its temporary file behind.
+  {
+    ChildRun killed(dir_.string(), arguments);
+    killed.feed(std::string_view(input_).substr(0, 100000));
+    killed.waitUntilInputTaken();
+    killed.signal(SIGKILL);
+    EXPECT_EQ(128 + SIGKILL, killed.wait());
+  }
+  const std::vector<std::string> left = hiddenFiles();
+  ASSERT_EQ(1u, left.size());
+  // Another run writing to the same file meanwhile has one in use, which is not named.
+  fs::create_directory(path("other"));
+  ChildRun running(path("other").string(), {"--strict", "-o", "../daily.txt", "-"});
+  running.feed(std::string_view(input_).substr(0, 100000));
+  running.waitUntilInputTaken();
+  ASSERT_EQ(2u, hiddenFiles().size());
+  const RunResult failed = run("", "--strict -o daily.txt bad.txt");
+  expectOneErrorLine(failed, "; temporary files left by earlier runs: " + left.front() + "\n");
+  // Named as the output was: from another folder, with the way there.
+  EXPECT_EQ(1, run("mkdir -p sub && cd sub &&", "--strict -o ../daily.txt ../bad.txt").status);
+  EXPECT_NE(std::string::npos, read("sub/stderr.txt").find("left by earlier runs: ../" + left.front() + "\n"))
+      << read("sub/stderr.txt");
+  // A run that succeeds says nothing of them, and leaves them for their owner to judge.
+  const RunResult good = run("", "--strict -o daily.txt obs.txt");
+  EXPECT_EQ(0, good.status);
+  EXPECT_EQ("", good.err);
+  EXPECT_EQ(2u, hiddenFiles().size());
+}
+
+TEST_F(OutputFileRun, RunWaitingToAppendToAFileThatAFailedRunRemovesMakesItAnew) {
+  // The first run creates new.txt and holds its lock; the second waits for the lock;
+  // the first fails and removes the file it made: the second appends to a new one.
+  ChildRun first(dir_.string(), {"--strict", "--append", "-o", "new.txt", "-"});
+  first.feed("not a record");  // the output is opened once the first bytes have come
+  for (int i = 0; i < 1000 && !exists("new.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(exists("new.txt"));
+  fs::create_directory(path("second"));
+  ChildRun second(path("second").string(), {"--strict", "--append", "-o", "../new.txt", "../obs.txt"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(1, first.wait());
+  EXPECT_EQ(0, second.wait()) << read("second/stderr.txt");
+  EXPECT_TRUE(header_ + days_ == read("new.txt")) << read("new.txt").size();
+}
+
+// The days of a compressed member whose check is still to come, written to an output that
+// keeps finished lines: held until the check, in memory and past a few MiB in a
+// temporary file without a name; a file of the run's own is cut back instead.
+class HeldDays : public testing::ScratchRun {
+ protected:
+  // Lines of `bytes` bytes in all, each a number, ended by LF.
+  static std::string lines(std::size_t bytes, char tag) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) text += tag + std::to_string(i) + "\n";
+    return text;
+  }
+};
+
+TEST_F(HeldDays, GoToAPipeOnlyOnceChecked) {
+  const std::string checked = "before the member\n";
+  const std::string held = lines(6u << 20, 'h');  // past what is held in memory
+  std::filesystem::create_directory(path("held"));
+  ASSERT_EQ(0, ::setenv("TMPDIR", path("held").c_str(), 1));
+  for (const bool passes : {true, false}) {
+    SCOPED_TRACE(passes ? "the check passes" : "the run fails first");
+    int ends[2];
+    ASSERT_EQ(0, ::pipe(ends));
+    std::string received;
+    std::atomic<std::size_t> got{0};
+    std::thread reader([&] {
+      char block[65536];
+      for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;) {
+        received.append(block, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
+      }
+    });
+    {
+      OutputFile output(ends[1], "pipe");
+      output.write(checked);
+      output.uncheckedFromHere();
+      output.write(held);
+      output.flush();
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      EXPECT_EQ(checked.size(), got.load());
+      // The held days went to a temporary file in $TMPDIR, which has no name there.
+      EXPECT_TRUE(std::filesystem::is_empty(path("held")));
+      bool spilled = false;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        spilled = spilled || target.rfind(path("held").string() + "/", 0) == 0;
+      }
+      EXPECT_TRUE(spilled);
+      if (passes) {
+        output.checkedSoFar();
+        output.write("after\n");
+        output.commit();
+      } else {
+        EXPECT_EQ("", output.abandon());
+      }
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_TRUE(received == (passes ? checked + held + "after\n" : checked)) << received.size() << " bytes";
+  }
+  ::unsetenv("TMPDIR");
+}
+
+TEST_F(HeldDays, ACutBackFileKeepsTheDaysBeforeTheMember) {
+  const std::string before = "earlier\n";
+  const std::string checked = lines(100000, 'c');
+  write("daily.txt", before);
+  const int fd = ::open(path("daily.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    OutputFile output(fd, "daily.txt");
+    output.write(checked);
+    output.uncheckedFromHere();
+    output.write(lines(300000, 'h'));  // written on, over the buffer
+    output.uncheckedFromHere();        // said again: the days still begin where they did
+    output.write("more\n");
+    EXPECT_EQ("", output.abandon());
+  }
+  ::close(fd);
+  EXPECT_TRUE(before + checked == read("daily.txt")) << read("daily.txt").size() << " bytes";
 }
 
 TEST_F(OutputFileRun, ErrorLinesShowOddPathBytesEscaped) {

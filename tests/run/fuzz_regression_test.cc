@@ -1,12 +1,14 @@
 // Every kept fuzzer finding and every fuzz seed, run through the record loop in memory
 // under both reading rules with the fuzzer's own checks, so that the sanitizer build of
-// the test suite replays them on every run.
+// the test suite replays them on every run: whole daily lines, one-line failures, the
+// same result in small reads, and CSV rows that are the fixed lines' station-days.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "fuzz/day_identity.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
 #include "support/day_fixture.h"
@@ -15,6 +17,24 @@ namespace tervale {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The CSV rows of `input` under the strict rules, with the failure caught.
+testing::RunOutcome csvRows(const std::string& input) {
+  auto day = testing::freshDay();
+  MemorySource source(input, "input", input.size() + 1);
+  LineReader reader(source, day->readingRules.holdLimit(), input.size() + 1);
+  StringSink sink;
+  testing::RunOutcome outcome;
+  LoopOutput how;
+  how.format = DailyFormat::csv;
+  try {
+    runRecordLoop(*day, reader, sink, how);
+  } catch (const RunFailure& failure) {
+    outcome.failure = failure.what();
+  }
+  outcome.lines = std::move(sink.text);
+  return outcome;
+}
 
 std::vector<fs::path> kept() {
   std::vector<fs::path> files;
@@ -52,6 +72,19 @@ TEST(FuzzFindings, ReplayWithWholeLinesAndOneLineFailures) {
       const testing::RunOutcome blocks = replay(7);
       EXPECT_EQ(whole.lines, blocks.lines);
       EXPECT_EQ(whole.failure, blocks.failure);
+      if (archive) continue;
+      const testing::RunOutcome csv = csvRows(input);
+      EXPECT_EQ(whole.failure, csv.failure);
+      std::size_t lineAt = 0;
+      for (std::size_t at = 0; at < csv.lines.size(); lineAt += kLineBytes) {
+        const std::size_t end = csv.lines.find('\n', at);
+        ASSERT_NE(std::string::npos, end);
+        ASSERT_LE(lineAt + kLineBytes, whole.lines.size()) << "more CSV rows than fixed lines";
+        const std::string_view row(csv.lines.data() + at, end - at);
+        EXPECT_TRUE(fuzzing::sameStationDay(std::string_view(whole.lines).substr(lineAt, kLineBytes), row)) << row;
+        at = end + 1;
+      }
+      EXPECT_EQ(whole.lines.size(), lineAt) << "fewer CSV rows than fixed lines";
     }
   }
 }
