@@ -227,23 +227,6 @@ class InputSequence {
   std::atomic<long long> bytesSoFar_{0};
 };
 
-// Counts the daily lines handed to the output.
-class CountingSink final : public LineSink {
- public:
-  explicit CountingSink(LineSink& inner) : inner_(inner) {}
-  void write(std::string_view lines) override {
-    inner_.write(lines);
-    ++linesWritten;
-  }
-  void flush() override { inner_.flush(); }
-  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
-  void checkedSoFar() override { inner_.checkedSoFar(); }
-  long long linesWritten = 0;
-
- private:
-  LineSink& inner_;
-};
-
 // The job's inputs as the threaded run opens them: ahead of the stream where opening
 // neither waits nor takes bytes another reader would see.
 class JobInputs final : public StreamInputs {

@@ -14,24 +14,6 @@ namespace tervale {
 
 namespace {
 
-// Counts the daily lines handed to the output.
-class CountingSink final : public LineSink {
- public:
-  explicit CountingSink(LineSink& inner) : inner_(inner) {}
-  void write(std::string_view lines) override {
-    inner_.write(lines);
-    ++lines_;
-  }
-  void flush() override { inner_.flush(); }
-  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
-  void checkedSoFar() override { inner_.checkedSoFar(); }
-  long long lines() const { return lines_; }
-
- private:
-  LineSink& inner_;
-  long long lines_ = 0;
-};
-
 // A whole file read again: the bytes its worker kept, then, when they were not all of it,
 // the file opened again after them. It ends as the file ended, also with the failure
 // that ended its reading.
@@ -294,13 +276,13 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
       }
     }
   } catch (const RecordFault& fault) {
-    state_.daysWritten += output.lines();
+    state_.daysWritten += output.linesWritten;
     failAt(chunk, run, base + reader.lineNumber(), fault, reader.memberRead());
   } catch (...) {
-    state_.daysWritten += output.lines();
+    state_.daysWritten += output.linesWritten;
     failWith(chunk, run, std::current_exception(), reader.memberRead());
   }
-  state_.daysWritten += output.lines();
+  state_.daysWritten += output.linesWritten;
   if (!met) {
     keepOpenDay(loop.openDay());
     stopped = loop.stopped();
@@ -360,7 +342,7 @@ void OrderedWriter::finish() {
   CountingSink output(output_);
   RecordLoop loop(*state_.day, output, ownHow(), state_.open);
   loop.end();
-  state_.daysWritten += output.lines();
+  state_.daysWritten += output.linesWritten;
   output_.flush();
 }
 

@@ -14,7 +14,6 @@
 #include "run/chunk_worker.h"
 #include "run/hand_over.h"
 #include "run/ordered_writer.h"
-#include "run/thread_annotations.h"
 
 namespace tervale {
 
@@ -30,29 +29,6 @@ sigset_t blockStoppingSignals(bool block) {
   pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &stopping, &before);
   return before;
 }
-
-// Keeps the reader thread, its work done, until the run ends: the stopping signals are
-// let through on the reading threads alone (whose waits for bytes they end), so there
-// must still be one for them to come to.
-class Lingering {
- public:
-  void wait() EXCLUDES(mutex_) {
-    MutexLock lock(mutex_);
-    while (!ended_) lock.wait(over_);
-  }
-  void end() EXCLUDES(mutex_) {
-    {
-      MutexLock lock(mutex_);
-      ended_ = true;
-    }
-    over_.notify_all();
-  }
-
- private:
-  Mutex mutex_;
-  std::condition_variable over_;
-  bool ended_ GUARDED_BY(mutex_) = false;
-};
 
 std::size_t filesAheadFor(const ThreadedRunOptions& options) {
   if (options.filesAhead >= 0) return static_cast<std::size_t>(options.filesAhead);
@@ -119,13 +95,17 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     if (!started) break;  // the run goes on with the workers it has, or with none
     workers.push_back(std::move(worker));
   }
-  Lingering lingering;
+  // The reader thread, its work done, stays until the run ends: the stopping signals are
+  // let through on the reading threads alone (whose waits for bytes they end), so there
+  // must still be one for them to come to. It waits on a hand-over that nothing is given
+  // to, until the end cancels it.
+  HandOver<bool> runEnds(1);
   std::thread readerThread;
   // Without a reader thread, the calling thread reads, and runs every chunk itself.
   const bool threaded = startThread(readerThread, [&] {
     blockStoppingSignals(false);
     reader_.run(workers.empty() ? nullptr : &work, inOrder);
-    lingering.wait();
+    runEnds.take();
   });
   // The calling thread reads then: the stopping signals come to it.
   if (!threaded) pthread_sigmask(SIG_SETMASK, &signalsBack.before, nullptr);
@@ -136,7 +116,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     reader_.stop();
     inOrder.cancel();
     work.cancel();
-    lingering.end();
+    runEnds.cancel();
     if (readerThread.joinable()) readerThread.join();
     reader_.close();
   };
