@@ -39,28 +39,6 @@ void refuseOtherCompressor(const std::string& path) {
   if (compressor != nullptr) failRun(compressedWithMessage(path, compressor, false));
 }
 
-// Fails before anything is read or written when a named input does not exist, or is a
-// regular file of a compressed kind that is not read; keeping going, such an input is
-// left out when its turn comes instead. Returns the bytes of the inputs when all are
-// regular files, else -1.
-long long checkInputs(const std::vector<std::string>& paths, bool keepGoing) {
-  long long total = 0;
-  for (const std::string& path : paths) {
-    if (isStandardStream(path)) {
-      total = -1;
-      continue;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      if (keepGoing) continue;
-      failRun(path + ": cannot open input file: " + std::strerror(errno));
-    }
-    if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
-    if (S_ISREG(info.st_mode) && !keepGoing) refuseOtherCompressor(path);
-  }
-  return total;
-}
-
 // The stations of a list named by --station @FILE, one USAF-WBAN a line; blank lines and
 // the blanks around a station are let be.
 void addStationList(DaySelection& selection, const std::string& path) {
@@ -149,15 +127,28 @@ OutputName outputName(const std::string& output) {
 
 }  // namespace
 
-int runWithCommandLine(DayState& day, const CommandLine& line) {
-  const long long totalBytes = checkInputs(line.inputs, line.keepGoing);
+long long checkCommandLineInputs(const std::vector<std::string>& paths, bool keepGoing) {
+  long long total = 0;
+  for (const std::string& path : paths) {
+    if (isStandardStream(path)) {
+      total = -1;
+      continue;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+      if (keepGoing) continue;
+      failRun(path + ": cannot open input file: " + std::strerror(errno));
+    }
+    if (total >= 0) total = S_ISREG(info.st_mode) ? total + info.st_size : -1;
+    if (S_ISREG(info.st_mode) && !keepGoing) refuseOtherCompressor(path);
+  }
+  return total;
+}
+
+Job commandLineJob(const CommandLine& line) {
   const OutputName named = outputName(line.output);
   DailyFormat format = line.format;
   if (!line.formatGiven && named.csv) format = DailyFormat::csv;
-  if (line.formatGiven && named.csv && format != DailyFormat::csv && !line.quiet) {
-    writeToStandardError("tervale-daily: warning: " + escapeForMessage(line.output) +
-                         ": --format fixed writes fixed-column lines into a file named as CSV\n");
-  }
   Job job;
   job.inputs = line.inputs;
   job.commandLineInputs = true;
@@ -178,6 +169,20 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
   job.keepGoing = line.keepGoing;
   job.selection = line.selection;
   for (const std::string& list : line.stationLists) addStationList(job.selection, list);
+  return job;
+}
+
+bool formatAgainstOutputName(const CommandLine& line) {
+  return line.formatGiven && outputName(line.output).csv && line.format != DailyFormat::csv;
+}
+
+int runWithCommandLine(DayState& day, const CommandLine& line) {
+  const long long totalBytes = checkCommandLineInputs(line.inputs, line.keepGoing);
+  if (formatAgainstOutputName(line) && !line.quiet) {
+    writeToStandardError("tervale-daily: warning: " + escapeForMessage(line.output) +
+                         ": --format fixed writes fixed-column lines into a file named as CSV\n");
+  }
+  Job job = commandLineJob(line);
   std::unique_ptr<OutputFile> unwrittenFile = openUnwritten(line);
 
   const auto start = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "output/daily_record.h"
 
 namespace tervale {
 
@@ -17,11 +18,6 @@ constexpr char kCsvHeader[] =
 
 // The table of station-days summarised and not written.
 constexpr char kUnwrittenHeader[] = "station,wban,date,records,temp_count,reason,mean,limit\n";
-
-// Position fields as the control section marks them absent.
-constexpr int32_t kAbsentLatitudeField = 99999;
-constexpr int32_t kAbsentLongitudeField = 999999;
-constexpr int32_t kAbsentElevationField = 9999;
 
 // Appends the cells of a row, each after a comma but the first; the row is sized so
 // that no row can overrun it.
@@ -106,20 +102,7 @@ class RowWriter {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
-  void putNumber(int32_t value, int width) {
-    char digits[16];
-    char* end = digits + sizeof digits;
-    char* first = end;
-    const long long wide = value;
-    unsigned long long magnitude = static_cast<unsigned long long>(wide < 0 ? -wide : wide);
-    do {
-      *--first = static_cast<char>('0' + magnitude % 10u);
-      magnitude /= 10u;
-    } while (magnitude != 0u);
-    while (value >= 0 && end - first < width) *--first = '0';
-    if (value < 0) *--first = '-';
-    put(std::string_view(first, static_cast<std::size_t>(end - first)));
-  }
+  void putNumber(int32_t value, int width) { at_ += writeIdentifier(at_, value, width); }
 
   char* start_;
   char* at_;
@@ -130,47 +113,43 @@ class RowWriter {
 std::string_view csvHeader() { return std::string_view(kCsvHeader, sizeof(kCsvHeader) - 1); }
 
 std::string_view headerFor(DailyFormat format) {
-  return format == DailyFormat::csv ? csvHeader() : headerLine();
+  switch (format) {
+    case DailyFormat::csv: return csvHeader();
+    case DailyFormat::record: return {};
+    case DailyFormat::fixed: break;
+  }
+  return headerLine();
 }
 
 std::string_view formatCsvRow(const DayState& day, CsvRow& row) {
   return std::string_view(row.data(), composeCsvRow(day, row.data()));
 }
 
-std::size_t composeCsvRow(const DayState& day, char* row) {
-  // Missing is decided on the internal value, by each field's own placeholder, so
-  // that a value which happens to equal another field's placeholder is kept.
-  const DailyValues v = dailyValues(day);
+std::size_t composeCsvRow(const DayState& day, char* row) { return composeCsvRow(dailyRecord(day), row); }
+
+std::size_t composeCsvRow(const DailyRecord& r, char* row) {
   RowWriter w(row);
-  w.number(day.dayStation, 6);
-  w.number(day.dayWban, 5);
-  w.date(day.dayYear, day.dayMonth, day.dayDay);
-  w.degrees(day.dayLatitudeThousandths, kAbsentLatitudeField);
-  w.degrees(day.dayLongitude, kAbsentLongitudeField);
-  if (day.dayElevation == kAbsentElevationField) {
+  w.number(r.station, 6);
+  w.number(r.wban, 5);
+  w.date(r.year, r.month, r.day);
+  w.degrees(r.latitudeThousandths, kAbsentLatitudeField);
+  w.degrees(r.longitudeThousandths, kAbsentLongitudeField);
+  if (r.elevation == kAbsentElevationField) {
     w.empty();
   } else {
-    w.number(day.dayElevation);
+    w.number(r.elevation);
   }
-  w.mean(v.temp, day.meanTemp == kMissingTemp, day.tempCount);
-  w.mean(v.dewPoint, day.meanDewPoint == kMissingTemp, day.dewPointCount);
-  w.mean(v.seaLevelPressure, day.meanSeaLevelPressure == kMissingTemp, day.seaLevelPressureCount);
-  w.mean(v.stationPressure, day.meanStationPressure == kMissingTemp, day.stationPressureCount);
-  w.mean(v.visibility, day.meanVisibility == kMissingSpeed, day.visibilityCount);
-  w.mean(v.windSpeed, day.meanWindSpeed == kMissingSpeed, day.windSpeedCount);
-  w.value(v.maxWindSpeed, day.maxWindSpeed == kMissingSpeed);
-  w.value(v.gust, day.dayGust == kMissingSpeed);
-  w.value(v.maxTemp, day.maxTemp == kMissingTemp);
-  w.number(day.maxTempFlag == '*' ? 1 : 0);
-  w.value(v.minTemp, day.minTemp == kMissingTemp);
-  w.number(day.minTempFlag == '*' ? 1 : 0);
-  w.value(v.precip, day.precip.precipTotal == kMissingPrecip);
-  w.letter(day.precipFlagChar);
-  w.value(v.snowDepth, day.snowDepth == kMissingSpeed);
-  for (int32_t indicator : {day.fogIndicator, day.rainIndicator, day.snowIndicator, day.hailIndicator,
-                            day.thunderIndicator, day.tornadoIndicator}) {
-    w.number(indicator);
-  }
+  for (int i = 0; i < kDailyCountCount; ++i) w.mean(r.values[i], r.missing(i), r.counts[i]);
+  w.value(r.values[kMaxWindSpeedValue], r.missing(kMaxWindSpeedValue));
+  w.value(r.values[kGustValue], r.missing(kGustValue));
+  w.value(r.values[kMaxTempValue], r.missing(kMaxTempValue));
+  w.number(r.maxTempFromHours);
+  w.value(r.values[kMinTempValue], r.missing(kMinTempValue));
+  w.number(r.minTempFromHours);
+  w.value(r.values[kPrecipValue], r.missing(kPrecipValue));
+  w.letter(r.precipFlag);
+  w.value(r.values[kSnowDepthValue], r.missing(kSnowDepthValue));
+  for (int32_t indicator : r.indicators) w.number(indicator);
   return w.endRow();
 }
 

@@ -13,6 +13,7 @@
 
 #include "day/day_state.h"
 #include "output/daily_line.h"
+#include "output/daily_record.h"
 
 namespace tervale {
 
@@ -25,12 +26,15 @@ using CsvRow = std::array<char, kCsvRowCapacity>;
 /// The header row of names, with its LF.
 std::string_view csvHeader();
 
-/// The header of a new daily file in `format`, with its line end.
+/// The header of a new daily file in `format`, with its line end; none for records.
 std::string_view headerFor(DailyFormat format);
 
 /// Composes the row of the day in `day`, with its LF, into `row` (at least
 /// kCsvRowCapacity bytes); returns its length.
 std::size_t composeCsvRow(const DayState& day, char* row);
+
+/// Composes the row of the daily record `record` the same way.
+std::size_t composeCsvRow(const DailyRecord& record, char* row);
 
 /// The daily row of `day` with its LF, composed into `row`.
 std::string_view formatCsvRow(const DayState& day, CsvRow& row);

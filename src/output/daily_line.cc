@@ -296,6 +296,15 @@ std::size_t formatFixed(char* text, float value) {
   return n;
 }
 
+double printedValue(float value) {
+  // Beyond 1e15 the text is the exact binary value, and infinities and NaN read back as
+  // themselves. Below, the text is the rounded tenths, which are exact in double, and one
+  // correctly rounded division gives the double nearest to tenths / 10.
+  if (!(std::fabs(value) < 1.0e15f)) return static_cast<double>(value);
+  const double printed = static_cast<double>(roundedTenths(value)) / 10.0;
+  return std::signbit(value) ? -std::fabs(printed) : printed;
+}
+
 void putFixed(char* out, int width, float value) {
   if (width == 5) return putFixedIn<5>(out, value);
   if (width == 6) return putFixedIn<6>(out, value);

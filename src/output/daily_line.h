@@ -14,8 +14,10 @@ namespace tervale {
 
 inline constexpr int kDailyLineLength = 143;
 
-/// How the daily lines are written: the fixed-column line, or a comma-separated row.
-enum class DailyFormat { fixed, csv };
+/// How the daily lines are written: the fixed-column line, a comma-separated row, or
+/// the bytes of the day's DailyRecord (output/daily_record.h) for a reader in the same
+/// process, with no header.
+enum class DailyFormat { fixed, csv, record };
 
 /// The values of a daily line in output units, with the placeholders the fixed line
 /// writes for missing values: 9999.9 for the pressures, 999.9 for every other value.
@@ -36,6 +38,11 @@ inline constexpr std::size_t kFixedTextSize = 64;
 /// Writes `value` as printf's "%.1f" writes its double value into `text` (at least
 /// kFixedTextSize bytes), not terminated; returns its length.
 std::size_t formatFixed(char* text, float value);
+
+/// The number that formatFixed writes for `value`, as the double nearest to that
+/// decimal: what a correctly rounding reader of the text gets (a negative value that
+/// rounds to zero gives -0.0, as its text "-0.0" does).
+double printedValue(float value);
 
 /// Room for a daily line with its CR LF.
 using DailyLine = std::array<char, kDailyLineLength + 2>;

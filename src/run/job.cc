@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -302,25 +303,33 @@ LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRe
   return how;
 }
 
-// The job's output: the file, with the gzip layer in front of it when the job asks, the
-// header as the job's rule says, and what an appending run checks of the file first.
+// The job's output: the file, with the gzip layer in front of it when the job asks, or
+// the sink the job was given; the header as the job's rule says, and what an appending
+// run checks of the file first.
 class JobOutput {
  public:
-  JobOutput(const Job& job, JobProgress* progress) : job_(job), file_(openOutput(job, progress)) {
-    startedEmpty_ = !job.append || file_->sizeAtOpen() == 0;
-    if (job.gzipOutput) gzip_ = std::make_unique<GzipMemberSink>(*file_);
-    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : *file_;
+  JobOutput(const Job& job, JobProgress* progress)
+      : job_(job), file_(job.sink == nullptr ? openOutput(job, progress) : nullptr) {
+    startedEmpty_ = !job.append || !file_ || file_->sizeAtOpen() == 0;
+    if (job.gzipOutput && file_) gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : file_ ? static_cast<LineSink&>(*file_) : *job.sink;
     const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
     headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
   }
 
-  OutputFile& file() { return *file_; }
+  /// Runs `body`, which writes the lines; a file is then committed, or abandoned when
+  /// `body` throws (io/output_file.h). What a failed job leaves in a sink is for the
+  /// sink's owner to drop.
+  void writeThenSettle(const std::function<void()>& body) {
+    if (file_) return writeThenCommit(*file_, body);
+    body();
+  }
   /// Where the daily lines go: the header is written before the first of them.
   LineSink& lines() { return *headed_; }
 
   /// Before any line: the checks of an appending run, and the parameter file's header.
   void begin() {
-    if (job_.append && job_.refuseOtherFormat && file_->sizeAtOpen() > 0) {
+    if (job_.append && job_.refuseOtherFormat && file_ && file_->sizeAtOpen() > 0) {
       AppendedFile appended = readAppendedFile(job_.output, job_.format);
       refuseOtherFormat(job_.output, appended, job_.format);
       if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
@@ -360,7 +369,7 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   JobOutput output(job, progress);
   ThreadedRunCounts counts;
   long long summaryRecords = 0;
-  writeThenCommit(output.file(), [&] {
+  output.writeThenSettle([&] {
     output.begin();
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     ThreadedRun::Progress shown;
@@ -410,7 +419,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
   inputs.openFilesAhead();
   CountingSink output(target.lines());
   JobProgress::Counts counts;
-  writeThenCommit(target.file(), [&] {
+  target.writeThenSettle([&] {
     target.begin();
     long long summaryRecords = 0;
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
@@ -499,7 +508,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
 JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress, DayListener* days) {
   day.readingRules = job.readingRules;
   // Before anything is read: an output that is also an input would lose its records.
-  refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
+  if (job.sink == nullptr) refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
   if (jobs > 1) return runThreadedJob(day, job, jobs, progress, days);
   // One record loop reads its files ahead when another core can take the reading.
@@ -514,7 +523,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   JobOutput output(job, progress);
   CountingSink counted(output.lines());
   long long summaryRecords = 0;
-  writeThenCommit(output.file(), [&] {
+  output.writeThenSettle([&] {
     output.begin();
     inputs.setCounters(&reader, &counted.linesWritten);
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "day/day_state.h"
+#include "io/line_sink.h"
 #include "output/daily_line.h"
 #include "run/appended_file.h"
 #include "run/day_selection.h"
@@ -40,6 +41,10 @@ struct Job {
   bool commandLineInputs = false;
   std::string output;
   bool outputToStandardOutput = false;  // otherwise `output` names the file
+  // When set, the daily lines go to this sink (not owned) and no file is opened:
+  // `output`, `append` and `allOrNothing` do not apply, and what a failed job leaves in
+  // the sink is for its owner to drop.
+  LineSink* sink = nullptr;
   bool append = false;                  // keep the output's content
   // The output written as one gzip member (io/gzip_member_sink.h); appending adds a
   // member after those there. Only for outputs written all or nothing.

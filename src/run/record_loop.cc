@@ -13,6 +13,7 @@
 #include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "output/daily_line.h"
+#include "output/daily_record.h"
 #include "precip/precipitation_total.h"
 #include "summary/accumulate_hour.h"
 #include "summary/plausibility_limits.h"
@@ -147,6 +148,9 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
     if (format == DailyFormat::csv) {
       CsvRow row;
       output->write(formatCsvRow(day, row));
+    } else if (format == DailyFormat::record) {
+      const DailyRecord record = dailyRecord(day);
+      output->write(std::string_view(reinterpret_cast<const char*>(&record), sizeof record));
     } else {
       DailyLine line;
       output->write(formatDailyLine(day, line));

@@ -1,6 +1,9 @@
 #include "output/daily_line.h"
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/day_fixture.h"
@@ -57,6 +60,25 @@ TEST(FixedEdit, AgreesWithPrintfOverASweepOfFloats) {
       putFixed(out, width, value);
       ASSERT_EQ(want, std::string(out, static_cast<std::size_t>(width))) << std::hexfloat << value;
     }
+  }
+}
+
+TEST(PrintedValue, IsWhatACorrectlyRoundingReaderMakesOfTheText) {
+  // Every float bit pattern in steps: the double that strtod (correctly rounded) reads
+  // from the "%.1f" text, bit for bit, the sign of a zero and NaN included.
+  for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 9973) {
+    const uint32_t b = static_cast<uint32_t>(bits);
+    float value;
+    std::memcpy(&value, &b, sizeof value);
+    char text[kFixedTextSize + 1] = {};
+    formatFixed(text, value);
+    const double read = std::strtod(text, nullptr);
+    const double printed = printedValue(value);
+    if (std::isnan(read)) {
+      ASSERT_TRUE(std::isnan(printed)) << text;
+      continue;
+    }
+    ASSERT_EQ(0, std::memcmp(&read, &printed, sizeof read)) << text << " " << std::hexfloat << printed;
   }
 }
 

@@ -1,0 +1,54 @@
+// python/src/frame_sink.h: the daily frame's columns, built from the daily records a job
+// writes in its record format (output/daily_record.h), in stream order, without text:
+// each value becomes the double nearest to the decimal that the CSV row writes, so that
+// the frame equals the CSV read back; a date that is no calendar date within the range
+// of datetime64[ns] becomes NaT, as pandas reads it. The columns are pages of their own
+// that grow in place and are handed to numpy as they stand; threads of their own fill
+// them, so that the thread writing the job's days only copies the records.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "io/line_sink.h"
+#include "output/daily_record.h"
+
+namespace tervale {
+
+class FrameSink final : public LineSink {
+ public:
+  /// A write after `stop` is set throws Interrupted, which stops the job.
+  explicit FrameSink(const std::atomic<bool>& stop);
+  ~FrameSink() override;
+  FrameSink(const FrameSink&) = delete;
+  FrameSink& operator=(const FrameSink&) = delete;
+
+  /// Takes daily records as bytes, cut anywhere: a record cut in two waits for its
+  /// second part.
+  void write(std::string_view bytes) override;
+  void flush() override {}
+
+  /// Waits until every record written is in the columns. Rethrows a failure of the
+  /// threads that fill them (no memory for a column).
+  void finish();
+
+  /// The frame's columns as numpy arrays, by name, in the order of the CSV columns:
+  /// station and wban as str objects, date as datetime64[ns], positions and values as
+  /// float64 (NaN missing), counts as int32, the flags as the int8 codes of their
+  /// categories (the precipitation letters A-I from 0, -1 for none), the indicators as
+  /// bool. After finish(); needs the interpreter's lock.
+  pybind11::dict release();
+
+ private:
+  struct Parts;
+  const std::atomic<bool>& stop_;
+  char partial_[sizeof(DailyRecord)] = {};
+  std::size_t held_ = 0;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace tervale
