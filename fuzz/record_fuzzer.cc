@@ -91,6 +91,7 @@ class FuzzInputs final : public tervale::StreamInputs {
   }
   bool mayOpenEarly(std::size_t) const override { return true; }
   bool mayReadInPlace(std::size_t) const override { return false; }
+  std::string path(std::size_t) const override { return {}; }
 
  private:
   std::vector<std::string_view> files_;

@@ -81,8 +81,8 @@ struct Chunk {
   bool inPlace = false;
   long long begin = 0;
   long long end = 0;
-  // The whole file, read (and inflated) from its input by whoever runs the chunk: a small
-  // file, whose bytes are then never held in memory.
+  // The whole file, opened, read and inflated by whoever runs the chunk: a small file,
+  // whose bytes are then never held in memory.
   bool wholeFile = false;
   std::exception_ptr failure;  // reading stopped after these bytes (or opening the file failed)
   // In memory, of a compressed file: the check of the bytes read by each read of the

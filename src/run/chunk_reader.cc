@@ -51,7 +51,33 @@ bool ChunkReader::endsStream(const std::exception_ptr& failure) const {
 
 ChunkReader::~ChunkReader() { close(); }
 
+std::optional<ChunkReader::Opened> ChunkReader::wholeFile(std::size_t index) {
+  // A regular file of no more than a chunk as stored (a station-year, compressed or not)
+  // is one chunk that its worker opens, reads and inflates itself, holding no bytes of it
+  // in memory: so are many files opened and read at once. That needs a descriptor for
+  // each file in flight: only where descriptors are many.
+  if (!wholeFiles_ || !inputs_.mayReadInPlace(index)) return std::nullopt;
+  const std::string path = inputs_.path(index);
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > static_cast<long long>(std::min(sizes_.inMemory, kWholeFileBytes)) || !descriptors_.tryHold()) {
+    return std::nullopt;
+  }
+  Opened opened;
+  opened.file = std::make_shared<StreamFile>();
+  opened.file->index = index;
+  opened.file->name = path;
+  opened.file->budget = &descriptors_;
+  opened.file->reopen = [this, index] { return inputs_.open(index); };
+  opened.wholeFile = true;
+  opened.storedBytes = info.st_size;
+  return opened;
+}
+
 ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime) {
+  if (!prime) {
+    if (std::optional<Opened> whole = wholeFile(index)) return std::move(*whole);
+  }
   Opened opened;
   opened.file = std::make_shared<StreamFile>();
   opened.file->index = index;
@@ -84,22 +110,6 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
   }
   opened.file->name = input->name();
   opened.file->reopen = [this, index] { return inputs_.open(index); };
-  // A regular file of no more than a chunk as stored (a station-year, compressed or not)
-  // is one chunk that its worker reads and inflates itself, holding no bytes of it in
-  // memory: so are many files read at once. That needs a descriptor for each file in
-  // flight: only where descriptors are many.
-  if (wholeFiles_ && !prime && inputs_.mayReadInPlace(index) && opened.file->budget != nullptr) {
-    struct stat info {};
-    const bool plain = input->plainFile().has_value();
-    const std::size_t most = plain ? sizes_.inPlace : sizes_.inMemory;
-    if (::stat(opened.file->name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        info.st_size <= static_cast<long long>(std::min(most, kWholeFileBytes))) {
-      opened.file->input = std::move(input);
-      opened.wholeFile = true;
-      opened.storedBytes = info.st_size;
-      return opened;
-    }
-  }
   // A plain regular file larger than a chunk is read in place; a smaller one is read
   // whole, and closed, by its thread.
   if (inputs_.mayReadInPlace(index) && opened.file->budget != nullptr) {

@@ -37,6 +37,9 @@ class StreamInputs {
   /// When it is a plain regular file, it may be read at its offsets (not standard input,
   /// whose position another reader may rely on).
   virtual bool mayReadInPlace(std::size_t index) const = 0;
+  /// The path of a named file, which may be looked at before it is opened (and is the
+  /// name its messages give); empty for anything else.
+  virtual std::string path(std::size_t index) const = 0;
 };
 
 /// A chunk on its way: the workers and the writer share it; its worker hands the run
@@ -84,6 +87,7 @@ class ChunkReader {
     long long storedBytes = 0;
   };
   Opened open(std::size_t index, bool early, bool prime = false);
+  std::optional<Opened> wholeFile(std::size_t index);
   void openAhead();
   void closeFinished();
   bool endsStream(const std::exception_ptr& failure) const;

@@ -109,6 +109,8 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
   std::optional<LineReader> reader;
   std::optional<KeepingHead> head;
   try {
+    // A whole file is opened here; a failure to open it is the chunk's, told in order.
+    if (chunk.wholeFile && !chunk.file->input) chunk.file->input = chunk.file->reopen();
     source = chunk.source();
     ByteSource* read = source.get();
     if (chunk.wholeFile) read = &head.emplace(*source, *chunk.file, run);

@@ -247,6 +247,9 @@ class JobInputs final : public StreamInputs {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
   }
   bool mayReadInPlace(std::size_t index) const override { return !isStandardInput(job_.inputs[index]); }
+  std::string path(std::size_t index) const override {
+    return isStandardInput(job_.inputs[index]) ? std::string() : job_.inputs[index];
+  }
 
  private:
   bool isStandardInput(const std::string& path) const { return job_.commandLineInputs && path == "-"; }

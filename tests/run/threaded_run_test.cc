@@ -99,6 +99,7 @@ class MemoryInputs final : public StreamInputs {
   std::unique_ptr<ByteSource> open(std::size_t index) override { return std::make_unique<FileReading>(files_[index]); }
   bool mayOpenEarly(std::size_t) const override { return true; }
   bool mayReadInPlace(std::size_t) const override { return true; }
+  std::string path(std::size_t) const override { return {}; }
 
  private:
   const std::vector<File>& files_;
@@ -111,6 +112,7 @@ class DiskInputs final : public StreamInputs {
   std::unique_ptr<ByteSource> open(std::size_t index) override { return std::make_unique<FileSource>(paths_[index]); }
   bool mayOpenEarly(std::size_t) const override { return true; }
   bool mayReadInPlace(std::size_t) const override { return true; }
+  std::string path(std::size_t index) const override { return paths_[index]; }
 
  private:
   const std::vector<std::string>& paths_;
