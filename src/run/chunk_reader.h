@@ -1,9 +1,10 @@
 // run/chunk_reader.h: the reader of the threaded run. It walks the inputs in order and
-// hands each file's chunks on in stream order, to the workers and to the writer. A few
-// regular files after the one being handed out are opened ahead, each cut into chunks
-// on a thread of its own (and inflated on another when compressed), so that many files
-// are read at once; standard input, pipes and files that are not there (yet) are opened
-// only when reached. Files are opened ahead only while descriptors remain
+// hands each file's chunks on in stream order, to the workers and to the writer. A
+// regular file of no more than a chunk is handed on unopened, as one chunk that its
+// worker opens, reads and inflates itself, so that many small files are read at once. A
+// few larger regular files after the one being handed out are opened ahead, each cut
+// into chunks on a thread of its own that also inflates it when compressed; standard
+// input, pipes and files that are not there (yet) are opened only when reached. Files are opened ahead only while descriptors remain
 // (io/descriptor_budget.h); a file that cannot be opened ahead is opened again when
 // reached, and only a failure then is the stream's: the run fails where the single loop
 // would, and needs no more descriptors than it. As in the single loop, a file read to

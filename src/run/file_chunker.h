@@ -2,8 +2,9 @@
 // chunk or two ahead of the reader that takes them. A plain regular file is cut in
 // place: only the bytes around each cut are read here, and each chunk is a window of the
 // file that its worker reads itself. Any other file (compressed, a pipe, standard
-// input) is read here, inflated on its own thread when compressed, into chunks held in
-// memory.
+// input) is read here, and inflated by the same thread when compressed, into chunks held
+// in memory; each chunk keeps what the reads of a compressed file said of the check of
+// their bytes (io/line_sink.h).
 //
 // A chunk grows to the chunk size, then ends where the next line starts another
 // station-day (run/day_cut.h); past the long-chunk size without one it ends at the next
