@@ -62,10 +62,10 @@ load() { cut -d' ' -f1-3 /proc/loadavg; }
 declare -A times commands
 labels=()
 run_in_turn() {
-  local round label
+  local label
   times=()
   echo "  load before: $(load)"
-  for round in $(seq "$runs"); do
+  for _ in $(seq "$runs"); do
     for label in "${labels[@]}"; do times[$label]+="$(seconds bash -c "${commands[$label]}") "; done
   done
   local reference=${labels[0]} ref med
@@ -76,14 +76,15 @@ run_in_turn() {
   done
   echo "  load after: $(load)"
 }
-# The scaling of one command line with 1, 2, 4, 8 and 15 jobs, beside a reference.
+# The scaling with 1, 2, 4, 8 and 15 jobs: scaling LABEL REFERENCE COMMAND, where each
+# JOBS in COMMAND stands for the number of jobs; beside the command REFERENCE.
 scaling() {
-  local reference=$1 what=$2 jobs
+  local reference=$1 jobs
   labels=("$reference")
-  commands=(["$reference"]="$3")
+  commands=(["$reference"]="$2")
   for jobs in 1 2 4 8 15; do
     labels+=("--jobs $jobs")
-    commands["--jobs $jobs"]="$program --jobs $jobs $what"
+    commands["--jobs $jobs"]="${3//JOBS/$jobs}"
   done
   run_in_turn
 }
@@ -101,7 +102,7 @@ if [ -z "$only" ] || [ "$only" = station ] || [ "$only" = years ]; then
     for f in "$years"/*.txt; do gzip -6 "$f"; done
     touch "$years/done"
   fi
-  mapfile -t yearFiles < <(ls "$years"/*.gz | sort)
+  yearFiles=("$years"/*.gz)  # in name order
   cat "$station" "${yearFiles[@]}" >/dev/null
 fi
 
@@ -111,7 +112,7 @@ if [ -z "$only" ] || [ "$only" = station ]; then
   commands=(["wc -l"]="wc -l $station" ["default jobs"]="$program $station" ["--jobs 1"]="$program --jobs 1 $station")
   run_in_turn
   echo "  scaling:"
-  scaling "wc -l" "$station" "wc -l $station"
+  scaling "wc -l" "wc -l $station" "$program --jobs JOBS $station"
   echo "  peak resident memory: default jobs $(peak "$program" "$station"), --jobs 1 $(peak "$program" --jobs 1 "$station")"
 fi
 
@@ -119,10 +120,10 @@ if [ -z "$only" ] || [ "$only" = years ]; then
   echo "its years as ${#yearFiles[@]} gzip files:"
   labels=("--jobs 1" "default jobs" "inflate on all cores")
   commands=(["--jobs 1"]="$program --jobs 1 ${yearFiles[*]}" ["default jobs"]="$program ${yearFiles[*]}"
-            ["inflate on all cores"]="ls ${yearFiles[*]} | xargs -P $cores -n 4 igzip -dc")
+            ["inflate on all cores"]="printf '%s\n' ${yearFiles[*]} | xargs -P $cores -n 4 igzip -dc")
   run_in_turn
   echo "  scaling:"
-  scaling "inflate on all cores" "${yearFiles[*]}" "ls ${yearFiles[*]} | xargs -P $cores -n 4 igzip -dc"
+  scaling "inflate on all cores" "printf '%s\n' ${yearFiles[*]} | xargs -P $cores -n 4 igzip -dc" "$program --jobs JOBS ${yearFiles[*]}"
   echo "  peak resident memory: default jobs $(peak "$program" "${yearFiles[@]}"), --jobs 1 $(peak "$program" --jobs 1 "${yearFiles[@]}")"
 fi
 
@@ -139,7 +140,7 @@ if [ -z "$only" ] || [ "$only" = archive ]; then
     done
     touch "$archive/done"
   fi
-  ( cd "$archive" && ls *.gz | sort >files.txt && cat *.gz >/dev/null )
+  ( cd "$archive" && printf '%s\n' ./*.gz >files.txt && cat ./*.gz >/dev/null )
   count=$(wc -l <"$archive/files.txt")
   echo "a year of the archive, $count gzip files ($(du -sm "$archive" | cut -f1) MiB compressed):"
   inflate="cd $archive && xargs -P $cores -n 50 igzip -dc <files.txt"
@@ -148,13 +149,7 @@ if [ -z "$only" ] || [ "$only" = archive ]; then
             ["--jobs 1"]="cd $archive && xargs -a files.txt $program -q --jobs 1")
   run_in_turn
   echo "  scaling:"
-  labels=("inflate on all cores")
-  commands=(["inflate on all cores"]="$inflate")
-  for jobs in 1 2 4 8 15; do
-    labels+=("--jobs $jobs")
-    commands["--jobs $jobs"]="cd $archive && xargs -a files.txt $program -q --jobs $jobs"
-  done
-  run_in_turn
+  scaling "inflate on all cores" "$inflate" "cd $archive && xargs -a files.txt $program -q --jobs JOBS"
   echo "  peak resident memory: default jobs $(cd "$archive" && peak xargs -a files.txt "$program" -q)," \
        "--jobs 1 $(cd "$archive" && peak xargs -a files.txt "$program" -q --jobs 1)"
 fi
@@ -166,7 +161,7 @@ if [ -z "$only" ] || [ "$only" = many ]; then
   [ -s "$single" ] || gzip -c "$plain" >"$single"
   cat "$plain" "$single" >/dev/null
   echo "many stations, one plain stream, $(( $(stat -c %s "$plain") / 1000000 )) MB:"
-  scaling "wc -l" "$plain" "wc -l $plain"
+  scaling "wc -l" "wc -l $plain" "$program --jobs JOBS $plain"
   echo "its single gzip member, $(( $(stat -c %s "$single") / 1000000 )) MB:"
   labels=("igzip -dc" "default jobs")
   commands=(["igzip -dc"]="igzip -dc $single" ["default jobs"]="$program $single")
