@@ -48,6 +48,12 @@ doc=$prefix/share/doc/tervale-daily
 links=$(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//' | grep -v '^[a-z]*://' || true)
 [ -n "$links" ] || fail "the README has no link to check"
 for link in $links; do
+  if [ "${link#\#}" != "$link" ]; then
+    # A link within the README: a heading of that name must be there.
+    grep -Eqi "^#+ $(printf '%s' "${link#\#}" | sed 's/-/[- ]/g')\$" "$doc/README.md" ||
+      fail "the installed README links to $link, a heading it does not have"
+    continue
+  fi
   [ -f "$doc/${link%%#*}" ] || fail "the installed README links to $link, which is not installed"
 done
 

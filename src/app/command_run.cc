@@ -15,6 +15,7 @@
 
 #include "app/day_report.h"
 #include "app/progress.h"
+#include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/message_text.h"
 #include "io/output_file.h"
@@ -58,24 +59,77 @@ void addStationList(DaySelection& selection, const std::string& path) {
   if (in.bad()) failRun(path + ": cannot read station list: " + std::strerror(errno));
 }
 
-// The table of --unwritten: all or nothing as the daily file, to a path, or to standard
-// output when the daily lines go to a file.
-std::unique_ptr<OutputFile> openUnwritten(const CommandLine& line) {
-  if (line.unwritten.empty()) return nullptr;
-  if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
-  refuseOutputOverInput(line.unwritten, line.inputs);
-  // Both are renamed into place at the end: one would replace the other.
-  const auto place = [](const std::string& path) {
-    std::error_code ignored;
-    return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
-  };
-  if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
-    failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+// What an output's name says of it: *.gz is written gzip-compressed, and *.csv or
+// *.csv.gz holds CSV rows. The endings are taken in any case.
+struct OutputName {
+  bool gzip = false;
+  bool csv = false;
+};
+
+bool endsWith(const std::string& name, std::string_view ending) {
+  if (name.size() < ending.size()) return false;
+  for (std::size_t i = 0; i < ending.size(); ++i) {
+    const char c = name[name.size() - ending.size() + i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
   }
-  OutputFile::Opening opening;
-  opening.promise = OutputFile::Promise::kAllOrNothing;
-  return std::make_unique<OutputFile>(line.unwritten, opening);
+  return true;
 }
+
+OutputName outputName(const std::string& output) {
+  OutputName name;
+  if (isStandardStream(output)) return name;
+  name.gzip = endsWith(output, ".gz");
+  name.csv = endsWith(output, name.gzip ? ".csv.gz" : ".csv");
+  return name;
+}
+
+// The table of --unwritten: all or nothing as the daily file, to a path, or to standard
+// output when the daily lines go to a file; gzip-compressed when its name says so, as
+// the daily file is.
+class UnwrittenTable {
+ public:
+  explicit UnwrittenTable(const CommandLine& line) : file_(openFile(line)) {
+    if (!outputName(line.unwritten).gzip) return;
+    gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    gzip_->holdUncheckedIn(file_->placeToHoldDays());  // a FIFO keeps whole rows
+  }
+  /// A table not committed is abandoned: a FIFO keeps the rows written, in a gzip
+  /// member cut short at a whole row.
+  ~UnwrittenTable() {
+    if (gzip_ && !committed_) gzip_->cutShort();
+  }
+  UnwrittenTable(const UnwrittenTable&) = delete;
+  UnwrittenTable& operator=(const UnwrittenTable&) = delete;
+
+  LineSink& rows() { return gzip_ ? static_cast<LineSink&>(*gzip_) : *file_; }
+
+  void commit() {
+    committed_ = true;
+    if (gzip_) gzip_->finish(true);
+    file_->commit();
+  }
+
+ private:
+  static std::unique_ptr<OutputFile> openFile(const CommandLine& line) {
+    if (isStandardStream(line.unwritten)) return std::make_unique<OutputFile>(STDOUT_FILENO, "standard output");
+    refuseOutputOverInput(line.unwritten, line.inputs);
+    // Both are renamed into place at the end: one would replace the other.
+    const auto place = [](const std::string& path) {
+      std::error_code ignored;
+      return std::filesystem::weakly_canonical(std::filesystem::absolute(path, ignored), ignored);
+    };
+    if (!isStandardStream(line.output) && place(line.unwritten) == place(line.output)) {
+      failRun(line.unwritten + ": the table of --unwritten cannot be the daily file");
+    }
+    OutputFile::Opening opening;
+    opening.promise = OutputFile::Promise::kAllOrNothing;
+    return std::make_unique<OutputFile>(line.unwritten, opening);
+  }
+
+  std::unique_ptr<OutputFile> file_;     // declared first: abandoned after the member is cut short
+  std::unique_ptr<GzipMemberSink> gzip_;
+  bool committed_ = false;
+};
 
 void writeToStandardError(std::string_view text) {
   while (!text.empty()) {
@@ -100,30 +154,6 @@ class MeterProgress final : public JobProgress {
   ProgressMeter& meter_;
   long long totalBytes_;
 };
-
-// What an output's name says of it: *.gz is written gzip-compressed, and *.csv or
-// *.csv.gz holds CSV rows. The endings are taken in any case.
-struct OutputName {
-  bool gzip = false;
-  bool csv = false;
-};
-
-bool endsWith(const std::string& name, std::string_view ending) {
-  if (name.size() < ending.size()) return false;
-  for (std::size_t i = 0; i < ending.size(); ++i) {
-    const char c = name[name.size() - ending.size() + i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != ending[i]) return false;
-  }
-  return true;
-}
-
-OutputName outputName(const std::string& output) {
-  OutputName name;
-  if (isStandardStream(output)) return name;
-  name.gzip = endsWith(output, ".gz");
-  name.csv = endsWith(output, name.gzip ? ".csv.gz" : ".csv");
-  return name;
-}
 
 }  // namespace
 
@@ -183,7 +213,8 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
                          ": --format fixed writes fixed-column lines into a file named as CSV\n");
   }
   Job job = commandLineJob(line);
-  std::unique_ptr<OutputFile> unwrittenFile = openUnwritten(line);
+  std::optional<UnwrittenTable> unwrittenTable;
+  if (!line.unwritten.empty()) unwrittenTable.emplace(line);
 
   const auto start = std::chrono::steady_clock::now();
   ProgressMeter meter(line.progress, STDERR_FILENO);
@@ -204,12 +235,12 @@ int runWithCommandLine(DayState& day, const CommandLine& line) {
   const bool summarise = line.stats || meter.active();
   if (summarise) listeners.add(stats);
   std::optional<UnwrittenRows> unwritten;
-  if (unwrittenFile) listeners.add(unwritten.emplace(*unwrittenFile));
+  if (unwrittenTable) listeners.add(unwritten.emplace(unwrittenTable->rows()));
 
   JobProgress::Counts counts;
   try {
     counts = runJob(day, job, &progress, &listeners);
-    if (unwrittenFile) unwrittenFile->commit();
+    if (unwrittenTable) unwrittenTable->commit();
   } catch (const RunFailure&) {
     meter.finish();
     if (!line.quiet) warnings.finish(false);

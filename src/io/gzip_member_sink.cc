@@ -36,19 +36,21 @@ class ZlibDeflater final : public GzipDeflater {
   ZlibDeflater(const ZlibDeflater&) = delete;
   ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
-  void deflate(std::string_view input, bool last, std::string& out) override {
+  void deflate(std::string_view input, DeflateEnd end, std::string& out) override {
     // Blocks are far below 4 GiB: the count fits zlib's 32 bits.
     zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     zs_.avail_in = static_cast<uInt>(input.size());
+    const int flush = end == DeflateEnd::kMember ? Z_FINISH : end == DeflateEnd::kSync ? Z_SYNC_FLUSH : Z_NO_FLUSH;
     std::array<unsigned char, kOutputStep> room;
     for (;;) {
       zs_.next_out = room.data();
       zs_.avail_out = static_cast<uInt>(room.size());
-      const int status = ::deflate(&zs_, last ? Z_FINISH : Z_NO_FLUSH);
+      const int status = ::deflate(&zs_, flush);
       out.append(reinterpret_cast<const char*>(room.data()), room.size() - zs_.avail_out);
       if (status == Z_STREAM_END) return;
       if (status != Z_OK && status != Z_BUF_ERROR) throw std::bad_alloc();  // only memory can fail here
-      if (!last && zs_.avail_in == 0 && zs_.avail_out != 0) return;
+      // Room left over: all input is taken, and a sync flush is complete.
+      if (end != DeflateEnd::kMember && zs_.avail_in == 0 && zs_.avail_out != 0) return;
     }
   }
 
@@ -68,16 +70,19 @@ class IsalDeflater final : public GzipDeflater {
     stream_->gzip_flag = IGZIP_GZIP;  // a plain header (no name, no time) and the trailer
   }
 
-  void deflate(std::string_view input, bool last, std::string& out) override {
+  void deflate(std::string_view input, DeflateEnd end, std::string& out) override {
+    const bool last = end == DeflateEnd::kMember;
     stream_->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.data()));
     stream_->avail_in = static_cast<std::uint32_t>(input.size());
     stream_->end_of_stream = last ? 1 : 0;
+    stream_->flush = end == DeflateEnd::kSync ? SYNC_FLUSH : NO_FLUSH;
     std::array<std::uint8_t, kOutputStep> room;
     for (;;) {
       stream_->next_out = room.data();
       stream_->avail_out = static_cast<std::uint32_t>(room.size());
       if (isal_deflate(stream_.get()) != COMP_OK) throw std::bad_alloc();  // the settings above are valid
       out.append(reinterpret_cast<const char*>(room.data()), room.size() - stream_->avail_out);
+      // Room left over: all input is taken, and after a sync flush, buffered input included.
       if (last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0 && stream_->avail_out != 0) {
         return;
       }
@@ -103,7 +108,7 @@ std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
 
 GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
     : file_(file), deflater_(makeGzipDeflater(library)) {
-  held_.reserve(kBlockSize);
+  block_.reserve(kBlockSize);
   // Without a thread (a limit on threads), the writer deflates, to the same bytes.
   if (deflateAside) startThread(thread_, [this] { this->deflateAside(); });
 }
@@ -119,23 +124,41 @@ void GzipMemberSink::stop() noexcept {
   if (thread_.joinable()) thread_.join();
 }
 
+void GzipMemberSink::holdUncheckedIn(std::unique_ptr<HeldBytes> unchecked) { unchecked_ = std::move(unchecked); }
+
 void GzipMemberSink::write(std::string_view lines) {
+  if (holding_) return unchecked_->append(lines);
+  addToBlocks(lines);
+}
+
+void GzipMemberSink::uncheckedFromHere() {
+  if (unchecked_) holding_ = true;
+}
+
+// The lines held go on into the blocks, in the order they came.
+void GzipMemberSink::checkedSoFar() {
+  if (!holding_) return;
+  holding_ = false;
+  unchecked_->release([this](std::string_view piece) { addToBlocks(piece); });
+}
+
+void GzipMemberSink::addToBlocks(std::string_view lines) {
   if (!lines.empty()) anyLine_ = true;
   while (!lines.empty()) {
-    const std::size_t take = std::min(lines.size(), kBlockSize - held_.size());
-    held_.append(lines.substr(0, take));
+    const std::size_t take = std::min(lines.size(), kBlockSize - block_.size());
+    block_.append(lines.substr(0, take));
     lines.remove_prefix(take);
-    if (held_.size() == kBlockSize) handOver(false);
+    if (block_.size() == kBlockSize) handOver(DeflateEnd::kMore);
   }
 }
 
-// The block held goes to the deflating thread, or is deflated here without one; the
-// compressed bytes made meanwhile go to the file.
-void GzipMemberSink::handOver(bool last) {
+// The block being filled goes to the deflating thread, or is deflated here without one;
+// the compressed bytes made meanwhile go to the file.
+void GzipMemberSink::handOver(DeflateEnd end) {
   if (!thread_.joinable()) {
     std::string compressed;
-    deflater_->deflate(held_, last, compressed);
-    held_.clear();
+    deflater_->deflate(block_, end, compressed);
+    block_.clear();
     file_.write(compressed);
     return;
   }
@@ -144,12 +167,12 @@ void GzipMemberSink::handOver(bool last) {
     // Blocks queued or being deflated; those deflated are written just below.
     changed_.wait(lock, [this] { return inFlight_ - deflated_.size() < kBlocksAhead || failure_; });
     if (failure_) std::rethrow_exception(failure_);
-    toDeflate_.push_back({std::move(held_), last});
+    toDeflate_.push_back({std::move(block_), end});
     ++inFlight_;
   }
   changed_.notify_all();
-  held_ = std::string();
-  held_.reserve(kBlockSize);
+  block_ = std::string();
+  block_.reserve(kBlockSize);
   writeDeflated(false);
 }
 
@@ -177,10 +200,10 @@ void GzipMemberSink::deflateAside() {
       toDeflate_.pop_front();
     }
     Block done;
-    done.last = block.last;
+    done.end = block.end;
     std::exception_ptr failure;
     try {
-      deflater_->deflate(block.bytes, block.last, done.bytes);
+      deflater_->deflate(block.bytes, block.end, done.bytes);
     } catch (...) {
       failure = std::current_exception();  // memory: the writer reports it
     }
@@ -193,7 +216,8 @@ void GzipMemberSink::deflateAside() {
       }
     }
     changed_.notify_all();
-    if (block.last || failure) return;
+    // A sync flush comes only from cutShort(), after which nothing is deflated.
+    if (block.end != DeflateEnd::kMore || failure) return;
   }
 }
 
@@ -203,10 +227,28 @@ void GzipMemberSink::flush() {
 }
 
 void GzipMemberSink::finish(bool evenEmpty) {
-  if (anyLine_ || evenEmpty) handOver(true);
+  checkedSoFar();
+  ended_ = true;
+  if (anyLine_ || evenEmpty) handOver(DeflateEnd::kMember);
   if (thread_.joinable()) writeDeflated(true);
   stop();
   file_.flush();
+}
+
+void GzipMemberSink::cutShort() noexcept {
+  holding_ = false;
+  if (unchecked_) unchecked_->clear();
+  if (unchecked_ && anyLine_ && !ended_) {
+    ended_ = true;
+    try {
+      handOver(DeflateEnd::kSync);
+      if (thread_.joinable()) writeDeflated(true);
+    } catch (...) {
+      // Memory, or the file failing: the member stands as far as it was handed on.
+    }
+  }
+  ended_ = true;
+  stop();
 }
 
 }  // namespace tervale

@@ -40,7 +40,7 @@ HeldBytes::~HeldBytes() {
 
 void HeldBytes::fail(const std::string& what, int error) {
   failed_ = true;
-  failRun("cannot " + what + " a temporary file in " + madeIn_ + ": " + std::strerror(error));
+  failRun(failingAs_ + "cannot " + what + " a temporary file in " + madeIn_ + ": " + std::strerror(error));
 }
 
 void HeldBytes::append(std::string_view bytes) {

@@ -17,9 +17,10 @@ class HeldBytes {
  public:
   static constexpr std::size_t kMemoryBound = std::size_t{256} << 10;
 
-  /// `folder`, when not empty, is where the temporary file is made first.
-  explicit HeldBytes(std::size_t memoryBound = kMemoryBound, std::string folder = "")
-      : bound_(memoryBound), folder_(std::move(folder)) {}
+  /// `folder`, when not empty, is where the temporary file is made first; `failingAs`
+  /// begins the message of a failure ("daily.txt: cannot hold ...: ").
+  explicit HeldBytes(std::size_t memoryBound = kMemoryBound, std::string folder = "", std::string failingAs = "")
+      : bound_(memoryBound), folder_(std::move(folder)), failingAs_(std::move(failingAs)) {}
   ~HeldBytes();
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
@@ -46,6 +47,7 @@ class HeldBytes {
 
   std::size_t bound_;
   std::string folder_;   // where the file is made first, when not empty
+  std::string failingAs_;
   std::string madeIn_;   // where it was, or was last tried
   std::string memory_;   // the bytes after those in the file
   int fd_ = -1;          // the temporary file, once one was needed

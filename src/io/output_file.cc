@@ -274,17 +274,21 @@ void OutputFile::checkedSoFar() {
   flush();  // the days held back go out now that they stand
 }
 
+std::unique_ptr<HeldBytes> OutputFile::makeHeldBytes() const {
+  // In the output's folder, or $TMPDIR for standard output and /dev/... paths.
+  const bool inFolder = ownsFd_ && !target_.empty() && !namesADescriptor(target_);
+  return std::make_unique<HeldBytes>(kHeldInMemory, inFolder ? folderOf(target_) : "",
+                                     name_ + ": cannot hold the days until the check of a compressed member: ");
+}
+
+std::unique_ptr<HeldBytes> OutputFile::placeToHoldDays() const {
+  if (fd_ < 0 || !temporary_.empty() || (promise_ == Promise::kAllOrNothing && cuttable_)) return nullptr;
+  return makeHeldBytes();
+}
+
 void OutputFile::holdBack(std::string_view lines) {
-  if (!held_) {
-    // In the output's folder, or $TMPDIR for standard output and /dev/... paths.
-    const bool inFolder = ownsFd_ && !target_.empty() && !namesADescriptor(target_);
-    held_ = std::make_unique<HeldBytes>(kHeldInMemory, inFolder ? folderOf(target_) : "");
-  }
-  try {
-    held_->append(lines);
-  } catch (const RunFailure& failure) {
-    failRun(name_ + ": cannot hold the days until the check of a compressed member: " + failure.what());
-  }
+  if (!held_) held_ = makeHeldBytes();
+  held_->append(lines);
 }
 
 void OutputFile::dropHeld() {
@@ -514,12 +518,12 @@ std::string OutputFile::abandon() noexcept {
     closeFolder();
     return "";
   }
-  if (promise_ == Promise::kAllOrNothing) {
-    dropHeld();  // a FIFO or a device named by -o holds the days of a member
-    holding_ = false;
+  if (promise_ == Promise::kAllOrNothing && cuttable_) {
     clause = cutBackTo(startSize_);
     removeIfMadeEmpty(clause);
   } else {
+    // Finished lines, also for a FIFO or a device named by -o, which cannot take back
+    // what it was given: what is buffered stands, held days do not.
     if (holding_) {
       // The days of a member whose check failed, or never came, do not stay.
       holding_ = false;

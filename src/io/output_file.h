@@ -9,13 +9,16 @@
 //   FILE's folder, synced to the disk and renamed over FILE only by commit(), the folder
 //   synced after; abandon() removes it, and an earlier FILE stays exactly as it was.
 //   With --append the file is cut back to its size at the start instead, and removed
-//   when this run created it.
+//   when this run created it. A FIFO or a device so named cannot take lines back: it
+//   keeps finished lines.
 //
 // Either way, the days built from a compressed member are written only once the member
 // has checked out (io/line_sink.h): a file that can be cut back is cut back to where the
 // member's days began when the run ends before that; for another output (a pipe, a
-// terminal) the days are held, in memory up to a bound and past it in a temporary file
-// without a name, in the output's folder or $TMPDIR, and dropped.
+// terminal, a FIFO or device named by -o FILE, which keeps what was written) the days
+// are held, in memory up to a bound and past it in a temporary file without a name, in
+// the output's folder or $TMPDIR, and dropped. A layer in front that cannot take back
+// what it has handed on (gzip compression) holds them itself, in a place made here.
 //
 // A file is cut back only while it holds exactly its start content and this run's
 // bytes: same file under its path, size as expected. A file that someone else has
@@ -72,6 +75,12 @@ class OutputFile final : public LineSink {
   /// or replaced one; -1 for a pipe, terminal or device.
   long long sizeAtOpen() const { return sizeAtOpen_; }
 
+  /// Where a layer in front of the file that cannot cut its bytes back at a line (the
+  /// gzip layer) holds the days of a compressed member until its check, as the file
+  /// holds its own: null where a failed run leaves none of this run's bytes in the
+  /// output (a temporary file, a file cut back to its start), which then holds nothing.
+  std::unique_ptr<HeldBytes> placeToHoldDays() const;
+
   void write(std::string_view lines) override;
   /// Where the promise is of finished lines, the days written from here on are held back
   /// until checkedSoFar(), and dropped should the run fail first (see above).
@@ -111,6 +120,7 @@ class OutputFile final : public LineSink {
   void removeTemporary();
   void closeDescriptor();
   void closeFolder();
+  std::unique_ptr<HeldBytes> makeHeldBytes() const;
   void holdBack(std::string_view lines);
   void dropHeld();
 

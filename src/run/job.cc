@@ -314,19 +314,33 @@ class JobOutput {
   JobOutput(const Job& job, JobProgress* progress)
       : job_(job), file_(job.sink == nullptr ? openOutput(job, progress) : nullptr) {
     startedEmpty_ = !job.append || !file_ || file_->sizeAtOpen() == 0;
-    if (job.gzipOutput && file_) gzip_ = std::make_unique<GzipMemberSink>(*file_);
+    if (job.gzipOutput && file_) {
+      gzip_ = std::make_unique<GzipMemberSink>(*file_);
+      // An output that keeps what a failed run wrote has the gzip layer hold the days of
+      // an input member until its check.
+      gzip_->holdUncheckedIn(file_->placeToHoldDays());
+    }
     LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : file_ ? static_cast<LineSink&>(*file_) : *job.sink;
     const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
     headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
   }
 
-  /// Runs `body`, which writes the lines; a file is then committed, or abandoned when
-  /// `body` throws (io/output_file.h). What a failed job leaves in a sink is for the
-  /// sink's owner to drop.
+  /// Runs `body`, which writes the lines and ends with end(); a file is then committed,
+  /// or, when `body` throws, its gzip member cut short (what stays of it inflates to
+  /// whole days) and the file abandoned (io/output_file.h). What a failed job leaves in
+  /// a sink is for the sink's owner to drop.
   void writeThenSettle(const std::function<void()>& body) {
-    if (file_) return writeThenCommit(*file_, body);
-    body();
+    if (!file_) return body();
+    writeThenCommit(*file_, [&] {
+      try {
+        body();
+      } catch (...) {
+        if (gzip_) gzip_->cutShort();
+        throw;
+      }
+    });
   }
+
   /// Where the daily lines go: the header is written before the first of them.
   LineSink& lines() { return *headed_; }
 

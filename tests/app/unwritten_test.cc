@@ -1,6 +1,10 @@
 // End-to-end: --unwritten writes a row for every station-day summarised and not written,
 // with its reason; together with the daily lines the rows account for every station-day
-// of the input, in stream order.
+// of the input, in stream order. A table named *.gz is gzip-compressed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "support/day_fixture.h"
+#include "support/gzip_member.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -40,13 +45,23 @@ TEST_F(Unwritten, EachReasonWithItsValues) {
   input += testing::stationDayLines(r, {0, 6, 12, 18, 19});  // written
   write("obs.txt", input);
   for (const char* jobs : {"1", "2"}) {
-    const testing::RunResult result = run("", std::string("-j ") + jobs + " --unwritten days.csv obs.txt");
-    EXPECT_EQ(0, result.status);
-    EXPECT_EQ(2u, linesOf(result.out).size()) << "the header and the day written";
-    EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n"
-              "725300,94846,2014-01-15,3,3,few_temperatures,,\n"
-              "725300,94846,2014-01-16,4,4,mean_rejected,30.0,21.1\n",
-              read("days.csv"));
+    // A table named *.gz is gzip-compressed, as the daily file is.
+    for (const std::string name : {"days.csv", "days.csv.gz"}) {
+      SCOPED_TRACE(name + ", jobs " + jobs);
+      const testing::RunResult result = run("", std::string("-j ") + jobs + " --unwritten " + name + " obs.txt");
+      EXPECT_EQ(0, result.status);
+      EXPECT_EQ(2u, linesOf(result.out).size()) << "the header and the day written";
+      std::string table = read(name);
+      if (name.ends_with(".gz")) {
+        int members = 0;
+        EXPECT_TRUE(testing::inflateMembers(read(name), table, members));
+        EXPECT_EQ(1, members);
+      }
+      EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n"
+                "725300,94846,2014-01-15,3,3,few_temperatures,,\n"
+                "725300,94846,2014-01-16,4,4,mean_rejected,30.0,21.1\n",
+                table);
+    }
   }
   // Only the days selected get a row; to standard output when the daily lines go to a file.
   EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n"
@@ -60,6 +75,30 @@ TEST_F(Unwritten, EachReasonWithItsValues) {
   write("bad.txt", input + "x\n");
   EXPECT_EQ(1, run("", "--unwritten days2.csv obs.txt bad.txt").status);
   EXPECT_FALSE(exists("days2.csv"));
+  EXPECT_EQ(1, run("", "--unwritten days2.csv.gz obs.txt bad.txt").status);
+  EXPECT_FALSE(exists("days2.csv.gz"));
+  // A FIFO cannot take rows back: it keeps those written, whole, and a gzip member cut
+  // short (without its end) says that the table is not complete. The test holds the
+  // FIFO open at both ends, so that the run opens it at once.
+  for (const std::string name : {"fifo", "fifo.gz"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(0, ::mkfifo(path(name).c_str(), 0600));
+    const int fifo = ::open(path(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    EXPECT_EQ(1, run("", "--unwritten " + name + " obs.txt bad.txt").status);
+    std::string left;
+    char block[4096];
+    for (ssize_t n; (n = ::read(fifo, block, sizeof block)) > 0;) left.append(block, static_cast<std::size_t>(n));
+    ::close(fifo);
+    std::string table = left;
+    if (name.ends_with(".gz")) {
+      int members = 0;
+      EXPECT_EQ(testing::GzipEnd::kCutShort, testing::inflateAsFarAsItGoes(left, table, members));
+    }
+    const std::string rows = "725300,94846,2014-01-15,3,3,few_temperatures,,\n"
+                             "725300,94846,2014-01-16,4,4,mean_rejected,30.0,21.1\n";
+    EXPECT_EQ("station,wban,date,records,temp_count,reason,mean,limit\n" + rows + rows, table);  // bad.txt's too
+  }
 }
 
 // One station-day of the raw records: a run of records of one station and date.

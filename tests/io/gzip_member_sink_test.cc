@@ -2,18 +2,22 @@
 // that inflates to the lines given, whatever sizes they came in and whether it deflates
 // on a thread of its own or not, with bytes that depend on the lines alone; a member
 // added after another reads as the lines of both; an empty member is written only when
-// asked.
+// asked. For an output that keeps what a failed run wrote, the lines of an input member
+// not yet checked never reach the file, and a failed run's member ends cut short at the
+// lines that checked out.
 #include <string>
 #include <vector>
 
 #include "generator/hourly_generator.h"
 #include "io/gzip_member_sink.h"
+#include "io/held_bytes.h"
 #include "io/line_sink.h"
 #include "support/gzip_member.h"
 
 namespace tervale {
 namespace {
 
+using testing::GzipEnd;
 using testing::inflateMembers;
 
 // Writes `text` through a member sink in pieces of `piece` bytes.
@@ -79,6 +83,93 @@ TEST(GzipMemberSink, AnUnfinishedMemberStops) {
   std::string text;
   int members = 0;
   EXPECT_FALSE(testing::inflateMembers(file.text, text, members));  // no trailer
+}
+
+// What the file's bytes inflate to so far, and how they end.
+GzipEnd inflatedSoFar(const StringSink& file, std::string& text) {
+  int members = 0;
+  return testing::inflateAsFarAsItGoes(file.text, text, members);
+}
+
+TEST(GzipMemberSink, LinesNotYetCheckedWaitAndAFailedMemberEndsAtTheCheckedOnes) {
+  const std::string lines = generator::generateHourlyInput(4 * GzipMemberSink::kBlockSize);
+  // Checked up to a line within the first block; the next member's lines, over two
+  // block ends, check out; the last member's do not.
+  const auto lineEndAfter = [&](std::size_t at) { return lines.find('\n', at) + 1; };
+  const std::size_t firstCheck = lineEndAfter(GzipMemberSink::kBlockSize / 3);
+  const std::size_t secondCheck = lineEndAfter(GzipMemberSink::kBlockSize * 5 / 2);
+  const std::string checked = lines.substr(0, secondCheck);
+  for (const InflaterKind library : testing::builtInInflaters()) {
+    for (const bool aside : {true, false}) {
+      SCOPED_TRACE(std::string(inflaterName(library)) + (aside ? "" : ", deflated by the writer"));
+      // Held in memory up to 64 KiB, past that in a temporary file.
+      const auto held = [] { return std::make_unique<HeldBytes>(std::size_t{1} << 16); };
+      const auto run = [&](StringSink& file, bool fails) {
+        GzipMemberSink gzip(file, library, aside);
+        gzip.holdUncheckedIn(held());
+        gzip.write(lines.substr(0, firstCheck));
+        gzip.uncheckedFromHere();
+        for (std::size_t at = firstCheck; at < secondCheck; at += 10000) {
+          gzip.write(std::string_view(lines).substr(at, std::min<std::size_t>(10000, secondCheck - at)));
+        }
+        gzip.flush();
+        std::string text;
+        EXPECT_NE(GzipEnd::kDamaged, inflatedSoFar(file, text));  // nothing yet, or a member begun
+        EXPECT_TRUE(text.size() <= firstCheck && lines.compare(0, text.size(), text) == 0) << text.size();
+        gzip.checkedSoFar();
+        gzip.uncheckedFromHere();
+        gzip.write(lines.substr(secondCheck));
+        gzip.flush();
+        EXPECT_EQ(GzipEnd::kCutShort, inflatedSoFar(file, text));
+        EXPECT_TRUE(text.size() <= secondCheck && lines.compare(0, text.size(), text) == 0) << text.size();
+        EXPECT_GT(text.size(), firstCheck);  // the blocks checked went out
+        if (fails) {
+          gzip.cutShort();
+        } else {
+          gzip.finish(true);
+        }
+      };
+      // A run that ends well writes the member an output that holds nothing gets.
+      StringSink good;
+      run(good, false);
+      EXPECT_TRUE(good.text == member(lines, library, lines.size()));
+      // A failed one leaves a member without its end that inflates to the lines checked,
+      // the same bytes as a run that wrote only those lines and failed.
+      StringSink failed;
+      run(failed, true);
+      std::string text;
+      EXPECT_EQ(GzipEnd::kCutShort, inflatedSoFar(failed, text));
+      EXPECT_TRUE(text == checked) << text.size() << " bytes inflated, " << checked.size() << " checked";
+      StringSink checkedOnly;
+      {
+        GzipMemberSink gzip(checkedOnly, library, aside);
+        gzip.holdUncheckedIn(held());
+        gzip.write(checked);
+        gzip.cutShort();
+      }
+      EXPECT_TRUE(failed.text == checkedOnly.text);
+    }
+  }
+  // No line checked: nothing at all, not even a header. Without a place to hold lines
+  // (an output written all or nothing), cutting short hands nothing more on.
+  StringSink none;
+  {
+    GzipMemberSink gzip(none);
+    gzip.holdUncheckedIn(std::make_unique<HeldBytes>());
+    gzip.uncheckedFromHere();
+    gzip.write(lines);
+    gzip.cutShort();
+  }
+  EXPECT_EQ("", none.text);
+  StringSink whole;
+  {
+    GzipMemberSink gzip(whole);
+    gzip.write(checked);
+    gzip.flush();
+    const std::size_t flushed = whole.text.size();
+    gzip.cutShort();
+    EXPECT_EQ(flushed, whole.text.size());
+  }
 }
 
 }  // namespace

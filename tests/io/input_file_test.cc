@@ -2,12 +2,14 @@
 // member must be reported as damage of that member, never as a bad record made of the
 // damaged bytes, and the named output is left as it was; one job or several. No output
 // keeps a day built from a member that fails its check: the days before the member
-// stay, exactly those a member damaged from its first byte leaves.
+// stay, exactly those a member damaged from its first byte leaves, and a gzip output
+// that keeps them holds them in a member cut short, byte for byte the same.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,12 +102,16 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
   // Another station's days in a plain file before it, for the runs over two files.
   write("before.txt", generator::generateHourlyInput(200'000, 7));
   write("good.gz", whole);
-  // The test holds the FIFO open at both ends, so that a run opens it at once, and makes
-  // it large enough to hold a run's lines, read once the run has ended.
-  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
-  const int fifo = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fifo, 0);
-  ASSERT_GE(::fcntl(fifo, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  // The test holds the FIFOs open at both ends, so that a run opens one at once, and makes
+  // them large enough to hold a run's lines, read once the run has ended.
+  std::map<std::string, int> fifos;
+  for (const char* name : {"fifo", "fifo.gz"}) {
+    ASSERT_EQ(0, ::mkfifo(path(name).c_str(), 0600));
+    const int fifo = ::open(path(name).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    ASSERT_GE(::fcntl(fifo, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+    fifos[name] = fifo;
+  }
   struct Place {
     const char* what;
     std::string bytes;
@@ -125,15 +131,21 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
     const char* parameters;  // a parameter-file run when given
     const char* left;        // the file that holds the output
     bool allOrNothing;
+    bool keepGoing = false;  // the damaged input is left out whole
   };
   // Standard output through a pipe: the error line goes to err.txt, not to cat's. A FIFO
-  // named by -o cannot be all or nothing: it keeps finished lines.
+  // named by -o cannot be all or nothing: it keeps finished lines. An output named *.gz
+  // is gzip data, whose bytes are compared.
   const Mode modes[] = {
       {"standard output, a pipe", "INPUTS 2>err.txt | cat", nullptr, "stdout.txt", false},
       {"standard output, a file", "INPUTS", nullptr, "stdout.txt", false},
       {"-o", "-o daily.txt INPUTS", nullptr, "daily.txt", true},
       {"--append -o", "--append -o daily.txt INPUTS", nullptr, "daily.txt", true},
       {"-o a FIFO", "-o fifo INPUTS", nullptr, "fifo", false},
+      {"-o .gz", "-o daily.gz INPUTS", nullptr, "daily.gz", true},
+      {"--append -o .gz", "--append -o daily.gz INPUTS", nullptr, "daily.gz", true},
+      {"-o a FIFO named .gz", "-o fifo.gz INPUTS", nullptr, "fifo.gz", false},
+      {"--keep-going -o a FIFO named .gz", "-q --keep-going -o fifo.gz INPUTS", nullptr, "fifo.gz", false, true},
       {"parameter file", "", "damaged.gz\ndaily.txt\n", "daily.txt", false},
       {"parameter file, APPEND", "", "damaged.gz\ndaily.txt\nAPPEND\n", "daily.txt", false},
   };
@@ -144,10 +156,12 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
   other.station = 1;
   const std::string earlier = testing::runInMemory(testing::stationDayLines(other, {0, 6, 12, 18}));
   ASSERT_FALSE(earlier.empty());
+  const std::string earlierGz = testing::gzipMember(earlier);
   const std::string header(headerLine());
   // What a run leaves in `mode`, and its error line.
   const auto leaves = [&](const Mode& mode, const std::string& layout, const std::string& job) {
     write("daily.txt", earlier);
+    write("daily.gz", earlierGz);
     if (mode.parameters != nullptr) writeParameters(mode.parameters);
     std::string arguments = mode.arguments;
     if (const std::size_t at = arguments.find("INPUTS"); at != std::string::npos) {
@@ -156,9 +170,9 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
     const RunResult result = run("", arguments);
     const bool piped = arguments.find('|') != std::string::npos;
     std::string left;
-    if (std::string(mode.left) == "fifo") {
+    if (const auto fifo = fifos.find(mode.left); fifo != fifos.end()) {
       char block[65536];
-      for (ssize_t n; (n = ::read(fifo, block, sizeof block)) > 0;) left.append(block, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(fifo->second, block, sizeof block)) > 0;) left.append(block, static_cast<std::size_t>(n));
     } else {
       left = read(mode.left);
     }
@@ -174,10 +188,19 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
       for (const std::string& layout : layouts) {
         if (mode.parameters != nullptr && layout != layouts.front()) continue;
         SCOPED_TRACE(std::string(place.what) + ", " + mode.what + ", " + layout);
+        const bool gzip = std::string(mode.left).ends_with(".gz");
+        // The lines of what a run left, inflated when it is gzip data, which must end as `end`.
+        const auto linesOf = [gzip](const std::string& left, testing::GzipEnd end) {
+          if (!gzip) return left;
+          std::string lines;
+          int memberCount = 0;
+          EXPECT_EQ(static_cast<int>(end), static_cast<int>(testing::inflateAsFarAsItGoes(left, lines, memberCount)));
+          return lines;
+        };
         std::string expected;
         if (mode.allOrNothing) {
-          expected = earlier;
-        } else if (place.member == 1 && layout == layouts.front()) {
+          expected = gzip ? earlierGz : earlier;
+        } else if (place.member == 1 && layout == layouts.front() && !mode.keepGoing) {
           // No day at all: what the parameter file writes before it reads, or nothing.
           const bool appending = mode.parameters != nullptr && std::string(mode.parameters).find("APPEND") != std::string::npos;
           expected = mode.parameters == nullptr ? "" : appending ? earlier : header;
@@ -187,11 +210,22 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
           const auto [before, beforeError] = leaves(mode, layout, "-j 1");
           EXPECT_NE(std::string::npos, beforeError.find(damage)) << beforeError;
           expected = before;
-          EXPECT_GT(expected.size(), earlier.size() + header.size());  // the days before the member
+          // A failed run's gzip member is cut short, at whole days; keeping going, the run
+          // ends well, leaving the damaged input out whole, and ends its member.
+          const std::string kept =
+              linesOf(expected, mode.keepGoing ? testing::GzipEnd::kWhole : testing::GzipEnd::kCutShort);
+          if (mode.keepGoing) {
+            const std::string others =
+                layout == layouts.front() ? header : linesOf(leaves(mode, "before.txt", "-j 1").first, testing::GzipEnd::kWhole);
+            EXPECT_TRUE(kept == others) << kept.size() << " bytes kept, " << others.size() << " without the input";
+          } else {
+            EXPECT_GT(kept.size(), earlier.size() + header.size());  // the days before the member
+          }
+          EXPECT_EQ('\n', kept.back());
           // They are the first days of the undamaged run, after its earlier content or header.
           write("damaged.gz", whole);
-          const std::string undamaged = leaves(mode, layout, "-j 1").first;
-          EXPECT_TRUE(undamaged.compare(0, expected.size(), expected) == 0) << expected.size() << " bytes";
+          const std::string undamaged = linesOf(leaves(mode, layout, "-j 1").first, testing::GzipEnd::kWhole);
+          EXPECT_TRUE(undamaged.compare(0, kept.size(), kept) == 0) << kept.size() << " bytes";
         }
         write("damaged.gz", place.bytes);
         for (const std::string& job : jobs) {
@@ -205,7 +239,7 @@ TEST_F(DamagedCompressedInput, NoOutputKeepsADayOfAMemberThatFailsItsCheck) {
       }
     }
   }
-  ::close(fifo);
+  for (const auto& [name, fifo] : fifos) ::close(fifo);
 }
 
 // The stop record ends the input, but the days of its member stand only once that member

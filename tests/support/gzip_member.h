@@ -1,6 +1,6 @@
 // support/gzip_member.h: one gzip member holding the given bytes, made with zlib; the
-// bytes of every member of gzip data, inflated with zlib; and the gzip libraries the
-// build holds.
+// bytes of every member of gzip data, inflated with zlib, also of data cut short; and
+// the gzip libraries the build holds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,15 +36,18 @@ inline std::vector<InflaterKind> builtInInflaters() {
   return kinds;
 }
 
-/// Every member of `compressed`, inflated one after another; false when it is not
-/// whole gzip data. `members` counts them.
-inline bool inflateMembers(const std::string& compressed, std::string& text, int& members) {
+/// How gzip data ends, once inflated.
+enum class GzipEnd { kWhole, kCutShort, kDamaged };
+
+/// Every member of `compressed`, inflated one after another, the last as far as its
+/// bytes go; `members` counts those that ended.
+inline GzipEnd inflateAsFarAsItGoes(const std::string& compressed, std::string& text, int& members) {
   text.clear();
   members = 0;
   std::size_t at = 0;
   while (at < compressed.size()) {
     z_stream zs{};
-    if (inflateInit2(&zs, 15 + 16) != Z_OK) return false;
+    if (inflateInit2(&zs, 15 + 16) != Z_OK) return GzipEnd::kDamaged;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + at));
     zs.avail_in = static_cast<uInt>(compressed.size() - at);
     int status = Z_OK;
@@ -57,10 +60,18 @@ inline bool inflateMembers(const std::string& compressed, std::string& text, int
     }
     at += zs.total_in;
     inflateEnd(&zs);
-    if (status != Z_STREAM_END) return false;
+    // Without more bytes inflate makes no progress: the member was cut short.
+    if (status == Z_BUF_ERROR && at == compressed.size()) return GzipEnd::kCutShort;
+    if (status != Z_STREAM_END) return GzipEnd::kDamaged;
     ++members;
   }
-  return true;
+  return GzipEnd::kWhole;
+}
+
+/// Every member of `compressed`, inflated one after another; false when it is not
+/// whole gzip data. `members` counts them.
+inline bool inflateMembers(const std::string& compressed, std::string& text, int& members) {
+  return inflateAsFarAsItGoes(compressed, text, members) == GzipEnd::kWhole;
 }
 
 }  // namespace tervale::testing
