@@ -26,7 +26,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,7 +139,7 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report,
         failure = std::current_exception();
       }
     };
-    std::thread engine;
+    Thread engine;
     if (!startThread(engine, [&] {
           run();
           std::lock_guard<std::mutex> lock(mutex);

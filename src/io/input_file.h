@@ -22,12 +22,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "io/byte_source.h"
 #include "io/gzip_inflater.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -149,7 +149,7 @@ class InputFile final : public ByteSource {
   int membersChecked_ = 0;        // members whose check has passed
   bool handedOut_ = false;        // bytes have been handed out
   ReadCheck lastCheck_;           // what the last read says of the check
-  std::thread inflatingThread_;
+  Thread inflatingThread_;
 };
 
 }  // namespace tervale

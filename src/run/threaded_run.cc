@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <csignal>
+#include <exception>
 #include <memory>
-#include <thread>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "io/thread_start.h"
@@ -28,6 +30,23 @@ sigset_t blockStoppingSignals(bool block) {
   sigset_t before;
   pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &stopping, &before);
   return before;
+}
+
+// A worker's run that failed for want of memory, not for a failure of the chunk's own:
+// the writer runs the chunk again itself.
+bool wantedMemory(const Chunk& chunk, const ChunkRun& run) {
+  if (!run.failure || run.failure == chunk.failure) return false;
+  try {
+    std::rethrow_exception(run.failure);
+  } catch (const NoDescriptorLeft&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const MachineLimit&) {
+    return true;  // a decompression that could not start
+  } catch (...) {
+    return false;
+  }
 }
 
 std::size_t filesAheadFor(const ThreadedRunOptions& options) {
@@ -68,25 +87,31 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     std::optional<ChunkRun> run;
   };
   HandOver<Written> written(2);
-  std::thread disposer;
-  if (!startThread(disposer, [&written] {
-        while (written.take()) {
+  // Once let go of, a chunk the reader handed on has given its memory back, which a
+  // thread waiting for memory may take.
+  ChunkReader& reader = reader_;
+  Thread disposer;
+  if (!startThread(disposer, [&written, &reader] {
+        while (std::optional<Written> chunk = written.take()) {
+          const bool counted = chunk->ticket->counted;
+          chunk.reset();
+          if (counted) reader.letGo();
         }
       })) {
     written.cancel();  // let go of on the writer's thread
   }
   struct Disposed {
     HandOver<Written>& written;
-    std::thread& disposer;
+    Thread& disposer;
     ~Disposed() {
       written.close();
       if (disposer.joinable()) disposer.join();
     }
   } disposed{written, disposer};
   const DayState& start = start_;
-  std::vector<std::thread> workers;
+  std::vector<Thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
-    std::thread worker;
+    Thread worker;
     const bool started = startThread(worker, [&work, &start, &how] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
@@ -106,7 +131,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   // must still be one for them to come to. It waits on a hand-over that nothing is given
   // to, until the end cancels it.
   HandOver<bool> runEnds(1);
-  std::thread readerThread;
+  Thread readerThread;
   // Without a reader thread, the calling thread reads, and runs every chunk itself.
   const bool threaded = startThread(readerThread, [&] {
     blockStoppingSignals(false);
@@ -128,12 +153,12 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   };
   struct Ending {
     std::function<void()> stop;
-    std::vector<std::thread>& workers;
+    std::vector<Thread>& workers;
     TicketQueue& work;
     ~Ending() {
       stop();
       work.cancel();
-      for (std::thread& worker : workers) worker.join();
+      for (Thread& worker : workers) worker.join();
     }
   } ending{stopReading, workers, work};
 
@@ -154,13 +179,19 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     }
     std::optional<ChunkRun> run;
     if (threaded && !workers.empty()) run = ticket->result.take();
+    if (run && wantedMemory(ticket->chunk, *run)) {
+      // The chunks before it are written by now, and most of their memory is back.
+      if (ticket->chunk.wholeFile) ticket->chunk.file->input.reset();  // read again from its start
+      run.reset();
+    }
     if (!run) run = runChunk(start, ticket->chunk, how);
     const bool goesOn = writer.write(ticket->chunk, *run);
     counts.records = writer.linesRead();
     counts.daysWritten = writer.daysWritten();
     counts.storedBytes = writer.storedBytes();
     if (progress) progress(counts);
-    written.give(Written{std::move(ticket), std::move(run)});
+    const bool counted = ticket->counted;
+    if (!written.give(Written{std::move(ticket), std::move(run)}) && counted) reader_.letGo();
     if (!goesOn) {
       stopped = true;
       break;

@@ -243,10 +243,7 @@ TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
 // A run then succeeds with the bytes of the run without the limit, or ends with one error
 // line and exit status 1, having written to standard output only lines that run writes
 // first and no daily file; it is never killed, and leaves no temporary file.
-// Disabled: the threaded run still dies of a want of memory met on one of its helper
-// threads (keeping going over files side by side, one compressed file with 4 jobs);
-// `--gtest_also_run_disabled_tests` runs it.
-TEST_F(MachineLimits, DISABLED_AnAddressSpaceLimitEndsARunWithItsErrorLineAtWorst) {
+TEST_F(MachineLimits, AnAddressSpaceLimitEndsARunWithItsErrorLineAtWorst) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve far more address space than these limits leave";
 #endif
