@@ -1,10 +1,12 @@
 // bench/generate_input.cc: tervale-generate, writes realistic hourly input of about the
 // size asked for, the same bytes for the same seed on every machine.
 //
-//   tervale-generate [--megabytes N] [--seed S] [-o FILE]
+//   tervale-generate [--megabytes N] [--seed S] [--one-station YEAR] [-o FILE]
 //
 // N is in millions of bytes (default 100); the output ends after the station-day that
-// reaches it. Without -o the input goes to standard output.
+// reaches it. --one-station: one airport station's days from 1 January of YEAR on, as
+// long as the size asks (a station's decades). Without -o the input goes to standard
+// output.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +20,12 @@ namespace {
 struct Options {
   long long megabytes = 100;
   std::uint64_t seed = tervale::generator::kDefaultSeed;
+  int oneStationFrom = 0;  // 0: many stations
   const char* outputPath = nullptr;
 };
 
 [[noreturn]] void usage(const char* problem) {
-  std::fprintf(stderr, "tervale-generate: %s\nusage: tervale-generate [--megabytes N] [--seed S] [-o FILE]\n",
+  std::fprintf(stderr, "tervale-generate: %s\nusage: tervale-generate [--megabytes N] [--seed S] [--one-station YEAR] [-o FILE]\n",
                problem);
   std::exit(2);
 }
@@ -45,6 +48,8 @@ Options parseOptions(int argc, char** argv) {
       options.megabytes = static_cast<long long>(number(value, "--megabytes needs a whole number"));
     } else if (option == "--seed") {
       options.seed = number(value, "--seed needs a whole number");
+    } else if (option == "--one-station") {
+      options.oneStationFrom = static_cast<int>(number(value, "--one-station needs a year"));
     } else if (option == "-o") {
       options.outputPath = value;
     } else {
@@ -74,6 +79,7 @@ int main(int argc, char** argv) {
   const long long target = options.megabytes * 1000000LL;
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   tervale::generator::HourlyInputGenerator generator(options.seed);
+  if (options.oneStationFrom > 0) generator.keepOneStation(options.oneStationFrom);
   std::string chunk;
   chunk.reserve(kChunk + 65536);
   long long written = 0;

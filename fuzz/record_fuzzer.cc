@@ -12,9 +12,9 @@
 //   - the CSV rows are the fixed lines' days, one for one, with the same failure (the
 //     station, WBAN and date compared by value: a number that does not fit its fixed
 //     columns is asterisks there and the number itself in CSV);
-//   - the stream cut into tiny chunks at changes of station and summarized on several
-//     threads gives the same lines and the same outcome as the single loop (on a sample
-//     of the inputs, so that thread start-up does not slow the fuzzing).
+//   - the stream cut into tiny chunks at ends of days (also as two files) and summarized
+//     on several threads gives the same lines and the same outcome as the single loop
+//     (on a sample of the inputs, so that thread start-up does not slow the fuzzing).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "day/day_state.h"
 #include "fuzz/day_identity.h"
@@ -31,7 +32,7 @@
 #include "io/line_sink.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
-#include "run/chunked_run.h"
+#include "run/threaded_run.h"
 #include "run/record_loop.h"
 
 namespace {
@@ -72,21 +73,45 @@ Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = fal
   return outcome;
 }
 
-// The same input on two threads, in chunks of `chunkSize` bytes, read on as a stream past
-// four times that.
-Outcome runChunked(std::string_view input, std::size_t chunkSize, bool archive) {
+// The input as one file, or as two cut at a line end.
+class FuzzInputs final : public tervale::StreamInputs {
+ public:
+  FuzzInputs(std::string_view input, bool twoFiles) {
+    const std::size_t lf = twoFiles ? input.find('\n', input.size() / 2) : std::string_view::npos;
+    if (lf == std::string_view::npos) {
+      files_.push_back(input);
+    } else {
+      files_.push_back(input.substr(0, lf + 1));
+      files_.push_back(input.substr(lf + 1));
+    }
+  }
+  std::size_t count() const override { return files_.size(); }
+  std::unique_ptr<tervale::ByteSource> open(std::size_t index) override {
+    return std::make_unique<tervale::MemorySource>(files_[index], index == 0 ? kInputName : "fuzz-input-2", 5);
+  }
+  bool mayOpenEarly(std::size_t) const override { return true; }
+  bool mayReadInPlace(std::size_t) const override { return false; }
+  std::string path(std::size_t) const override { return {}; }
+
+ private:
+  std::vector<std::string_view> files_;
+};
+
+// The same input on two threads, in chunks of `chunkSize` bytes cut at ends of days, at
+// any line past four times that.
+Outcome runChunked(std::string_view input, std::size_t chunkSize, bool archive, bool twoFiles = false) {
   auto day = std::make_unique<tervale::DayState>();
   day->readingRules.archive = archive;
-  tervale::MemorySource source(input, kInputName, 5);
+  FuzzInputs inputs(input, twoFiles);
   tervale::StringSink sink;
   Outcome outcome;
   try {
-    tervale::ChunkedRunOptions options;
+    tervale::ThreadedRunOptions options;
     options.jobs = 2;
-    options.chunkSize = chunkSize;
-    options.longChunk = 4 * chunkSize;
-    tervale::ChunkedRecordLoop loop(*day, source, {}, options);
-    loop.run(sink);
+    options.sizes.inMemory = chunkSize;
+    options.sizes.longChunk = 4 * chunkSize;
+    tervale::ThreadedRun run(*day, inputs, options);
+    run.run(sink);
   } catch (const tervale::RunFailure& failure) {
     outcome.failure = failure.what();
     if (outcome.failure.empty()) outcome.failure = "(failure without a message)";
@@ -171,14 +196,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   checkFailureMessage(archive);
   // Cut into chunks on two threads: on one input in 64 (chosen by a hash of its bytes), so
   // that starting the threads does not slow the fuzzing of the decoders; the inputs
-  // chosen take the three forms in turn: cut at every change of station, in chunks of a
-  // few hundred bytes, and at every change of station with the archive mode.
+  // chosen take the three forms in turn: cut at every end of a day, in chunks of a few
+  // hundred bytes as two files, and at every end of a day with the archive mode.
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char c : input) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
   if (hash % 64 == 0) {
     const int form = static_cast<int>((hash >> 8) % 3);
     const bool archived = form == 2;
-    const Outcome chunked = runChunked(input, form == 1 ? 300 : 1, archived);
+    const Outcome chunked = runChunked(input, form == 1 ? 300 : 1, archived, form == 1);
+    // Two files: the single loop over the same two.
+    if (form == 1) {
+      const std::size_t lf = input.find('\n', input.size() / 2);
+      if (lf != std::string_view::npos) {
+        auto day = std::make_unique<tervale::DayState>();
+        tervale::MemorySource a(input.substr(0, lf + 1), kInputName, 7);
+        tervale::MemorySource b(input.substr(lf + 1), "fuzz-input-2", 7);
+        bool gave = false;
+        tervale::LineReader reader(a, day->readingRules.holdLimit(), 7);
+        reader.setFollowingSources([&]() -> tervale::ByteSource* {
+          if (gave) return nullptr;
+          gave = true;
+          return &b;
+        });
+        tervale::StringSink sink;
+        Outcome single;
+        try {
+          tervale::runRecordLoop(*day, reader, sink);
+        } catch (const tervale::RunFailure& failure) {
+          single.failure = failure.what();
+        }
+        single.lines = std::move(sink.text);
+        if (chunked.lines != single.lines || chunked.failure != single.failure) {
+          fault("cutting two files into chunks changed the result", chunked);
+        }
+        return 0;
+      }
+    }
     const Outcome& single = archived ? archive : whole;
     if (chunked.lines != single.lines || chunked.failure != single.failure) {
       fault("cutting the stream into chunks changed the result", chunked);

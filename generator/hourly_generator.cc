@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 namespace tervale::generator {
 
@@ -659,6 +660,16 @@ void HourlyInputGenerator::appendStationDay(std::string& out) {
   planDay();
   appendStationReports(out);
   ++stationDays_;
+}
+
+void HourlyInputGenerator::keepOneStation(int firstYear) {
+  do {
+    startStation();
+  } while (station_.kind != StationKind::kAirport);
+  year_ = firstYear;
+  month_ = 1;
+  day_ = 0;  // the first day is 1 January
+  daysLeft_ = std::numeric_limits<int>::max();
 }
 
 std::string generateHourlyInput(std::size_t bytes, std::uint64_t seed) {

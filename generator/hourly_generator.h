@@ -66,6 +66,10 @@ class HourlyInputGenerator {
   /// Appends the records of the next station-day, each line ended by LF, to `out`.
   void appendStationDay(std::string& out);
 
+  /// From now on one airport station's days follow one another without end, from
+  /// 1 January of `firstYear` on: a station's decades as one stream.
+  void keepOneStation(int firstYear);
+
   long long stationDays() const { return stationDays_; }
   long long records() const { return records_; }
 

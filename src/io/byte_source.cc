@@ -48,8 +48,11 @@ std::optional<ByteSource::PlainFile> FileSource::plainFile() const {
   return PlainFile{fd_, static_cast<long long>(at)};
 }
 
-FileSource::~FileSource() {
+FileSource::~FileSource() { releaseAtEnd(); }
+
+void FileSource::releaseAtEnd() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
+  fd_ = -1;
 }
 
 // Waits in slices until the descriptor has bytes (or its end, or an error, which the

@@ -96,6 +96,15 @@ class ByteSource {
   /// The lender of the blocks this source reads ahead into, when it does; the reader
   /// then takes its bytes from it instead of calling read().
   virtual BlockLender* lender() { return nullptr; }
+
+  /// Asks, from another thread, that a read waiting for bytes give up soon (it then
+  /// fails): the run that reads is ending.
+  virtual void stopReading() {}
+
+  /// Called once read() has returned 0: the source may let go of its descriptor and its
+  /// buffers, so that many sources read to their end hold none while they wait to be
+  /// destroyed. Nothing is read after it.
+  virtual void releaseAtEnd() {}
 };
 
 /// An input file read with large block reads. A pipe, terminal or other descriptor
@@ -119,6 +128,8 @@ class FileSource final : public ByteSource {
   std::optional<PlainFile> plainFile() const override;
   /// A flag, set by another thread, that ends a wait for bytes; nullptr: none.
   void setStopRequest(const std::atomic<bool>* stop) { stop_ = stop; }
+  /// Closes the descriptor (one this opened) once the file has been read to its end.
+  void releaseAtEnd() override;
 
  private:
   void waitForBytes();

@@ -124,14 +124,17 @@ void InputFile::Unmap::operator()(char* pages) const {
   if (!PageShelf::instance().keep(pages, size)) ::munmap(pages, size);
 }
 
-InputFile::InputFile(const std::string& path)
+InputFile::InputFile(const std::string& path) : InputFile(path, true) {}
+
+InputFile::InputFile(const std::string& path, bool inflateOnItsThread)
     : InputFile(path == "-" ? std::make_unique<FileSource>(STDIN_FILENO, "standard input")
                             : std::make_unique<FileSource>(path),
-                true, path == "-") {}
+                true, path == "-", defaultInflater(), inflateOnItsThread) {}
 
 InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput,
-                     InflaterKind inflater)
+                     InflaterKind inflater, bool inflateOnItsThread)
     : raw_(std::move(raw)) {
+  raw_->setStopRequest(&stopRequested_);
   // Look at the first bytes: two magic bytes mark a gzip file, up to six another kind.
   constexpr std::size_t kMagicBytes = 6;
   block_ = mapPages(kCompressedBlock);
@@ -153,13 +156,15 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
       failCompressed("cannot start decompression");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
-    for (; blocksHeld_ < kBlocksAhead; ++blocksHeld_) {
+    // Inflated by read() itself, two blocks are enough: the one being read, and one to
+    // inflate into (also to check the rest of a member while the one read is held).
+    for (const int blocks = inflateOnItsThread ? kBlocksAhead : 2; blocksHeld_ < blocks; ++blocksHeld_) {
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
-    raw_->setStopRequest(&stopRequested_);
-    // With no thread to be had, the reader inflates each block as it needs it: the same
-    // blocks, so the same bytes and the same failures at the same places.
-    inflatingHere_ = !startThread(inflatingThread_, [this] { inflateAhead(); });
+    // With no thread to be had (or none asked for), the reader inflates each block as it
+    // needs it: the same blocks, so the same bytes and the same failures at the same
+    // places.
+    inflatingHere_ = !inflateOnItsThread || !startThread(inflatingThread_, [this] { inflateAhead(); });
   }
 }
 
@@ -173,6 +178,16 @@ InputFile::~InputFile() {
     changed_.notify_all();
     inflatingThread_.join();
   }
+}
+
+void InputFile::releaseAtEnd() {
+  if (compressed_) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inflatingHere_ || !inflatingEnded_ || inflateFailure_) return;
+  } else if (!rawAtEnd_) {
+    return;
+  }
+  raw_->releaseAtEnd();
 }
 
 void InputFile::inflateFurtherAhead(int blocks) {

@@ -45,9 +45,14 @@ class InputFile final : public ByteSource {
   /// feed it. Throws RunFailure when it cannot be opened.
   explicit InputFile(const std::string& path);
   /// Reads `raw`, inflating it with `inflater` when it starts with the gzip magic bytes;
-  /// when `refuseOtherCompressors`, refuses the other compressors as above.
+  /// when `refuseOtherCompressors`, refuses the other compressors as above. With
+  /// `inflateOnItsThread` false, a compressed file is inflated by read() itself, a block
+  /// at a time, on its caller's thread: for a reader that has a thread of its own.
   InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressors, bool standardInput = false,
-            InflaterKind inflater = defaultInflater());
+            InflaterKind inflater = defaultInflater(), bool inflateOnItsThread = true);
+  /// Opens `path` as the command line reads it (see above), inflating on read()'s
+  /// thread unless `inflateOnItsThread`.
+  InputFile(const std::string& path, bool inflateOnItsThread);
   ~InputFile() override;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -68,6 +73,12 @@ class InputFile final : public ByteSource {
   /// ahead of the reader instead of a few: for the file being read, while the files
   /// opened after it wait with little memory.
   void inflateFurtherAhead(int blocks);
+
+  /// Once read (and inflated, by read() itself) to its end: closes the file.
+  void releaseAtEnd() override;
+
+  /// A read waiting for the bytes of a pipe gives up soon; the inflating thread too.
+  void stopReading() override { stopRequested_.store(true, std::memory_order_relaxed); }
 
   /// Bytes taken from the file so far (compressed bytes for a compressed file).
   long long bytesTaken() const { return bytesTaken_.load(std::memory_order_relaxed); }

@@ -28,6 +28,24 @@ class LineSink {
   virtual void checkedSoFar() {}
 };
 
+/// Counts the daily lines handed on to another sink (each write() hands on one day's
+/// line), passing on everything else.
+class CountingSink final : public LineSink {
+ public:
+  explicit CountingSink(LineSink& inner) : inner_(inner) {}
+  void write(std::string_view lines) override {
+    inner_.write(lines);
+    ++linesWritten;
+  }
+  void flush() override { inner_.flush(); }
+  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
+  void checkedSoFar() override { inner_.checkedSoFar(); }
+  long long linesWritten = 0;
+
+ private:
+  LineSink& inner_;
+};
+
 /// Collects the output in memory.
 class StringSink final : public LineSink {
  public:

@@ -22,8 +22,8 @@
 #include "io/read_ahead.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
-#include "run/chunked_run.h"
 #include "run/held_days.h"
+#include "run/threaded_run.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -228,21 +228,32 @@ class InputSequence {
   std::atomic<long long> bytesSoFar_{0};
 };
 
-// Counts the daily lines handed to the output.
-class CountingSink final : public LineSink {
+// The job's inputs as the threaded run opens them: ahead of the stream where opening
+// neither waits nor takes bytes another reader would see.
+class JobInputs final : public StreamInputs {
  public:
-  explicit CountingSink(LineSink& inner) : inner_(inner) {}
-  void write(std::string_view lines) override {
-    inner_.write(lines);
-    ++linesWritten;
+  explicit JobInputs(const Job& job) : job_(job) {}
+  std::size_t count() const override { return job_.inputs.size(); }
+  // A compressed file is inflated by the thread that cuts it into chunks.
+  std::unique_ptr<ByteSource> open(std::size_t index) override {
+    const std::string& path = job_.inputs[index];
+    if (job_.commandLineInputs) return std::make_unique<InputFile>(path, false);
+    return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false, false, defaultInflater(), false);
   }
-  void flush() override { inner_.flush(); }
-  void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
-  void checkedSoFar() override { inner_.checkedSoFar(); }
-  long long linesWritten = 0;
+  bool mayOpenEarly(std::size_t index) const override {
+    const std::string& path = job_.inputs[index];
+    if (isStandardInput(path)) return false;
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+  }
+  bool mayReadInPlace(std::size_t index) const override { return !isStandardInput(job_.inputs[index]); }
+  std::string path(std::size_t index) const override {
+    return isStandardInput(job_.inputs[index]) ? std::string() : job_.inputs[index];
+  }
 
  private:
-  LineSink& inner_;
+  bool isStandardInput(const std::string& path) const { return job_.commandLineInputs && path == "-"; }
+  const Job& job_;
 };
 
 // Writes the header just before the first daily line, or when asked at the end: nothing
@@ -357,101 +368,43 @@ class JobOutput {
   bool startedEmpty_ = true;
 };
 
-// Inputs opened ahead of the one being read with `jobs` threads: one for each thread
-// beside the first, at most kMostFilesAhead, each holding up to 2.5 MiB inflated. A few
-// files well ahead beat many files a little ahead: a station-year file is then mostly
-// inflated when the stream reaches it, and the inflating threads leave the cores to
-// the record loops.
-std::size_t filesInflatedAhead(int jobs) {
-  constexpr int kMostFilesAhead = 6;
-  return static_cast<std::size_t>(std::clamp(jobs - 1, 0, kMostFilesAhead));
-}
-
 }  // namespace
 
 namespace {
 
-// The job on several threads: opens the output, writes the header as the job's rule
-// says, and lets `run` summarize the inputs into the sink it is given, with the progress
-// line fed from the writing thread.
-template <typename Run>
-JobProgress::Counts runThreadedJob(const Job& job, InputSequence& inputs, JobProgress* progress,
-                                   DayListener* days, Run run) {
+// The job on several threads: every file cut into chunks at ends of station-days, the
+// chunks summarized side by side and written in stream order.
+JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobProgress* progress,
+                                   DayListener* days) {
+  JobInputs inputs(job);
+  ThreadedRunOptions options;
+  options.jobs = jobs;
+  if (job.chunkSize > 0) options.sizes.inMemory = options.sizes.inPlace = job.chunkSize;
+  options.keepGoing = job.keepGoing;
+  ThreadedRun run(day, inputs, options);  // an unreadable input fails before the output is touched
+
   JobOutput output(job, progress);
-  inputs.openFilesAhead();
-  ChunkedRunCounts counts;
+  ThreadedRunCounts counts;
   long long summaryRecords = 0;
   output.writeThenSettle([&] {
     output.begin();
     const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
-    ChunkedRecordLoop::Progress shown;
+    ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
-      // Bytes of a file cut in place as far as it is written; otherwise as far as read.
-      shown = [progress, &inputs](long long bytesDone, const ChunkedRunCounts& sofar) {
-        progress->update({bytesDone >= 0 ? bytesDone : inputs.bytesSoFar(), sofar.records, sofar.daysWritten, 0, {}});
+      shown = [progress](const ThreadedRunCounts& sofar) {
+        progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
       };
     }
-    counts = run(output.lines(), how, shown);
+    counts = run.run(output.lines(), how, shown);
     output.end();
   });
-  JobProgress::Counts result = inputs.counts();
-  if (counts.bytesInPlace >= 0) result.bytesRead = counts.bytesInPlace;
+  JobProgress::Counts result;
+  result.bytesRead = counts.storedBytes;
   result.records = counts.records;
   result.daysWritten = counts.daysWritten;
   result.inputsLeftOut = std::move(counts.inputsLeftOut);
   result.summaryRecords = summaryRecords;
   return result;
-}
-
-// The stream cut into chunks at changes of station.
-JobProgress::Counts runChunkedJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
-                                  ByteSource& first, JobProgress* progress, DayListener* days) {
-  ChunkedRunOptions options;
-  options.jobs = jobs;
-  if (job.chunkSize > 0) options.chunkSize = job.chunkSize;
-  options.inPlace = job.inputs.size() == 1;
-  ChunkedRecordLoop loop(day, first, [&inputs] { return inputs.next(); }, options);
-  return runThreadedJob(job, inputs, progress, days,
-                        [&loop](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
-                          return loop.run(output, how, shown);
-                        });
-}
-
-// With at least as many files as jobs, none of them large (a station-year, say), each
-// file is summarized whole by one worker, several at once (a compressed file inflating on
-// its worker's side); a file's daily lines wait in memory until it is written, so large
-// files go through the stream instead. Keeping going, two files are enough, and a name
-// that is no file is one that fails when its turn comes.
-bool filesSideBySide(const Job& job, int jobs) {
-  constexpr long long kLargestFile = 16LL << 20;
-  if (jobs < 2 || job.inputs.size() < 2) return false;
-  if (!job.keepGoing && job.inputs.size() < static_cast<std::size_t>(jobs)) return false;
-  for (const std::string& path : job.inputs) {
-    if (job.commandLineInputs && path == "-") return false;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-      if (job.keepGoing) continue;
-      return false;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_size > kLargestFile) return false;
-  }
-  return true;
-}
-
-JobProgress::Counts runFilesSideBySideJob(DayState& day, const Job& job, int jobs, InputSequence& inputs,
-                                          ByteSource* first, JobProgress* progress, DayListener* days) {
-  FilesSideBySide files(
-      day, first, job.inputs.size(),
-      [&job](std::size_t index) -> std::unique_ptr<ByteSource> {
-        const std::string& path = job.inputs[index];
-        if (job.commandLineInputs) return std::make_unique<InputFile>(path);
-        return std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
-      },
-      jobs, job.keepGoing);
-  return runThreadedJob(job, inputs, progress, days,
-                        [&files](LineSink& output, const LoopOutput& how, const ChunkedRecordLoop::Progress& shown) {
-                          return files.run(output, how, shown);
-                        });
 }
 
 // The error line of the failure being handled in `input`, the file being read: a bad
@@ -494,10 +447,11 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
     heldHow.summaryRecords = &inputSummaryRecords;
     if (days != nullptr) heldHow.listener = &held;
     OpenDay open;
+    std::string openFile;  // the name of the file the open day began in
     const auto before = std::make_unique<DayState>();
     long long records = 0;
     bool stopped = false;
-    while (!stopped) {
+    for (std::size_t index = 0; !stopped; ++index) {
       ByteSource* source = nullptr;
       try {
         source = inputs.next();
@@ -510,11 +464,22 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       if (source == nullptr) break;
       *before = day;
       const OpenDay openBefore = open;
+      const std::string openFileBefore = openFile;
       LineReader reader(*source, day.readingRules.holdLimit());
       inputs.setCounters(&reader, &output.linesWritten, records);
       std::optional<std::string> failed;
+      RecordLoop loop(day, held, heldHow, open, openFile);
       try {
-        stopped = runInputLeavingDayOpen(day, open, reader, held, heldHow);
+        std::string_view line;
+        bool cut = false;
+        bool entered = false;
+        while (!stopped && reader.next(line, cut)) {
+          if (!entered) loop.enterFile(index, reader.sourceName(), true);
+          entered = true;
+          stopped = loop.take(line, reader.lineNumber()) == LineTaken::kStopped;
+        }
+        open = loop.openDay();
+        openFile = loop.openDayFile();
         if (stopped) confirmStoppedInput(reader, held);  // the stop record's member checks out
       } catch (const RecordFault&) {
         failed = failedInputMessage(reader);
@@ -529,6 +494,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
         inputSummaryRecords = 0;
         day = *before;
         open = openBefore;
+        openFile = openFileBefore;
         stopped = false;
         counts.inputsLeftOut.push_back(std::move(*failed));
         continue;
@@ -539,7 +505,10 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       inputSummaryRecords = 0;
     }
     inputs.setCounters(nullptr, &output.linesWritten, records);
-    if (!stopped) endOpenDay(day, open, output, how);
+    if (!stopped) {
+      RecordLoop last(day, output, how, open, openFile);
+      last.end();
+    }
     output.flush();
     target.end();
     counts.summaryRecords = summaryRecords;
@@ -558,25 +527,12 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   // Before anything is read: an output that is also an input would lose its records.
   if (job.sink == nullptr) refuseOutputOverInput(job.outputToStandardOutput ? "-" : job.output, job.inputs);
   const int jobs = job.jobs > 0 ? job.jobs : onlineCores();
-  const bool sideBySide = filesSideBySide(job, jobs);
-  // Keeping going, the inputs are summarized side by side when they can be, otherwise by
-  // one record loop: a stream cut into chunks could not leave a file out.
-  const bool oneLoop = jobs == 1 || (job.keepGoing && !sideBySide);
+  if (jobs > 1) return runThreadedJob(day, job, jobs, progress, days);
   // One record loop reads its files ahead when another core can take the reading.
-  const bool readAhead = oneLoop && onlineCores() > 1;
-  // Side by side, the files are metered by the writing thread as they are written; cut
-  // into chunks, the stream is metered as it is read, and the writing thread tells.
-  InputSequence inputs(job, sideBySide ? nullptr : progress, sideBySide ? 0 : filesInflatedAhead(jobs), readAhead,
-                       oneLoop);
-  if (job.keepGoing) {
-    if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, nullptr, progress, days);
-    return runKeepingGoing(day, job, inputs, progress, days);
-  }
+  const bool readAhead = onlineCores() > 1;
+  InputSequence inputs(job, progress, 0, readAhead);
+  if (job.keepGoing) return runKeepingGoing(day, job, inputs, progress, days);
   ByteSource* first = inputs.next();
-  if (sideBySide) return runFilesSideBySideJob(day, job, jobs, inputs, first, progress, days);
-  if (jobs > 1) {
-    return runChunkedJob(day, job, jobs, inputs, *first, progress, days);
-  }
   LineReader reader(*first, day.readingRules.holdLimit());
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied

@@ -7,6 +7,7 @@
 #include "day/reporting_practice.h"
 #include "decode/additional_data.h"
 #include "decode/file_kind.h"
+#include "decode/hourly_record.h"
 #include "decode/mandatory_section.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
@@ -35,162 +36,104 @@ void countPass(DayState& day) {
   if (day.loopPassCount < std::numeric_limits<int32_t>::max()) day.loopPassCount += 1;
 }
 
-// The loop over one input, with what it remembers of the day being accumulated for the
-// listener: where the day began and how many records it holds.
-class RecordLoop {
- public:
-  // `input` may be null for a loop that only ends a day with a record read elsewhere.
-  RecordLoop(DayState& day, LineReader* input, LineSink& output, const LoopOutput& how)
-      : day_(day), input_(input), output_(output), how_(how) {
-    if (input_ != nullptr) input_->reportChecksTo(&output_);
-  }
-  ~RecordLoop() {
-    if (input_ != nullptr) input_->reportChecksTo(nullptr);
-  }
-  RecordLoop(const RecordLoop&) = delete;
-  RecordLoop& operator=(const RecordLoop&) = delete;
-
-  // Goes on with a day that the input before left open.
-  void resume(const OpenDay& open) {
-    dayRecords_ = open.records;
-    dayFile_ = open.file;
-    dayLine_ = open.line;
-  }
-  OpenDay open() const { return OpenDay{dayRecords_, dayFile_, dayLine_}; }
-  // Keeps a copy of the first record line read in `line`.
-  void keepFirstLine(std::string* line) { firstLine_ = line; }
-  // Calls `told` once, right after the first day ended by another station's record; the
-  // loop is left there when it returns false.
-  void tellFirstStationChange(std::function<bool()> told) { atStationChange_ = std::move(told); }
-  bool stationChanged() const { return stationChanged_; }
-
-  // The input's first line goes on a file begun before it.
-  void continueFile() { continuesFile_ = true; }
-  bool stopped() const { return stopped_; }
-
-  // The passes of the loop, until it is left. They run inside this one call, so that
-  // what the loop keeps stays at hand from one record to the next.
-  void run() {
-    for (;;) {
-      resetRecordValues(day_);
-      countPass(day_);
-      std::string_view line;
-      if (!nextRecordLine(line)) return;
-      if (firstLine_ != nullptr) {
-        firstLine_->assign(line);
-        firstLine_ = nullptr;
-      }
-      readRecordHead(line);
-      if (isStopRecord(day_)) {
-        stopped_ = true;
-        return;
-      }
-      if (!continuesDay(day_)) {
-        const bool stationChanges = !sameStationAsDay(day_);
-        endDay();
-        if (stationChanges && atStationChange_) {
-          const std::function<bool()> told = std::move(atStationChange_);
-          atStationChange_ = nullptr;
-          if (!told()) {
-            stationChanged_ = true;
-            return;  // left at the record that opens the next station
-          }
-        }
-      }
-      if (dayRecords_ == 0 && how_.listener != nullptr) {
-        dayFile_.assign(input_->sourceName());
-        dayLine_ = input_->lineNumber();
-      }
-      accumulateRecord(day_);
-      ++dayRecords_;
-    }
-  }
-
-  // The pass of the closing record `line`, read from another input: it ends the day,
-  // unless it is bad.
-  void closeWith(std::string_view line, bool firstOfFile) {
-    resetRecordValues(day_);
-    countPass(day_);
-    if (day_.readingRules.judgeFirstRecords && firstOfFile) judgeLine(line);
-    readRecordHead(line);
-    stopped_ = isStopRecord(day_);
-    endDay();
-  }
-
-  // finishDay, and the facts of the day for the listener.
-  void endDay() {
-    DayFacts facts;
-    facts.station = day_.dayStation;
-    facts.wban = day_.dayWban;
-    facts.year = day_.dayYear;
-    facts.month = day_.dayMonth;
-    facts.day = day_.dayDay;
-    if (how_.selection != nullptr) {
-      facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
-    }
-    const bool told = how_.listener != nullptr && dayRecords_ > 0;
-    finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
-    if (told) {
-      facts.file = dayFile_;
-      facts.line = dayLine_;
-      facts.records = dayRecords_;
-      how_.listener->dayEnded(facts);
-    }
-    dayRecords_ = 0;
-  }
-
- private:
-  // The next line that holds a record to read. An empty line holds none, and a summary
-  // record is none to read (a line shorter than the fixed sections is left to the
-  // reading, which refuses it); both still count in the line numbers. A file's first
-  // line is judged as such even when it is then stepped over.
-  bool nextRecordLine(std::string_view& line) {
-    bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
-    for (;;) {
-      if (!input_->next(line, cut)) return false;
-      if (line.empty()) continue;
-      if (day_.readingRules.judgeFirstRecords) judgeFirstRecordOfFile(line);
-      if (!day_.readingRules.skipsRecord(line)) return true;
-      if (how_.summaryRecords != nullptr) ++*how_.summaryRecords;
-    }
-  }
-
-  // The first record of a file must look like one, whatever empty lines stand before it.
-  void judgeFirstRecordOfFile(std::string_view line) {
-    const long long source = input_->sourceOrdinal();
-    if (source == lastSource_) return;  // a later record of the same file
-    const bool firstOfFile = !(lastSource_ == 0 && continuesFile_);
-    lastSource_ = source;
-    if (firstOfFile) judgeLine(line);
-  }
-
-  void judgeLine(std::string_view line) {
-    const std::string found = notAnHourlyRecord(line);
-    if (!found.empty()) failLine("not an hourly record file (" + found + ")");
-  }
-
-  void readRecordHead(std::string_view line) {
-    readHourlyRecord(day_, line);
-    decodeControlSection(day_);
-    classifyReportingPractice(day_);
-  }
-
-  DayState& day_;
-  LineReader* input_;
-  LineSink& output_;
-  const LoopOutput& how_;
-  long long dayRecords_ = 0;
-  std::string dayFile_;
-  long long dayLine_ = 0;
-  long long lastSource_ = 0;  // the source ordinal of the last record judged; 0 before the first
-  bool continuesFile_ = false;
-  bool stopped_ = false;
-  std::string* firstLine_ = nullptr;
-  std::function<bool()> atStationChange_;
-  bool stationChanged_ = false;
-};
+void readRecordHead(DayState& day, std::string_view line) {
+  readHourlyRecord(day, line);
+  decodeControlSection(day);
+  classifyReportingPractice(day);
+}
 
 }  // namespace
+
+RecordLoop::RecordLoop(DayState& day, LineSink& output, const LoopOutput& how, const OpenDay& open,
+                       std::string_view openDayFile)
+    : day_(day), output_(output), how_(how), open_(open) {
+  if (open_.records > 0) {
+    dayFileName_.assign(openDayFile);
+    dayFileNamed_ = open_.file;
+  }
+}
+
+void RecordLoop::enterFile(std::size_t index, std::string_view name, bool fromStart) {
+  file_ = index;
+  fileName_ = name;
+  judgeNext_ = fromStart && day_.readingRules.judgeFirstRecords;
+}
+
+LineTaken RecordLoop::take(std::string_view line, long long lineNumber) {
+  if (line.empty()) return LineTaken::kNoRecord;
+  if (judgeNext_) {
+    // The first line of a file that is not empty must look like a record, also when it
+    // is then stepped over.
+    judgeNext_ = false;
+    judgeLine(line);
+  }
+  // A summary record is none to read (a line shorter than the fixed sections is left to
+  // the reading, which refuses it).
+  if (day_.readingRules.skipsRecord(line)) {
+    if (how_.summaryRecords != nullptr) ++*how_.summaryRecords;
+    return LineTaken::kNoRecord;
+  }
+  resetRecordValues(day_);
+  countPass(day_);
+  readRecordHead(day_, line);
+  if (isStopRecord(day_)) {
+    stopped_ = true;
+    endDay();
+    return LineTaken::kStopped;
+  }
+  LineTaken taken = LineTaken::kSameDay;
+  if (!continuesDay(day_)) {
+    endDay();
+    taken = LineTaken::kNewDay;
+  }
+  if (open_.records == 0) {
+    open_.file = file_;
+    open_.line = lineNumber;
+    if (how_.listener != nullptr && dayFileNamed_ != file_) {
+      dayFileName_.assign(fileName_);
+      dayFileNamed_ = file_;
+    }
+  }
+  accumulateRecord(day_);
+  ++open_.records;
+  return taken;
+}
+
+void RecordLoop::end() {
+  if (stopped_) return;
+  // The pass that finds the input ended: its observation values are reset to missing,
+  // and the last record read closes the day.
+  resetRecordValues(day_);
+  countPass(day_);
+  endDay();
+}
+
+void RecordLoop::endDay() {
+  DayFacts facts;
+  facts.station = day_.dayStation;
+  facts.wban = day_.dayWban;
+  facts.year = day_.dayYear;
+  facts.month = day_.dayMonth;
+  facts.day = day_.dayDay;
+  if (how_.selection != nullptr) {
+    facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
+  }
+  const bool told = how_.listener != nullptr && open_.records > 0;
+  finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
+  if (told) {
+    facts.fileIndex = open_.file;
+    facts.file = dayFileNamed_ == open_.file ? std::string_view(dayFileName_) : std::string_view();
+    facts.line = open_.line;
+    facts.records = open_.records;
+    how_.listener->dayEnded(facts);
+  }
+  open_.records = 0;
+}
+
+void RecordLoop::judgeLine(std::string_view line) const {
+  const std::string found = notAnHourlyRecord(line);
+  if (!found.empty()) failLine("not an hourly record file (" + found + ")");
+}
 
 bool finishDay(DayState& day, LineSink& output, DailyFormat format) { return finishDay(day, &output, format, nullptr); }
 
@@ -239,83 +182,29 @@ void accumulateRecord(DayState& day) {
   accumulateHour(day);
 }
 
-bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how,
-                  const ChunkEdges& edges) {
-  RecordLoop loop(day, &input, output, how);
-  if (edges.continuesFile) loop.continueFile();
-  loop.run();
-  const ChunkEdges::Closing closing = loop.stopped() || !edges.closing ? ChunkEdges::Closing{} : edges.closing();
-  if (closing.reader == nullptr) {
-    loop.endDay();
-    return loop.stopped();
-  }
-  std::string_view line;
-  bool cut = false;
-  if (!closing.reader->next(line, cut)) return false;
-  try {
-    loop.closeWith(line, closing.startsFile);
-  } catch (const RecordFault&) {
-    // The day the single loop was building there is not ended either.
-  }
-  return loop.stopped();
-}
-
-bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
-                            const LoopOutput& how, std::string* firstLine,
-                            const std::function<void()>& atFirstStationChange) {
-  RecordLoop loop(day, &input, output, how);
-  loop.resume(open);
-  loop.keepFirstLine(firstLine);
-  if (atFirstStationChange) {
-    loop.tellFirstStationChange([&atFirstStationChange] {
-      atFirstStationChange();
-      return true;
-    });
-  }
-  loop.run();
-  if (loop.stopped()) loop.endDay();
-  open = loop.open();
-  return loop.stopped();
-}
-
-InputEnd runInputToStationChange(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
-                                 const LoopOutput& how) {
-  RecordLoop loop(day, &input, output, how);
-  loop.resume(open);
-  loop.tellFirstStationChange([] { return false; });
-  loop.run();
-  if (loop.stopped()) {
-    loop.endDay();
-    open = loop.open();
-    return InputEnd::kStopRecord;
-  }
-  open = loop.open();
-  return loop.stationChanged() ? InputEnd::kStationChange : InputEnd::kEndOfInput;
-}
-
-bool closeOpenDay(DayState& day, OpenDay& open, std::string_view line, LineSink& output, const LoopOutput& how) {
-  RecordLoop loop(day, nullptr, output, how);
-  loop.resume(open);
-  loop.closeWith(line, true);
-  open = loop.open();
-  return loop.stopped();
-}
-
-void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput& how) {
-  RecordLoop loop(day, nullptr, output, how);
-  loop.resume(open);
-  loop.endDay();
-  open = loop.open();
-}
-
 void confirmStoppedInput(LineReader& input, LineSink& output) {
   if (input.confirmSourceIntact()) output.checkedSoFar();
 }
 
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how) {
-  RecordLoop loop(day, &input, output, how);
+  RecordLoop loop(day, output, how);
+  // The reader tells the output where the lines stand with the check of compressed input.
+  struct Reporting {
+    LineReader& input;
+    ~Reporting() { input.reportChecksTo(nullptr); }
+  } reporting{input};
+  input.reportChecksTo(&output);
+  long long source = 0;  // the ordinal of the source of the lines taken
   try {
-    loop.run();
+    std::string_view line;
+    bool cut = false;  // the kept head of a cut line is enough for the reading rules to judge it
+    while (input.next(line, cut)) {
+      if (input.sourceOrdinal() != source) {
+        source = input.sourceOrdinal();
+        loop.enterFile(static_cast<std::size_t>(source - 1), input.sourceName(), true);
+      }
+      if (loop.take(line, input.lineNumber()) == LineTaken::kStopped) break;
+    }
   } catch (const RecordFault& fault) {
     const std::string message = describeFault(input.sourceName(), input.lineNumber(), fault);
     output.flush();  // the days finished before the bad record stay, as whole lines
@@ -330,7 +219,7 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
     if (input.sourceKnownIntact()) output.checkedSoFar();
     throw;
   }
-  loop.endDay();
+  loop.end();
   // The stop record leaves the rest of its member unread: its days stand once it checks out.
   if (loop.stopped()) confirmStoppedInput(input, output);
   output.flush();

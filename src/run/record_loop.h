@@ -1,19 +1,22 @@
-// run/record_loop.h: the record loop over the one DayState. Each pass resets the
-// record's observation values, reads the next line that holds a record to read (empty
-// lines and, under the archive rules, summary records are stepped over), decodes the
-// control section, classifies the reporting practice, ends at the stop record, and on a
-// change of station or date summarizes and writes the finished day before the record
-// is decoded further and accumulated into the new day. The last day is summarized and
-// written at the end.
+// run/record_loop.h: the record loop over the one DayState, as an object that its
+// caller drives line by line. Empty lines and, under the archive rules, summary records
+// are stepped over; each other line resets the record's observation values, is read and
+// its control section decoded, its reporting practice classified; the stop record ends
+// the loop; on a change of station or date the finished day is summarized and written
+// before the record is decoded further and accumulated into the new day. At the end of
+// the input the last day is summarized and written.
+//
+// Three callers drive it: the single loop over a line reader (runRecordLoop below), a
+// worker of the threaded run over one chunk, and the threaded run's writer where it
+// summarizes a chunk again from the true state (run/ordered_writer.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "day/day_state.h"
-#include "decode/hourly_record.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
 #include "output/daily_line.h"
@@ -23,8 +26,9 @@ namespace tervale {
 
 /// What the loop knows of a station-day when it ends it.
 struct DayFacts {
-  std::string_view file;  // the file its first record stands in; valid during the call
-  long long line = 0;     // the line number of that record in its file
+  std::string_view file;      // the name of the file its first record stands in; valid during the call
+  std::size_t fileIndex = 0;  // that file's place in the stream, from 0
+  long long line = 0;         // the line number of that record in its file
   int32_t station = 0, wban = 0;
   int32_t year = 0, month = 0, day = 0;
   long long records = 0;  // records accumulated into the day
@@ -51,79 +55,82 @@ struct LoopOutput {
   // The days whose lines are written; every day when null. Not owned.
   const DaySelection* selection = nullptr;
   // Counts the summary records the reading rules step over (day/reading_rules.h); not
-  // owned, none when null. The threaded runs add to it on the calling thread.
+  // owned, none when null. The threaded run adds to it on the calling thread.
   long long* summaryRecords = nullptr;
 };
 
-/// Runs the loop from `input` to `output`, by the reading rules of `day`. A bad record
-/// ends the run with a RunFailure naming the input, the line, the columns and the
-/// character; the days finished before it have been handed to `output` whole, the day
-/// being accumulated has not. The loops tell `output` where its lines stand with the
-/// check of compressed input (io/line_sink.h).
+/// The day being accumulated, as the loop knows it beside the day state: where its
+/// first record stands and how many records it holds.
+struct OpenDay {
+  long long records = 0;  // 0: no record yet
+  std::size_t file = 0;
+  long long line = 0;
+};
+
+/// What a line did.
+enum class LineTaken {
+  kNoRecord,  // an empty line or a summary record stepped over: it only counts in the line numbers
+  kSameDay,   // a record of the day being accumulated (or the first record of all)
+  kNewDay,    // a record that ended the day before it and opened a new one
+  kStopped,   // the stop record: the last day is ended, and the loop with it
+};
+
+class RecordLoop {
+ public:
+  /// The loop over `day`, by its reading rules, going on with `open` (the day the state
+  /// holds, when a loop before this one left it open), whose first record stands in the
+  /// file named `openDayFile`.
+  RecordLoop(DayState& day, LineSink& output, const LoopOutput& how, const OpenDay& open = {},
+             std::string_view openDayFile = {});
+  RecordLoop(const RecordLoop&) = delete;
+  RecordLoop& operator=(const RecordLoop&) = delete;
+
+  /// The lines taken from now on come from file `index` of the stream, named `name`,
+  /// from its first line (`fromStart`: its first record is judged as a file's first when
+  /// the reading rules ask for it) or from further in it.
+  void enterFile(std::size_t index, std::string_view name, bool fromStart);
+
+  /// Takes one line of the input (without its line end), numbered `lineNumber` in its
+  /// file. Throws RecordFault for a bad record; a day it ended before the fault stays
+  /// ended, the day it opens is not. No line may be taken after the stop record.
+  LineTaken take(std::string_view line, long long lineNumber);
+
+  /// The input has ended: the last day is ended as at the end of the stream (nothing
+  /// after the stop record).
+  void end();
+
+  const OpenDay& openDay() const { return open_; }
+  /// The name of the file the open day began in, as far as the loop was told it.
+  std::string_view openDayFile() const { return dayFileName_; }
+  bool stopped() const { return stopped_; }
+
+ private:
+  void endDay();
+  void judgeLine(std::string_view line) const;
+
+  DayState& day_;
+  LineSink& output_;
+  const LoopOutput how_;
+  OpenDay open_;
+  std::size_t file_ = 0;
+  std::string_view fileName_;
+  std::string dayFileName_;         // the name of the open day's file, for the listener
+  std::size_t dayFileNamed_ = SIZE_MAX;  // the file dayFileName_ names
+  bool judgeNext_ = false;
+  bool stopped_ = false;
+};
+
+/// The single loop: runs the record loop from `input` to `output`, by the reading rules
+/// of `day`. A bad record ends the run with a RunFailure naming the input, the line, the
+/// columns and the character; the days finished before it have been handed to `output`
+/// whole, the day being accumulated has not. The loop tells `output` where its lines
+/// stand with the check of compressed input (io/line_sink.h).
 void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how = {});
 
 /// Where reading stopped short of the input's end (a failure, the stop record): checks
 /// the compressed member of the bytes read last to its end, and tells `output` that its
 /// lines are checked when it checks out; throws RunFailure when it is damaged.
 void confirmStoppedInput(LineReader& input, LineSink& output);
-
-/// Where a chunk of a stream cut at changes of station (run/chunked_run.h) meets the
-/// chunks beside it.
-struct ChunkEdges {
-  /// The next chunk's first line, the closing record of the chunk's last day.
-  struct Closing {
-    LineReader* reader = nullptr;  // reads that line; null when the chunk ends the stream
-    bool startsFile = false;       // the line is the first line of its file
-  };
-  bool continuesFile = false;  // the chunk's first line is not the first line of its file
-  // Called when the chunk's lines have ended, which is when its end is known.
-  std::function<Closing()> closing;
-};
-
-/// The loop over one chunk, from the start state of a run, exactly as runRecordLoop runs
-/// over the same lines of the whole stream: at the end of the chunk its last day is
-/// ended by the closing record, or as at the end of the stream when there is none. A
-/// bad record escapes as the RecordFault itself and nothing is flushed; a bad closing
-/// record leaves the last day open, for the next chunk reports it. True when the stop
-/// record came.
-bool runChunkLoop(DayState& day, LineReader& input, LineSink& output, const LoopOutput& how,
-                  const ChunkEdges& edges);
-
-/// A day an input left open at its end, for the first record of the next input to end
-/// or to go on with: what the loop knows of it for the listener.
-struct OpenDay {
-  long long records = 0;  // records accumulated into it; 0: no day open
-  std::string file;       // where its first record stands
-  long long line = 0;
-};
-
-/// The loop over one input of several, from `day` as it stands (the start state of a run,
-/// or the state an input before left with its day `open`), leaving the input's last day
-/// open in `open` instead of ending it. When `firstLine` is given, the first record line
-/// read is copied there; `atFirstStationChange`, when given, is called right after the
-/// first day that a record of another station ended. A bad record escapes as the
-/// RecordFault itself. True when the stop record came; every day is ended then.
-bool runInputLeavingDayOpen(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
-                            const LoopOutput& how, std::string* firstLine = nullptr,
-                            const std::function<void()>& atFirstStationChange = {});
-
-/// Where runInputToStationChange left its input.
-enum class InputEnd { kStationChange, kEndOfInput, kStopRecord };
-
-/// As runInputLeavingDayOpen, but leaves the input at its first change of station, once
-/// the day the record of the other station ends is ended; from there on the days do not
-/// depend on the state the input began with.
-InputEnd runInputToStationChange(DayState& day, OpenDay& open, LineReader& input, LineSink& output,
-                                 const LoopOutput& how);
-
-/// Ends the day left `open` with `line`, the first record of the next file, as the
-/// closing record (judged as a file's first record, decoded, classified), as the single
-/// loop does when that record belongs to another station. A bad record escapes as the
-/// RecordFault itself and the day stays open. True when `line` is the stop record.
-bool closeOpenDay(DayState& day, OpenDay& open, std::string_view line, LineSink& output, const LoopOutput& how);
-
-/// Ends the day left `open` as at the end of the stream.
-void endOpenDay(DayState& day, OpenDay& open, LineSink& output, const LoopOutput& how);
 
 /// Ends the station-day: summarizes it, writes its daily line (in `format`) when it
 /// qualifies and then carries its precipitation over, and resets the day whether or not

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "day/reporting_practice.h"
+#include "decode/hourly_record.h"
 #include "precip/precipitation_fixture.h"
 #include "run/record_loop.h"
 #include "support/day_fixture.h"

@@ -1,7 +1,8 @@
 // The record loop on several threads gives what the single loop gives: for inputs of
-// every shape, cut into chunks of a few KiB and summarized on 1, 2 and 7 threads, the
-// daily lines, the failure message and the lines written before a failure are those of
-// the single loop over the same stream.
+// every shape, cut into chunks at every end of a day (also inside a station and across a
+// station's files), of a few KiB and more, and summarized on 1, 2 and 7 threads, the
+// daily lines, the days told, the failure message and the lines written before a failure
+// are those of the single loop over the same stream; in memory and read in place.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,8 +17,9 @@
 #include "generator/hourly_generator.h"
 #include "io/input_file.h"
 #include "io/run_failure.h"
-#include "run/chunked_run.h"
-#include "run/station_cut.h"
+#include "run/carry_over.h"
+#include "run/day_cut.h"
+#include "run/threaded_run.h"
 #include "support/day_fixture.h"
 #include "support/real_files.h"
 
@@ -89,6 +91,33 @@ class Files {
   std::size_t next_ = 1;
 };
 
+// The same files as the threaded run opens them: in memory, or from disk by their names.
+class MemoryInputs final : public StreamInputs {
+ public:
+  explicit MemoryInputs(const std::vector<File>& files) : files_(files) {}
+  std::size_t count() const override { return files_.size(); }
+  std::unique_ptr<ByteSource> open(std::size_t index) override { return std::make_unique<FileReading>(files_[index]); }
+  bool mayOpenEarly(std::size_t) const override { return true; }
+  bool mayReadInPlace(std::size_t) const override { return true; }
+  std::string path(std::size_t) const override { return {}; }
+
+ private:
+  const std::vector<File>& files_;
+};
+
+class DiskInputs final : public StreamInputs {
+ public:
+  explicit DiskInputs(const std::vector<std::string>& paths) : paths_(paths) {}
+  std::size_t count() const override { return paths_.size(); }
+  std::unique_ptr<ByteSource> open(std::size_t index) override { return std::make_unique<FileSource>(paths_[index]); }
+  bool mayOpenEarly(std::size_t) const override { return true; }
+  bool mayReadInPlace(std::size_t) const override { return true; }
+  std::string path(std::size_t index) const override { return paths_[index]; }
+
+ private:
+  const std::vector<std::string>& paths_;
+};
+
 Outcome singleLoop(const std::vector<File>& files, const ReadingRules& rules) {
   auto day = freshDay();
   day->readingRules = rules;
@@ -110,44 +139,19 @@ Outcome singleLoop(const std::vector<File>& files, const ReadingRules& rules) {
   return outcome;
 }
 
-// Chunks of `chunkSize`, read on as a stream past four times that size.
-Outcome chunkedLoop(const std::vector<File>& files, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
+// Chunks of `chunkSize`, cut at any line past four times that size.
+Outcome threadedLoop(StreamInputs& inputs, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
   auto day = freshDay();
   day->readingRules = rules;
-  Files sources(files);
   StringSink sink;
   Outcome outcome;
   DayLog log(outcome.days);
   try {
-    ChunkedRunOptions options;
+    ThreadedRunOptions options;
     options.jobs = jobs;
-    options.chunkSize = chunkSize;
-    options.longChunk = 4 * chunkSize;
-    ChunkedRecordLoop loop(*day, sources.first(), sources.following(), options);
-    LoopOutput how;
-    how.listener = &log;
-    how.summaryRecords = &outcome.summaryRecords;
-    loop.run(sink, how);
-  } catch (const RunFailure& failure) {
-    outcome.failure = failure.what();
-  }
-  outcome.output = sink.text;
-  return outcome;
-}
-
-// The files side by side, each summarized whole by one worker.
-Outcome sideBySideLoop(const std::vector<File>& files, const ReadingRules& rules, int jobs) {
-  auto day = freshDay();
-  day->readingRules = rules;
-  FileReading first(files.front());
-  StringSink sink;
-  Outcome outcome;
-  DayLog log(outcome.days);
-  try {
-    FilesSideBySide run(
-        *day, &first, files.size(),
-        [&files](std::size_t index) -> std::unique_ptr<ByteSource> { return std::make_unique<FileReading>(files[index]); },
-        jobs);
+    options.sizes.inMemory = options.sizes.inPlace = chunkSize;
+    options.sizes.longChunk = 4 * chunkSize;
+    ThreadedRun run(*day, inputs, options);
     LoopOutput how;
     how.listener = &log;
     how.summaryRecords = &outcome.summaryRecords;
@@ -159,29 +163,9 @@ Outcome sideBySideLoop(const std::vector<File>& files, const ReadingRules& rules
   return outcome;
 }
 
-// A single plain file cut in place: each worker reads its chunk from the file itself.
-Outcome inPlaceLoop(const std::string& path, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
-  auto day = freshDay();
-  day->readingRules = rules;
-  FileSource source(path);
-  StringSink sink;
-  Outcome outcome;
-  DayLog log(outcome.days);
-  try {
-    ChunkedRunOptions options;
-    options.jobs = jobs;
-    options.chunkSize = chunkSize;
-    options.inPlace = true;
-    ChunkedRecordLoop loop(*day, source, {}, options);
-    LoopOutput how;
-    how.listener = &log;
-    how.summaryRecords = &outcome.summaryRecords;
-    loop.run(sink, how);
-  } catch (const RunFailure& failure) {
-    outcome.failure = failure.what();
-  }
-  outcome.output = sink.text;
-  return outcome;
+Outcome chunkedLoop(const std::vector<File>& files, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
+  MemoryInputs inputs(files);
+  return threadedLoop(inputs, rules, jobs, chunkSize);
 }
 
 const std::string& realistic() {
@@ -461,12 +445,109 @@ std::vector<Case> crossStationCases() {
   return all;
 }
 
+// One station whose days hand something to the next day, so that a chunk cut inside the
+// station is not what it makes of itself from the start state. `cutAt`: the first line
+// of the day from which the days differ when summarized without the days before.
+struct CarriedCase {
+  const char* what;
+  std::string input;
+  std::size_t cutAt;
+};
+
+std::vector<CarriedCase> carriedCases() {
+  const std::string sixHour = "AA106003011";  // 3.0 mm over six hours
+  const std::string dailyAmount = "AA124010011";  // 10.0 mm over twenty-four hours
+  // A day of station 725300 with temperatures at `hours`; the last record reports
+  // `lastGroup`, at 23:30 (the rounded hour 24) when `late`.
+  auto day = [](int dayOfMonth, std::initializer_list<int> hours, const std::string& lastGroup = "", bool late = false) {
+    std::vector<std::string> lines;
+    for (const int hour : hours) {
+      Record r;
+      r.year = 2015;
+      r.month = 6;
+      r.day = dayOfMonth;
+      r.hour = hour;
+      r.airTemp = 150;
+      lines.push_back(hourlyLine(r));
+    }
+    Record last;
+    last.year = 2015;
+    last.month = 6;
+    last.day = dayOfMonth;
+    last.hour = late ? 23 : 21;
+    last.minute = late ? 30 : 0;
+    last.airTemp = 150;
+    last.additional = lastGroup;
+    if (!lastGroup.empty()) lines.push_back(hourlyLine(last));
+    return lines;
+  };
+  auto count = [](const std::vector<std::vector<std::string>>& days) {
+    std::size_t lines = 0;
+    for (const auto& d : days) lines += d.size();
+    return lines;
+  };
+  auto text = [](const std::vector<std::vector<std::string>>& days) {
+    std::string all;
+    for (const auto& d : days) all += joined(d);
+    return all;
+  };
+  std::vector<CarriedCase> all;
+  {
+    // The six-hour amount at hour 0 repeats the report at hour 24 of the day before.
+    const std::vector<std::vector<std::string>> before = {day(1, {3, 9, 15}), day(2, {0, 6, 12, 18}, sixHour, true)};
+    auto days = before;
+    for (const auto& d : {day(3, {0, 6, 12, 18}), day(4, {0, 6, 12, 18}), day(5, {0, 6, 12, 18})}) days.push_back(d);
+    days[2].front() = hourlyLine([] {
+      Record r;
+      r.year = 2015;
+      r.month = 6;
+      r.day = 3;
+      r.hour = 0;
+      r.airTemp = 150;
+      r.additional = "AA106003011";
+      return r;
+    }());
+    all.push_back({"a day whose precipitation refers to the day before", text(days), count(before)});
+  }
+  {
+    // A daily amount yesterday and none today: today's total is 0, from the daily report.
+    const std::vector<std::vector<std::string>> before = {day(1, {0, 6, 12, 18}, dailyAmount)};
+    auto days = before;
+    for (const auto& d : {day(2, {0, 6, 12, 18}), day(3, {0, 6, 12, 18}, dailyAmount), day(4, {0, 6, 12, 18})}) days.push_back(d);
+    all.push_back({"a daily amount the day before", text(days), count(before)});
+  }
+  // Days not written carry the reporting hour of the last written day on: the days
+  // after the cut meet the true run only after the next written day; when no day after
+  // is written until the last one, the two runs never meet.
+  for (const int unwritten : {5, 27}) {
+    const std::vector<std::vector<std::string>> before = {day(1, {0, 6, 12, 18}, sixHour, true)};
+    auto days = before;
+    for (int d = 2; d < 2 + unwritten; ++d) days.push_back(day(d, {3, 9, 15}));
+    const int next = 2 + unwritten;
+    days.push_back(day(next, {0, 6, 12, 18}));
+    Record opening;
+    opening.year = 2015;
+    opening.month = 6;
+    opening.day = next;
+    opening.hour = 0;
+    opening.airTemp = 150;
+    opening.additional = sixHour;
+    days.back().front() = hourlyLine(opening);
+    if (unwritten < 10) {
+      days.push_back(day(next + 1, {0, 6, 12, 18}));
+      days.push_back(day(next + 2, {0, 6, 12, 18}, sixHour));
+    }
+    all.push_back({unwritten < 10 ? "a run of unwritten days" : "unwritten days to the end", text(days), count(before)});
+  }
+  return all;
+}
+
 void expectEveryCutGivesTheSingleLoop(const std::vector<Case>& table) {
   for (const Case& c : table) {
     SCOPED_TRACE(c.what);
     const Outcome single = singleLoop(c.files, c.rules);
     for (const int jobs : {1, 2, 7}) {
-      // Chunks of one byte are cut at every change of station.
+      // Chunks of one byte are cut at every end of a day.
       for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{1024}, std::size_t{3000}, std::size_t{65536}}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunks of " + std::to_string(chunkSize));
         const Outcome chunked = chunkedLoop(c.files, c.rules, jobs, chunkSize);
@@ -482,7 +563,7 @@ void expectEveryCutGivesTheSingleLoop(const std::vector<Case>& table) {
   }
 }
 
-TEST(ChunkedRecordLoop, EveryCutGivesTheSingleLoopsLinesAndFailure) {
+TEST(ThreadedRun, EveryCutGivesTheSingleLoopsLinesAndFailure) {
   const std::vector<Case> table = cases();
   // The table holds what it claims to: failures where it says so, lines everywhere.
   for (const Case& c : table) {
@@ -494,10 +575,10 @@ TEST(ChunkedRecordLoop, EveryCutGivesTheSingleLoopsLinesAndFailure) {
   expectEveryCutGivesTheSingleLoop(table);
 }
 
-// The cases of several files, the files summarized side by side.
-TEST(FilesSideBySide, GiveTheSingleLoopsLinesAndFailure) {
-  std::vector<Case> table = cases();
-  // A station going on from one file into the next, and changing at the boundary.
+// The same records as several files: a station going on from one file into the next,
+// and changing at the boundary.
+TEST(ThreadedRun, AStationRunsOnAcrossItsFiles) {
+  std::vector<Case> table;
   const std::string input = realistic();
   const std::size_t change = [&] {
     const std::vector<std::string> lines = linesOf(input);
@@ -524,40 +605,95 @@ TEST(FilesSideBySide, GiveTheSingleLoopsLinesAndFailure) {
                    {{"a.txt", joined(dayOf(725300, 94846, 6, 2, {0, 3, 6, 9}))},
                     {"b.txt", other},
                     {"c.txt", joined(dayOf(725301, 94846, 6, 2, {3, 6, 9}, 200))}}});
-  for (const Case& c : table) {
-    if (c.files.size() < 2) continue;
-    SCOPED_TRACE(c.what);
-    const Outcome single = singleLoop(c.files, c.rules);
-    for (const int jobs : {1, 2, 7}) {
-      SCOPED_TRACE("jobs " + std::to_string(jobs));
-      const Outcome sideBySide = sideBySideLoop(c.files, c.rules, jobs);
-      EXPECT_EQ(single.failure, sideBySide.failure);
-      EXPECT_EQ(single.days, sideBySide.days);
-      if (single.failure.empty()) {
-        EXPECT_EQ(single.summaryRecords, sideBySide.summaryRecords);
-      }
-      EXPECT_TRUE(single.output == sideBySide.output)
-          << single.output.size() << " bytes from the single loop, " << sideBySide.output.size() << " side by side";
-    }
+  // One station's days, a file for each, the days cut inside too.
+  std::vector<File> days;
+  for (const CarriedCase& c : carriedCases()) {
+    const std::vector<std::string> lines = linesOf(c.input);
+    days.push_back({std::string("head-") + std::to_string(days.size()) + ".txt",
+                    joined({lines.begin(), lines.begin() + static_cast<long>(c.cutAt + 2)})});
+    days.push_back({std::string("tail-") + std::to_string(days.size()) + ".txt",
+                    joined({lines.begin() + static_cast<long>(c.cutAt + 2), lines.end()})});
   }
+  table.push_back({"one station's days in files cut inside a day", days});
+  expectEveryCutGivesTheSingleLoop(table);
 }
 
-// The cases of one file, written to a file and cut in place.
-TEST(ChunkedRecordLoop, AFileCutInPlaceGivesTheSingleLoopsLinesAndFailure) {
+// Inputs whose days after a cut inside the station differ from what the chunk makes of
+// itself: the writer runs them again until the two runs meet, or to the end.
+TEST(ThreadedRun, DaysThatDependOnTheDayBeforeAreJoinedExactly) {
+  std::vector<Case> table;
+  for (const CarriedCase& c : carriedCases()) {
+    // The case shows what it claims: its days after the cut are not those of the tail alone.
+    const std::vector<std::string> lines = linesOf(c.input);
+    const std::string tail = joined({lines.begin() + static_cast<long>(c.cutAt), lines.end()});
+    const std::string whole = singleLoop({{"x.txt", c.input}}, {}).output;
+    const std::string alone = singleLoop({{"x.txt", tail}}, {}).output;
+    EXPECT_NE(whole.substr(whole.size() - std::min(whole.size(), alone.size())), alone) << c.what;
+    table.push_back({c.what, {{"x.txt", c.input}}});
+    // The input many times over, each time another station: every station's first day
+    // starts from the start state, whatever the station before carried.
+    std::string repeated;
+    for (int station = 725300; station < 725310; ++station) {
+      std::string text = c.input;
+      const std::string number = std::to_string(station);
+      for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) text.replace(at + 4, 6, number);
+      repeated += text;
+    }
+    table.push_back({c.what, {{"x.txt", repeated}}});
+  }
+  expectEveryCutGivesTheSingleLoop(table);
+}
+
+// The cases of one file, written to disk and cut in place, and the cases of several;
+// with chunks of a MiB, each file is one chunk that its worker reads itself, and the
+// writer reads again what its worker kept of it (a file where the two runs never meet
+// is read again past that).
+TEST(ThreadedRun, FilesCutInPlaceGiveTheSingleLoopsLinesAndFailure) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tervale-in-place-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   std::vector<Case> table = cases();
   for (const Case& c : crossStationCases()) table.push_back(c);
+  for (const CarriedCase& c : carriedCases()) table.push_back({c.what, {{"x.txt", c.input}}});
+  {
+    // A written day at hour 24, then some 500 KB of days never written, then one that is.
+    const std::vector<std::string> lines = linesOf(carriedCases().back().input);
+    std::string text = joined({lines.begin(), lines.begin() + 5});
+    for (int month = 1; month <= 12; ++month) {
+      for (int d = 1; d <= 28; ++d) {
+        for (int year = 0; year < 4; ++year) {
+          for (const int hour : {3, 9, 15}) {
+            Record r;
+            r.year = 2016 + year;
+            r.month = month;
+            r.day = d;
+            r.hour = hour;
+            r.airTemp = 150;
+            text += hourlyLine(r) + "\n";
+          }
+        }
+      }
+    }
+    text += joined({lines.end() - 4, lines.end()});
+    table.push_back({"unwritten days for years", {{"long.txt", text}}});
+  }
   for (const Case& c : table) {
-    if (c.files.size() != 1 || c.files.front().failsAfter != std::string::npos) continue;
+    bool readable = true;
+    for (const File& file : c.files) readable = readable && file.failsAfter == std::string::npos;
+    if (!readable) continue;
     SCOPED_TRACE(c.what);
-    const std::string path = (dir / c.files.front().name).string();
-    std::ofstream(path, std::ios::binary) << c.files.front().bytes;
-    const Outcome single = singleLoop({{path, c.files.front().bytes}}, c.rules);
+    std::vector<std::string> paths;
+    std::vector<File> named;
+    for (const File& file : c.files) {
+      paths.push_back((dir / file.name).string());
+      std::ofstream(paths.back(), std::ios::binary) << file.bytes;
+      named.push_back({paths.back(), file.bytes});
+    }
+    const Outcome single = singleLoop(named, c.rules);
     for (const int jobs : {2, 7}) {
-      for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{3000}, std::size_t{65536}}) {
+      for (const std::size_t chunkSize : {std::size_t{1}, std::size_t{3000}, std::size_t{65536}, std::size_t{1} << 20}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunks of " + std::to_string(chunkSize));
-        const Outcome chunked = inPlaceLoop(path, c.rules, jobs, chunkSize);
+        DiskInputs inputs(paths);
+        const Outcome chunked = threadedLoop(inputs, c.rules, jobs, chunkSize);
         EXPECT_EQ(single.failure, chunked.failure);
         EXPECT_EQ(single.days, chunked.days);
         if (single.failure.empty()) {
@@ -571,8 +707,71 @@ TEST(ChunkedRecordLoop, AFileCutInPlaceGivesTheSingleLoopsLinesAndFailure) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(ChunkedRecordLoop, CrossStationShapesGiveTheSingleLoopsLines) {
+TEST(ThreadedRun, CrossStationShapesGiveTheSingleLoopsLines) {
   expectEveryCutGivesTheSingleLoop(crossStationCases());
+}
+
+// What makes the writer's join exact: at the end of any day, a run that starts there
+// from the start state with only the carry-over put in goes on exactly as the run that
+// came there, over whole corpora. (The record that ends the day is the first line of
+// the run that starts there, which treats it as going on with the day it opens.)
+TEST(DayCarryOver, IsAllADayHandsToTheNextDay) {
+  std::vector<std::pair<std::string, ReadingRules>> corpora = {{realistic(), {}}, {chaotic(), {}}};
+  for (const CarriedCase& c : carriedCases()) corpora.push_back({c.input, {}});
+  const std::filesystem::path real = std::filesystem::path(TERVALE_SOURCE_DIR) / "../shared/data/real";
+  if (std::filesystem::exists(real)) {
+    std::string all;
+    for (const auto& entry : std::filesystem::directory_iterator(real)) {
+      if (entry.path().extension() != ".txt") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    corpora.push_back({all, archiveRules()});
+  } else {
+    std::printf("../shared/data/real is absent: the real files are not part of this test\n");
+  }
+  long long checked = 0;
+  constexpr std::size_t kWindow = 3000;  // lines run on from each end of a day checked
+  for (const auto& [text, rules] : corpora) {
+    const std::vector<std::string> lines = linesOf(text);
+    auto day = freshDay();
+    day->readingRules = rules;
+    StringSink whole;
+    std::vector<std::size_t> writtenAfter(lines.size(), 0);  // output bytes after each line
+    std::vector<std::size_t> ends;                           // lines that ended a day
+    std::vector<DayCarryOver> carried;
+    {
+      RecordLoop loop(*day, whole, {});
+      loop.enterFile(0, "x", true);
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineTaken taken = loop.take(lines[i], static_cast<long long>(i + 1));
+        writtenAfter[i] = whole.text.size();
+        if (taken == LineTaken::kStopped) break;
+        if (taken == LineTaken::kNewDay) {
+          ends.push_back(i);
+          carried.push_back(carryOverOf(*day));
+        }
+      }
+    }
+    const std::size_t step = std::max<std::size_t>(1, ends.size() / 40);
+    for (std::size_t k = 0; k < ends.size(); k += step) {
+      const std::size_t from = ends[k];
+      const std::size_t to = std::min(lines.size(), from + kWindow);
+      auto fresh = freshDay();
+      fresh->readingRules = rules;
+      setCarryOver(*fresh, carried[k]);
+      StringSink rest;
+      RecordLoop loop(*fresh, rest, {});
+      loop.enterFile(0, "x", false);
+      for (std::size_t i = from; i < to; ++i) {
+        if (loop.take(lines[i], static_cast<long long>(i + 1)) == LineTaken::kStopped) break;
+      }
+      const std::size_t first = writtenAfter[from];
+      ASSERT_TRUE(whole.text.substr(first, writtenAfter[to - 1] - first) == rest.text) << "from line " << from + 1;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50);
 }
 
 // Checks, at the end of every day whose closing record is another station's, that what
@@ -601,9 +800,10 @@ class CarriedAtStationChange final : public DayListener {
   long long changes_ = 0;
 };
 
-// What makes a chunk's run exact: wherever the station changes, the values the day
-// carries to the next day are back at their start values, over whole corpora.
-TEST(ChunkedRecordLoop, NothingCarriedCrossesAChangeOfStation) {
+// Why a chunk cut where the station changes is taken as its worker made it: there, the
+// values the day carries to the next day are back at their start values, over whole
+// corpora.
+TEST(DayCarryOver, NothingCarriedCrossesAChangeOfStation) {
   std::vector<std::pair<std::string, ReadingRules>> corpora = {
       {generator::generateHourlyInput(4'000'000, 5), {}}, {chaotic(), {}}};
   for (const Case& c : crossStationCases()) corpora.push_back({c.files.front().bytes, {}});
@@ -653,72 +853,68 @@ TEST(RecordLoopOverSummaryRecords, StepsOverThemAsIfTheyWereNotThere) {
   EXPECT_EQ(0, strict.summaryRecords);
 }
 
-TEST(StationCut, CutsOnlyBetweenWholeLinesOfDifferentStations) {
+TEST(DayCut, CutsWhereTheNextLineStartsAnotherStationDay) {
   const std::string a = dayOf(725300, 94846, 6, 1, {0})[0];
+  const std::string aNextDay = dayOf(725300, 94846, 6, 2, {0})[0];
   const std::string b = dayOf(725301, 94846, 6, 1, {0})[0];
   const std::string w1 = dayOf(999999, 11111, 6, 1, {0})[0];
   const std::string w2 = dayOf(999999, 22222, 6, 1, {0})[0];
   const std::string wbanOnly = dayOf(725300, 11111, 6, 1, {0})[0];
-  const std::size_t hold = ReadingRules{}.holdLimit();
   struct Cut {
     const char* what;
     std::string text;
-    std::size_t expected;
+    long long expected;
   };
   const Cut table[] = {
-      {"another station", a + "\n" + a + "\n" + b + "\n", 2 * (a.size() + 1)},
-      {"another WBAN of station 999999", w1 + "\n" + w2 + "\n", w1.size() + 1},
-      {"another WBAN of a numbered station", a + "\n" + wbanOnly + "\n", StationCutter::kNone},
-      {"the next line's end not yet read", a + "\n" + b, StationCutter::kNone},
-      {"CR LF line ends", a + "\r\n" + b + "\r\n", a.size() + 2},
-      {"a line cut short between", a + "\n" + a.substr(0, 50) + "\n" + b + "\n", StationCutter::kNone},
-      {"an empty line between", a + "\n\n" + b + "\n", StationCutter::kNone},
-      {"a malformed station", a + "\n" + withColumn(b, 7, 'x') + "\n", StationCutter::kNone},
-      {"a line longer than any record", a + "\n" + b + std::string(hold + 2, '9'), a.size() + 1},
+      {"another station", a + "\n" + a + "\n" + b + "\n", static_cast<long long>(2 * (a.size() + 1))},
+      {"the same station on another date", a + "\n" + aNextDay + "\n", static_cast<long long>(a.size() + 1)},
+      {"another WBAN of station 999999", w1 + "\n" + w2 + "\n", static_cast<long long>(w1.size() + 1)},
+      {"another WBAN of a numbered station", a + "\n" + wbanOnly + "\n", DayCutter::kNone},
+      {"the next line's fixed sections not yet read", a + "\n" + b.substr(0, 100), DayCutter::kNone},
+      {"CR LF line ends", a + "\r\n" + b + "\r\n", static_cast<long long>(a.size() + 2)},
+      {"a line cut short between", a + "\n" + a.substr(0, 50) + "\n" + b + "\n", DayCutter::kNone},
+      {"an empty line between", a + "\n\n" + b + "\n", DayCutter::kNone},
+      {"a malformed date", a + "\n" + withColumn(b, 18, 'x') + "\n", DayCutter::kNone},
   };
   for (const Cut& cut : table) {
-    StationCutter cutter(hold);
-    EXPECT_EQ(cut.expected, cutter.find(cut.text.data(), cut.text.size(), 0)) << cut.what;
+    // Whole, and a byte at a time.
+    DayCutter whole;
+    whole.startAt(100);
+    EXPECT_EQ(cut.expected < 0 ? cut.expected : cut.expected + 100, whole.take(cut.text.data(), cut.text.size(), 100)) << cut.what;
+    DayCutter bytes;
+    bytes.startAt(0);
+    long long found = DayCutter::kNone;
+    for (std::size_t i = 0; i < cut.text.size() && found == DayCutter::kNone; ++i) {
+      found = bytes.take(cut.text.data() + i, 1, static_cast<long long>(i));
+    }
+    EXPECT_EQ(cut.expected, found) << cut.what;
   }
   // Where summary records are stepped over, the cutter looks through them: a cut goes
-  // before the next station's first record read, never at a summary record, and a
-  // summary record never separates a station from itself. Otherwise they are lines
+  // before the next station-day's first record read, never at a summary record, and a
+  // summary record never separates a station-day from itself. Otherwise they are lines
   // like any other.
   const std::string sa = asSummaryRecord(a);
   const std::string sb = asSummaryRecord(b);
-  const std::size_t line = a.size() + 1;
+  const long long line = static_cast<long long>(a.size() + 1);
   struct LookedThrough {
     const char* what;
     std::string text;
-    std::size_t skipping, reading;
+    long long skipping, reading;
   };
   const LookedThrough through[] = {
       {"a summary record of each station between", a + "\n" + sa + "\n" + sb + "\n" + b + "\n", 3 * line, 2 * line},
-      {"another station's summary record between", a + "\n" + sb + "\n" + a + "\n", StationCutter::kNone, line},
-      {"summary records first", sa + "\n" + sb + "\n" + b + "\n", StationCutter::kNone, line},
+      {"another station's summary record between", a + "\n" + sb + "\n" + a + "\n", DayCutter::kNone, line},
+      {"summary records first", sa + "\n" + sb + "\n" + b + "\n", DayCutter::kNone, line},
       {"CR LF line ends", a + "\r\n" + sb + "\r\n" + b + "\r\n", 2 * (line + 1), line + 1},
   };
   for (const LookedThrough& cut : through) {
-    StationCutter skipping(hold, true);
-    EXPECT_EQ(cut.skipping, skipping.find(cut.text.data(), cut.text.size(), 0)) << cut.what;
-    StationCutter reading(hold, false);
-    EXPECT_EQ(cut.reading, reading.find(cut.text.data(), cut.text.size(), 0)) << cut.what;
+    DayCutter skipping(true);
+    skipping.startAt(0);
+    EXPECT_EQ(cut.skipping, skipping.take(cut.text.data(), cut.text.size(), 0)) << cut.what;
+    DayCutter reading(false);
+    reading.startAt(0);
+    EXPECT_EQ(cut.reading, reading.take(cut.text.data(), cut.text.size(), 0)) << cut.what;
   }
-  // A file that ends without an LF: neither its last line nor the next file's first is
-  // beside a cut; the next whole lines are.
-  const std::string first = a + "\n" + a;
-  const std::string text = first + b + "\n" + a + "\n" + b + "\n";
-  StationCutter cutter(hold);
-  EXPECT_EQ(StationCutter::kNone, cutter.find(first.data(), first.size(), 0));
-  cutter.startFile(first.size(), false);
-  EXPECT_EQ(first.size() + b.size() + 1 + a.size() + 1, cutter.find(text.data(), text.size(), 0));
-  // A file that ends with one: the change at the boundary is a cut.
-  const std::string ended = a + "\n";
-  const std::string both = ended + b + "\n";
-  StationCutter boundary(hold);
-  EXPECT_EQ(StationCutter::kNone, boundary.find(ended.data(), ended.size(), 0));
-  boundary.startFile(ended.size(), true);
-  EXPECT_EQ(ended.size(), boundary.find(both.data(), both.size(), 0));
 }
 
 }  // namespace

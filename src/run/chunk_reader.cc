@@ -1,0 +1,255 @@
+#include "run/chunk_reader.h"
+
+#include "io/input_file.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+
+namespace tervale {
+
+namespace {
+
+// Files no larger than this (as stored) are whole-file chunks.
+constexpr std::size_t kWholeFileBytes = std::size_t{4} << 20;
+
+// Descriptors enough for a file in flight for every chunk: a limit on open files that is
+// not tight.
+bool descriptorsAreMany() {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= 1024;
+}
+
+}  // namespace
+
+ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const ReadingRules& rules,
+                         std::size_t filesAhead, bool keepGoing)
+    : inputs_(inputs),
+      sizes_(sizes),
+      rules_(rules),
+      filesAhead_(filesAhead),
+      keepGoing_(keepGoing),
+      wholeFiles_(descriptorsAreMany()) {}
+
+
+bool ChunkReader::endsStream(const std::exception_ptr& failure) const {
+  if (!keepGoing_) return true;
+  // Keeping going, only a limit of the machine ends the stream; a stopping signal too.
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NoDescriptorLeft&) {
+    return true;
+  } catch (const RunFailure&) {
+    return false;
+  } catch (...) {
+    return true;
+  }
+}
+
+ChunkReader::~ChunkReader() { close(); }
+
+std::optional<ChunkReader::Opened> ChunkReader::wholeFile(std::size_t index) {
+  // A regular file of no more than a chunk as stored (a station-year, compressed or not)
+  // is one chunk that its worker opens, reads and inflates itself, holding no bytes of it
+  // in memory: so are many files opened and read at once. That needs a descriptor for
+  // each file in flight: only where descriptors are many.
+  if (!wholeFiles_ || !inputs_.mayReadInPlace(index)) return std::nullopt;
+  const std::string path = inputs_.path(index);
+  struct stat info {};
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size > static_cast<long long>(std::min(sizes_.inMemory, kWholeFileBytes)) || !descriptors_.tryHold()) {
+    return std::nullopt;
+  }
+  Opened opened;
+  opened.file = std::make_shared<StreamFile>();
+  opened.file->index = index;
+  opened.file->name = path;
+  opened.file->budget = &descriptors_;
+  opened.file->reopen = [this, index] { return inputs_.open(index); };
+  opened.wholeFile = true;
+  opened.storedBytes = info.st_size;
+  return opened;
+}
+
+ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime) {
+  if (!prime) {
+    if (std::optional<Opened> whole = wholeFile(index)) return std::move(*whole);
+  }
+  Opened opened;
+  opened.file = std::make_shared<StreamFile>();
+  opened.file->index = index;
+  std::unique_ptr<ByteSource> input;
+  if (early) {
+    // Ahead of the stream only with a descriptor to spare beside it, for what a failure
+    // needs; else it is opened again when the stream reaches it.
+    if (!descriptors_.tryHold()) return {};
+    opened.file->budget = &descriptors_;
+    try {
+      input = inputs_.open(index);
+    } catch (const NoDescriptorLeft&) {
+      opened.file->releaseDescriptor();
+      descriptors_.shortage();
+      return {};
+    } catch (...) {
+      return {};
+    }
+    if (!descriptorToSpare()) {
+      input.reset();
+      opened.file->releaseDescriptor();
+      descriptors_.shortage();
+      return {};
+    }
+  } else {
+    input = descriptors_.openDue([&] { return inputs_.open(index); });
+    // The stream's own file; counted while the budget lends one, which its reading in
+    // place needs (the descriptor then stays open while its chunks are in flight).
+    if (descriptors_.tryHold()) opened.file->budget = &descriptors_;
+  }
+  opened.file->name = input->name();
+  opened.file->reopen = [this, index] { return inputs_.open(index); };
+  // A plain regular file larger than a chunk is read in place; a smaller one is read
+  // whole, and closed, by its thread.
+  if (inputs_.mayReadInPlace(index) && opened.file->budget != nullptr) {
+    if (const std::optional<ByteSource::PlainFile> plain = input->plainFile()) {
+      struct stat info {};
+      if (::fstat(plain->fd, &info) == 0 && info.st_size - plain->nextOffset > static_cast<long long>(sizes_.inPlace)) {
+        opened.file->fd = plain->fd;
+        opened.file->base = plain->nextOffset;
+      }
+    }
+  }
+  opened.file->input = std::move(input);
+  opened.chunker = std::make_unique<FileChunker>(opened.file, sizes_, rules_);
+  if (!prime) opened.chunker->start();
+  return opened;
+}
+
+void ChunkReader::prime() {
+  if (inputs_.count() == 0) return;
+  Opened first = open(next_++, false, true);
+  first.chunker->prime();
+  first.chunker->start();
+  MutexLock lock(mutex_);
+  opened_.push_back(std::move(first));
+}
+
+void ChunkReader::openAhead() {
+  for (;;) {
+    {
+      MutexLock lock(mutex_);
+      if (opened_.size() > filesAhead_) return;
+    }
+    if (next_ >= inputs_.count() || !inputs_.mayOpenEarly(next_) || stopping_.load()) return;
+    Opened opened = open(next_, true);
+    if (!opened.file) return;  // tried again when reached, and none further ahead till then
+    ++next_;
+    MutexLock lock(mutex_);
+    opened_.push_back(std::move(opened));
+  }
+}
+
+bool ChunkReader::handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder) {
+  auto ticket = std::make_shared<Ticket>();
+  ticket->chunk = std::move(chunk);
+  if (!inOrder.give(ticket)) return false;
+  return work == nullptr || work->give(std::move(ticket));
+}
+
+std::optional<Chunk> ChunkReader::next() {
+  while (!ended_ && reached_ < inputs_.count() && !stopping_.load()) {
+    bool isOpen = false;
+    {
+      MutexLock lock(mutex_);
+      isOpen = !opened_.empty();
+    }
+    if (!isOpen) {
+      // Reached: opened now, and a failure to open it is the stream's. Keeping going, as
+      // one job does then, the file before is closed first.
+      if (keepGoing_) closeFinished();
+      Opened reached;
+      try {
+        reached = open(next_++, false);
+      } catch (...) {
+        Chunk failed;
+        failed.file = std::make_shared<StreamFile>();
+        failed.file->index = reached_++;
+        failed.lastOfFile = true;
+        failed.failure = std::current_exception();
+        ended_ = endsStream(failed.failure);
+        closeFinished();
+        return failed;
+      }
+      MutexLock lock(mutex_);
+      opened_.push_back(std::move(reached));
+    }
+    closeFinished();
+    openAhead();
+    FileChunker* chunker = nullptr;
+    std::optional<Chunk> chunk;
+    {
+      MutexLock lock(mutex_);
+      Opened& front = opened_.front();
+      if (front.wholeFile) {
+        chunk.emplace();
+        chunk->file = front.file;
+        chunk->lastOfFile = true;
+        chunk->wholeFile = true;
+        chunk->storedBytes = front.storedBytes;
+      } else {
+        chunker = front.chunker.get();
+      }
+    }
+    if (chunker != nullptr) chunk = chunker->next();
+    if (!chunk) return std::nullopt;  // stopped
+    if (chunk->failure) ended_ = endsStream(chunk->failure);  // the stream ends where its reading failed
+    if (chunk->lastOfFile) {
+      ++reached_;
+      // A whole file is let go of by its worker once read.
+      if (!chunk->failure && !chunk->wholeFile) finished_ = chunk->file;
+      Opened done;
+      MutexLock lock(mutex_);
+      done = std::move(opened_.front());
+      opened_.pop_front();
+    }
+    return chunk;
+  }
+  return std::nullopt;
+}
+
+void ChunkReader::closeFinished() {
+  // Its thread is done with it: nothing reads it but a failure's question whether its
+  // bytes were intact, which a file read to its end answers without reading. A file read
+  // in place stays open for its chunks' workers.
+  if (finished_ && finished_->input && finished_->fd < 0) finished_->input->releaseAtEnd();
+  finished_.reset();
+}
+
+void ChunkReader::run(TicketQueue* work, TicketQueue& inOrder) {
+  while (std::optional<Chunk> chunk = next()) {
+    if (!handOut(std::move(*chunk), work, inOrder)) break;
+  }
+  inOrder.close();
+  if (work != nullptr) work->close();
+}
+
+void ChunkReader::close() {
+  stop();
+  std::deque<Opened> closing;
+  {
+    MutexLock lock(mutex_);
+    closing.swap(opened_);
+  }
+}
+
+void ChunkReader::stop() {
+  stopping_.store(true);
+  MutexLock lock(mutex_);
+  for (Opened& opened : opened_) {
+    if (opened.chunker) opened.chunker->stop();
+  }
+}
+
+}  // namespace tervale
