@@ -38,6 +38,10 @@ const char* otherCompressor(const unsigned char* head, std::size_t size);
 /// The message for a file `name` compressed with `compressor`, naming the way to feed it.
 std::string compressedWithMessage(const std::string& name, const char* compressor, bool standardInput);
 
+/// Gives the pages kept from the buffers of files read to their end back to the system:
+/// memory ran out.
+void giveSparePagesBack();
+
 class InputFile final : public ByteSource {
  public:
   /// Opens `path` ("-": standard input) as the command line reads it: an input

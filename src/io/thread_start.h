@@ -5,9 +5,9 @@
 // starts a thread asks startThread() and does the work itself when it says no.
 //
 // The helpers get stacks of kThreadStack bytes instead of the usual 8 MiB: none of
-// them recurses, the deepest (the deflater's, with its 64 KiB of output room) needs
-// well under a tenth of it, and under an address-space limit every thread's stack
-// counts whole, so that small stacks leave the room to the chunks.
+// them recurses; the deepest, the deflater's with its 64 KiB of output room, reaches
+// about 90 KiB, the others about 16 KiB; and under an address-space limit every
+// thread's stack counts whole, so that small stacks leave the room to the chunks.
 #pragma once
 
 #include <pthread.h>
@@ -25,7 +25,7 @@ namespace tervale {
 // The sanitizers' frames are several times larger, and they keep shadow state on the stack.
 inline constexpr std::size_t kThreadStack = std::size_t{4} << 20;
 #else
-inline constexpr std::size_t kThreadStack = std::size_t{512} << 10;
+inline constexpr std::size_t kThreadStack = std::size_t{256} << 10;
 #endif
 
 /// A thread of the run, as std::thread but started by startThread() on a stack of its

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/input_file.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
 #include "run/thread_annotations.h"
@@ -138,7 +139,10 @@ class ChunkSource final : public ByteSource {
 
 }  // namespace
 
-void giveSpareBuffersBack() { BufferShelf::instance().giveBack(); }
+void giveSpareBuffersBack() {
+  BufferShelf::instance().giveBack();
+  giveSparePagesBack();
+}
 
 void ChunksInFlight::handedOn() {
   MutexLock lock(mutex_);
@@ -172,9 +176,15 @@ std::uint64_t ChunksInFlight::generation() const {
   return generation_;
 }
 
+void ChunksInFlight::waitForRoom(long long most, const std::atomic<bool>& stopping) {
+  if (!ranShort()) return;
+  MutexLock lock(mutex_);
+  while (inFlight_ >= most && !stopping.load()) lock.wait(cameBack_);
+}
+
 bool ChunksInFlight::waitForMemory(std::uint64_t seen, const std::atomic<bool>* reached,
                                    const std::atomic<bool>& stopping) {
-  ranShort_.store(true, std::memory_order_relaxed);
+  ranShort_.store(true);
   MutexLock lock(mutex_);
   for (;;) {
     if (stopping.load()) return false;

@@ -68,8 +68,13 @@ class ChunksInFlight {
   /// False when nothing can come back, or once `stopping`.
   bool waitForMemory(std::uint64_t seen, const std::atomic<bool>* reached, const std::atomic<bool>& stopping)
       EXCLUDES(mutex_);
-  /// Memory ran out at least once: files are no longer opened ahead of the stream.
-  bool ranShort() const { return ranShort_.load(std::memory_order_relaxed); }
+  /// Memory ran out at least once: files are no longer opened ahead of the stream, nor
+  /// chunks run side by side.
+  bool ranShort() const { return ranShort_.load(); }
+  void noteShort() { ranShort_.store(true); }
+  /// Once memory has run short, waits while `most` chunks or more are in flight (or
+  /// until `stopping`): the reader then runs only a few chunks ahead of the writer.
+  void waitForRoom(long long most, const std::atomic<bool>& stopping) EXCLUDES(mutex_);
 
  private:
   mutable Mutex mutex_;

@@ -159,6 +159,10 @@ void ChunkReader::openAhead() {
 }
 
 bool ChunkReader::handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder) {
+  // Once memory has run short, a chunk or two ahead of the one being written, as one
+  // job reads one ahead.
+  constexpr long long kInFlightWhenShort = 2;
+  inFlight_.waitForRoom(kInFlightWhenShort, stopping_);
   std::shared_ptr<Ticket> ticket;
   try {
     ticket = retryingForMemory(&inFlight_, nullptr, stopping_, [] { return std::make_shared<Ticket>(); });

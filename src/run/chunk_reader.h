@@ -79,6 +79,9 @@ class ChunkReader {
 
   /// A chunk that run() handed on has been let go of, its memory with it.
   void letGo() { inFlight_.letGo(); }
+  /// Memory ran out on the way (ChunksInFlight::ranShort), or a worker says so.
+  bool memoryRanShort() const { return inFlight_.ranShort(); }
+  void noteMemoryShort() { inFlight_.noteShort(); }
 
   /// From any thread: next() and run() return soon, and the files opened stop reading.
   void stop() EXCLUDES(mutex_);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <exception>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "run/chunk_worker.h"
 #include "run/hand_over.h"
 #include "run/ordered_writer.h"
+#include "run/thread_annotations.h"
 
 namespace tervale {
 
@@ -48,6 +50,41 @@ bool wantedMemory(const Chunk& chunk, const ChunkRun& run) {
     return false;
   }
 }
+
+// A chunk its worker did not run: memory had run short.
+bool leftToWriter(const ChunkRun& run) { return !run.state && !run.failure; }
+
+// The workers running a chunk. Once memory has run short they run no more, and the
+// writer, which then runs each chunk itself, waits for those still running.
+class WorkersRunning {
+ public:
+  /// A worker is to run a chunk: false once memory has run short.
+  bool begin(const ChunkReader& reader) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      ++running_;
+    }
+    if (!reader.memoryRanShort()) return true;
+    end();
+    return false;
+  }
+  void end() EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      --running_;
+    }
+    ended_.notify_all();
+  }
+  void waitUntilNone() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (running_ > 0) lock.wait(ended_);
+  }
+
+ private:
+  Mutex mutex_;
+  std::condition_variable ended_;
+  int running_ GUARDED_BY(mutex_) = 0;
+};
 
 std::size_t filesAheadFor(const ThreadedRunOptions& options) {
   if (options.filesAhead >= 0) return static_cast<std::size_t>(options.filesAhead);
@@ -109,16 +146,32 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     }
   } disposed{written, disposer};
   const DayState& start = start_;
+  WorkersRunning running;
   std::vector<Thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
     Thread worker;
-    const bool started = startThread(worker, [&work, &start, &how] {
+    // Once memory has run short, the workers leave the chunks to the writer, which then
+    // runs them one at a time as one job does: the memory of one run at a time is what
+    // the single loop needs.
+    const bool started = startThread(worker, [&work, &start, &how, &reader, &running] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
-        try {
-          run = runChunk(start, (*ticket)->chunk, how);
-        } catch (...) {
-          run.failure = std::current_exception();  // memory ran out before the chunk was read
+        if (running.begin(reader)) {
+          try {
+            run = runChunk(start, (*ticket)->chunk, how);
+          } catch (...) {
+            run.failure = std::current_exception();  // memory ran out before the chunk was read
+          }
+          if (wantedMemory((*ticket)->chunk, run)) {
+            // What the run had is let go of at once, and a whole file closed: the writer
+            // runs it again from its start.
+            reader.noteMemoryShort();
+            ChunkRun failed;
+            failed.failure = run.failure;
+            run = std::move(failed);
+            if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->input.reset();
+          }
+          running.end();
         }
         (*ticket)->result.give(std::move(run));
       }
@@ -179,10 +232,13 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     }
     std::optional<ChunkRun> run;
     if (threaded && !workers.empty()) run = ticket->result.take();
-    if (run && wantedMemory(ticket->chunk, *run)) {
-      // The chunks before it are written by now, and most of their memory is back.
+    if (run && (wantedMemory(ticket->chunk, *run) || leftToWriter(*run))) {
+      // The chunks before it are written by now, and most of their memory is back; the
+      // workers' is once they are done with the chunks they are running.
       if (ticket->chunk.wholeFile) ticket->chunk.file->input.reset();  // read again from its start
       run.reset();
+      running.waitUntilNone();
+      giveSpareBuffersBack();
     }
     if (!run) run = runChunk(start, ticket->chunk, how);
     const bool goesOn = writer.write(ticket->chunk, *run);
