@@ -129,21 +129,14 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
   }
   if (stoppingInFile_) {
     // The stop record came in this file: it stands once the member it stands in checks
-    // out, which its last chunk tells.
-    if (!chunk.lastOfFile) return true;
+    // out, as with one job, whatever the members after it hold.
+    if (!chunk.lastOfFile && !memberChecked(chunk, stoppedMember_)) return true;
     stoppingInFile_ = false;
-    if (!chunk.failure) return standsStopped();
-    try {
-      std::rethrow_exception(chunk.failure);
-    } catch (const MachineLimit&) {
-      throw;
-    } catch (const RunFailure& failure) {
-      failing_ = FileFailure{failure.what(), false};
-    }
+    if (stopRecordStands(chunk)) return standsStopped();
   } else if (!failing_) {
     try {
       if (!writeChunk(chunk, run)) {
-        if (!chunk.wholeFile && !chunk.lastOfFile) {
+        if (!chunk.wholeFile && !chunk.lastOfFile && !memberChecked(chunk, stoppedMember_)) {
           stoppingInFile_ = true;
           return true;
         }
@@ -154,8 +147,8 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
             throw FileFails{damage.what(), false};
           }
         }
-        if (chunk.wholeFile || !chunk.failure) return standsStopped();
-        std::rethrow_exception(chunk.failure);
+        if (chunk.wholeFile || stopRecordStands(chunk)) return standsStopped();
+        if (!failing_) std::rethrow_exception(chunk.failure);
       }
     } catch (const FileFails& fails) {
       failing_ = FileFailure{fails.message, fails.badRecord};
@@ -172,6 +165,32 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
   }
   return true;
+}
+
+bool OrderedWriter::memberChecked(const Chunk& chunk, int member) {
+  // Bytes that need no check (a plain file), or a read of a later member, which comes
+  // once every member before it has checked out.
+  if (member == 0) return true;
+  for (const CheckAt& at : chunk.checks) {
+    if (at.check.member > member && at.check.earlierChecked) return true;
+  }
+  return false;
+}
+
+bool OrderedWriter::stopRecordStands(const Chunk& chunk) {
+  // The file's last chunk: read to its end, every member checked out. Where its reading
+  // failed, nothing reads the file any more, and it tells whether the stop record's
+  // member checked out before; damage in that member leaves the file out.
+  if (!chunk.failure || memberChecked(chunk, stoppedMember_)) return true;
+  try {
+    if (chunk.file->input && chunk.file->input->confirmIntact(stoppedMember_)) return true;
+    std::rethrow_exception(chunk.failure);
+  } catch (const MachineLimit&) {
+    throw;
+  } catch (const RunFailure& failure) {
+    failing_ = FileFailure{failure.what(), false};
+  }
+  return false;
 }
 
 bool OrderedWriter::standsStopped() {

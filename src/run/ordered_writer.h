@@ -86,6 +86,10 @@ class OrderedWriter {
   // the output told that its lines are checked when it checks out (io/line_sink.h).
   void confirmStopped(const Chunk& chunk, const ChunkRun& run, int member);
   void keepFileStart();
+  // Keeping going: whether the chunks of a file read past its stop record show `member`
+  // checked out; whether the file stands, at its last chunk.
+  static bool memberChecked(const Chunk& chunk, int member);
+  bool stopRecordStands(const Chunk& chunk);
   bool standsStopped();
   void leaveFileOut(const StreamFile& file);
 
