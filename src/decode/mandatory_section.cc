@@ -1,15 +1,9 @@
 #include "decode/mandatory_section.h"
 
+#include "day/units.h"
 #include "decode/integer_field.h"
 
 namespace tervale {
-
-namespace {
-constexpr float kKnotsPerTenthMps = 0.19425f;
-constexpr float kMilesPerMetre = 0.0006214f;
-constexpr float kFahrenheitPerTenthC = 0.18f;
-constexpr float kTenthsToUnits = 0.1f;
-}  // namespace
 
 namespace {
 
@@ -55,21 +49,21 @@ void decodeMandatorySection(DayState& day) {
   }
 
   if (day.windSpeedRaw < 500) {
-    day.windSpeedKt = static_cast<float>(day.windSpeedRaw) * kKnotsPerTenthMps;
+    day.windSpeedKt = units::knotsOfTenthsMps(day.windSpeedRaw);
   }
   if (day.visibilityRaw <= 160000) {
-    day.visibilityMi = static_cast<float>(day.visibilityRaw) * kMilesPerMetre;
+    day.visibilityMi = static_cast<float>(day.visibilityRaw) * units::kMilesPerMetre;
   }
   day.airTempRaw += kRawTempOffset;
   day.dewPointRaw += kRawTempOffset;
   if (day.airTempRaw >= 1850 && day.airTempRaw <= 3300) {
-    day.tempF = static_cast<float>(day.airTempRaw - kRawTempOffset) * kFahrenheitPerTenthC + 32.0f;
+    day.tempF = units::fahrenheitOfTenthsCelsius(day.airTempRaw - kRawTempOffset);
   }
   if (day.dewPointRaw >= 1800 && day.dewPointRaw <= 3100) {
-    day.dewPointF = static_cast<float>(day.dewPointRaw - kRawTempOffset) * kFahrenheitPerTenthC + 32.0f;
+    day.dewPointF = units::fahrenheitOfTenthsCelsius(day.dewPointRaw - kRawTempOffset);
   }
   if (day.seaLevelPressureRaw >= 9000 && day.seaLevelPressureRaw <= 10800) {
-    day.seaLevelPressureMb = static_cast<float>(day.seaLevelPressureRaw) * kTenthsToUnits;
+    day.seaLevelPressureMb = static_cast<float>(day.seaLevelPressureRaw) * units::kHectopascalsPerTenth;
   }
 }
 

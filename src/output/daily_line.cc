@@ -12,6 +12,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "day/units.h"
+
 namespace tervale {
 
 namespace {
@@ -23,13 +25,7 @@ constexpr char kHeader[] =
     "\r\n";
 static_assert(sizeof(kHeader) - 1 == kDailyLineLength + 2);
 
-// Output conversions; all single precision.
-constexpr float kFreezingF = 32.0f;
-constexpr float kFahrenheitPerCelsius = 1.8f;
-constexpr float kMilesPerKm = 0.6214f;
-constexpr float kKnotsPerMps = 1.9425f;
-constexpr float kMmPerInch = 25.4f;
-constexpr float kCmPerInch = 2.54f;
+// What the line writes for a missing value other than a pressure.
 constexpr float kMissingOutput = 999.9f;
 
 // Four reals, or four lane flags (every bit set for true), converted at once: each lane
@@ -311,22 +307,25 @@ void putFixed(char* out, int width, float value) {
   putGeneralFixed(out, width, value);
 }
 
-float outputCelsius(float fahrenheit) { return (fahrenheit - kFreezingF) / kFahrenheitPerCelsius; }
+float outputCelsius(float fahrenheit) {
+  return (fahrenheit - units::kFreezingFahrenheit) / units::kFahrenheitPerCelsius;
+}
 
 DailyValues dailyValues(const DayState& day) {
   // Degrees Celsius; the mean temperature of a written day is never missing, and its lane
   // is compared with a value it cannot equal.
   const Reals fahrenheit = {day.meanTemp, day.meanDewPoint, day.maxTemp, day.minTemp};
-  const Reals celsius = (fahrenheit - kFreezingF) / kFahrenheitPerCelsius;
+  const Reals celsius = (fahrenheit - units::kFreezingFahrenheit) / units::kFahrenheitPerCelsius;
   const Lanes noTemp = fahrenheit == Reals{std::numeric_limits<float>::quiet_NaN(), kMissingTemp, kMissingTemp, kMissingTemp};
   const Reals temps = noTemp ? kMissingOutput : celsius;
   // Metres per second and kilometres.
   const Reals speedsAndVisibility = {day.meanWindSpeed, day.maxWindSpeed, day.dayGust, day.meanVisibility};
-  const Reals converted = speedsAndVisibility / Reals{kKnotsPerMps, kKnotsPerMps, kKnotsPerMps, kMilesPerKm};
+  const Reals converted =
+      speedsAndVisibility / Reals{units::kKnotsPerMps, units::kKnotsPerMps, units::kKnotsPerMps, units::kMilesPerKilometre};
   const Reals speeds = speedsAndVisibility == kMissingSpeed ? kMissingSpeed : converted;
   // Millimetres and centimetres.
   const Reals depths = {day.precip.precipTotal, day.snowDepth, 0.0f, 0.0f};
-  const Reals metric = depths * Reals{kMmPerInch, kCmPerInch, 1.0f, 1.0f};
+  const Reals metric = depths * Reals{units::kMillimetresPerInch, units::kCentimetresPerInch, 1.0f, 1.0f};
   const Reals amounts = depths == Reals{kMissingPrecip, kMissingSpeed, 0.0f, 0.0f}
                             ? Reals{kMissingOutput, kMissingSpeed, 0.0f, 0.0f}
                             : metric;
