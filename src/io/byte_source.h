@@ -16,9 +16,9 @@ namespace tervale {
 /// An input file could not be opened for want of a descriptor (the process or the
 /// system has none left): the failure of any open, with its message, which a reader
 /// that opens files ahead of the stream takes as a sign to hold fewer open at once.
-class NoDescriptorLeft final : public RunFailure {
+class NoDescriptorLeft final : public MachineLimit {
  public:
-  using RunFailure::RunFailure;
+  using MachineLimit::MachineLimit;
 };
 
 /// A source that reads ahead on a thread of its own lends the reader the buffers it

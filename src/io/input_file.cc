@@ -92,10 +92,16 @@ class PageShelf {
     }
     return nullptr;
   }
-  bool keep(char* pages, std::size_t size) {
+  // False when the pages are not kept: the caller unmaps them. Called as buffers are let
+  // go (from destructors), so a shelf that cannot grow for want of memory keeps nothing.
+  bool keep(char* pages, std::size_t size) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
     if (bytes_ + size > kShelfBytes) return false;
-    kept_.push_back({pages, size});
+    try {
+      kept_.push_back({pages, size});
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     bytes_ += size;
     return true;
   }
@@ -153,7 +159,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     try {
       gzip_ = makeGzipInflater(inflater);
     } catch (const std::bad_alloc&) {
-      failCompressed("cannot start decompression");
+      throw MachineLimit(name() + ": cannot start decompression: out of memory");
     }
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
     // Inflated by read() itself, two blocks are enough: the one being read, and one to
@@ -290,15 +296,22 @@ bool InputFile::inflateNext(std::unique_lock<std::mutex>& lock) {
   const int checked = memberEnded_ ? member_ : member_ - 1;
   lock.lock();
   membersChecked_ = checked;
-  if (ended) {
+  bool handedOver = false;
+  if (!ended) {
+    try {
+      inflated_.push_back(std::move(block));
+      handedOver = true;
+    } catch (const std::bad_alloc&) {
+      failure = std::current_exception();  // the reader fails after the blocks before it
+    }
+  }
+  if (!handedOver) {
     inflatingEnded_ = true;
     inflateFailure_ = failure;
     failureMember_ = member_;
-  } else {
-    inflated_.push_back(std::move(block));
   }
   changed_.notify_all();
-  return !ended;
+  return handedOver;
 }
 
 // Waits for the inflating thread under `lock` until `ready`, in slices, so that a

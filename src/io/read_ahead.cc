@@ -131,11 +131,13 @@ void ReadAhead::readAhead() {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (filled > 0) {
-        filled_.push_back(Block{data, filled, slot});
-      } else {
-        free_.push_back(slot);
+      try {
+        if (filled > 0) filled_.push_back(Block{data, filled, slot});
+      } catch (const std::bad_alloc&) {
+        failure = std::current_exception();  // the reader fails after the blocks before it
+        filled = 0;
       }
+      if (filled == 0) free_.push_back(slot);  // never past the room it had for every block
       if (ended || failure) {
         ended_ = true;
         failure_ = failure;

@@ -13,6 +13,14 @@ class RunFailure : public std::runtime_error {
   explicit RunFailure(const std::string& message) : std::runtime_error(message) {}
 };
 
+/// A run that cannot go on for want of something the machine gives (descriptors,
+/// memory), not for a fault of an input: a run that keeps going past failed inputs ends
+/// on it all the same, as a run that does not keep going would.
+class MachineLimit : public RunFailure {
+ public:
+  using RunFailure::RunFailure;
+};
+
 /// Throws a RunFailure with the given message.
 [[noreturn]] void failRun(const std::string& message);
 

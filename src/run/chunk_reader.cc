@@ -40,7 +40,7 @@ bool ChunkReader::endsStream(const std::exception_ptr& failure) const {
   // Keeping going, only a limit of the machine ends the stream; a stopping signal too.
   try {
     std::rethrow_exception(failure);
-  } catch (const NoDescriptorLeft&) {
+  } catch (const MachineLimit&) {
     return true;
   } catch (const RunFailure&) {
     return false;

@@ -8,13 +8,16 @@
 // close() says that nothing more will be given: the taker gets what is left, then none.
 // cancel() ends the hand-over at once for both sides: what is held is dropped and every
 // waiting thread returns, so that a failure or an early end can stop the run.
+//
+// The places of the queue are had when it is made: handing an item over never needs
+// memory, so a thread whose memory runs out can still hand on what it made.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "run/thread_annotations.h"
 
@@ -23,7 +26,7 @@ namespace tervale {
 template <class T>
 class HandOver {
  public:
-  explicit HandOver(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity) {}
+  explicit HandOver(std::size_t capacity) : capacity_(capacity < 1 ? 1 : capacity), items_(capacity_) {}
   HandOver(const HandOver&) = delete;
   HandOver& operator=(const HandOver&) = delete;
 
@@ -32,9 +35,10 @@ class HandOver {
   bool give(T item) EXCLUDES(mutex_) {
     {
       MutexLock lock(mutex_);
-      while (!cancelled_ && !closed_ && items_.size() >= capacity_) lock.wait(roomLeft_);
+      while (!cancelled_ && !closed_ && count_ >= capacity_) lock.wait(roomLeft_);
       if (cancelled_ || closed_) return false;
-      items_.push_back(std::move(item));
+      items_[(first_ + count_) % capacity_].emplace(std::move(item));
+      ++count_;
     }
     itemCame_.notify_one();
     return true;
@@ -46,10 +50,12 @@ class HandOver {
     std::optional<T> item;
     {
       MutexLock lock(mutex_);
-      while (!cancelled_ && !closed_ && items_.empty()) lock.wait(itemCame_);
-      if (cancelled_ || items_.empty()) return std::nullopt;
-      item.emplace(std::move(items_.front()));
-      items_.pop_front();
+      while (!cancelled_ && !closed_ && count_ == 0) lock.wait(itemCame_);
+      if (cancelled_ || count_ == 0) return std::nullopt;
+      item.emplace(std::move(*items_[first_]));
+      items_[first_].reset();
+      first_ = (first_ + 1) % capacity_;
+      --count_;
     }
     roomLeft_.notify_one();
     return item;
@@ -67,11 +73,12 @@ class HandOver {
 
   /// Drops what is held and wakes every waiting thread; every later call returns at once.
   void cancel() EXCLUDES(mutex_) {
-    std::deque<T> dropped;
+    std::vector<std::optional<T>> dropped;  // let go of outside the lock
     {
       MutexLock lock(mutex_);
       cancelled_ = true;
-      dropped.swap(items_);
+      dropped.swap(items_);  // no place is used again once cancelled
+      count_ = 0;
     }
     itemCame_.notify_all();
     roomLeft_.notify_all();
@@ -82,7 +89,9 @@ class HandOver {
   Mutex mutex_;
   std::condition_variable itemCame_;
   std::condition_variable roomLeft_;
-  std::deque<T> items_ GUARDED_BY(mutex_);
+  std::vector<std::optional<T>> items_ GUARDED_BY(mutex_);  // count_ of them from first_ on
+  std::size_t first_ GUARDED_BY(mutex_) = 0;
+  std::size_t count_ GUARDED_BY(mutex_) = 0;
   bool closed_ GUARDED_BY(mutex_) = false;
   bool cancelled_ GUARDED_BY(mutex_) = false;
 };

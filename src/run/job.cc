@@ -455,8 +455,8 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       ByteSource* source = nullptr;
       try {
         source = inputs.next();
-      } catch (const NoDescriptorLeft&) {
-        throw;  // a limit of the machine, not a fault of the file: the run ends as it would
+      } catch (const MachineLimit&) {
+        throw;  // not a fault of the file: the run ends as it would
       } catch (const RunFailure& failure) {
         counts.inputsLeftOut.emplace_back(failure.what());  // it cannot be opened
         continue;

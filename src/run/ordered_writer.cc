@@ -135,7 +135,7 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     if (!chunk.failure) return standsStopped();
     try {
       std::rethrow_exception(chunk.failure);
-    } catch (const NoDescriptorLeft&) {
+    } catch (const MachineLimit&) {
       throw;
     } catch (const RunFailure& failure) {
       failing_ = FileFailure{failure.what(), false};
@@ -159,7 +159,7 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
       }
     } catch (const FileFails& fails) {
       failing_ = FileFailure{fails.message, fails.badRecord};
-    } catch (const NoDescriptorLeft&) {
+    } catch (const MachineLimit&) {
       throw;
     } catch (const RunFailure& failure) {
       failing_ = FileFailure{failure.what(), false};
@@ -382,7 +382,7 @@ void OrderedWriter::failWith(const Chunk& chunk, const ChunkRun& run, std::excep
   const StreamFile& file = *chunk.file;
   try {
     std::rethrow_exception(failure);
-  } catch (const NoDescriptorLeft&) {
+  } catch (const MachineLimit&) {
     // A limit of the machine, not a fault of the file: the run ends as it would.
     output_.flush();
     stopReading_();

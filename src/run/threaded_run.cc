@@ -89,7 +89,13 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     std::thread worker;
     const bool started = startThread(worker, [&work, &start, &how] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
-        (*ticket)->result.give(runChunk(start, (*ticket)->chunk, how));
+        ChunkRun run;
+        try {
+          run = runChunk(start, (*ticket)->chunk, how);
+        } catch (...) {
+          run.failure = std::current_exception();  // memory ran out before the chunk was read
+        }
+        (*ticket)->result.give(std::move(run));
       }
     });
     if (!started) break;  // the run goes on with the workers it has, or with none

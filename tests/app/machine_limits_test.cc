@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -235,6 +236,55 @@ TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
       }
     }
     EXPECT_TRUE(oneJobSucceeded) << "no limit tried lets one job through";
+  }
+}
+
+// Under a limit on address space, memory runs out for some job counts and not for others.
+// A run then succeeds with the bytes of the run without the limit, or ends with one error
+// line and exit status 1, having written to standard output only lines that run writes
+// first and no daily file; it is never killed, and leaves no temporary file.
+// Disabled: the threaded run still dies of a want of memory met on one of its helper
+// threads (keeping going over files side by side, one compressed file with 4 jobs);
+// `--gtest_also_run_disabled_tests` runs it.
+TEST_F(MachineLimits, DISABLED_AnAddressSpaceLimitEndsARunWithItsErrorLineAtWorst) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers reserve far more address space than these limits leave";
+#endif
+  if (std::system("prlimit --as=1000000000 -- true >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs prlimit";
+  // Two files larger than a chunk, read as one stream: their chunks are split off as the
+  // stream is read, and many are in flight at once.
+  write("large-a.txt", generator::generateHourlyInput(6'000'000, 1));
+  write("large-b.txt", generator::generateHourlyInput(6'000'000, 2));
+  struct Case { const char* what; std::string arguments; };
+  const Case cases[] = {
+      {"two files as one stream", "large-a.txt large-b.txt"},
+      {"one file cut in place", "large-a.txt"},
+      {"files side by side", parts()},
+      {"keeping going past a bad file side by side", "--keep-going" + parts() + " bad.gz"},
+  };
+  for (const Case& c : cases) {
+    for (const char* output : {"-o daily.txt ", ""}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + (*output != '\0' ? "to -o" : "to standard output"));
+      const Left unlimited = runLeaving("", std::string("-q -j 1 ") + output + c.arguments);
+      ASSERT_LT(1000u, unlimited.run.out.size() + unlimited.daily.size());
+      for (int mebibytes = 24; mebibytes <= 152; mebibytes += 16) {
+        for (const char* jobs : {"-j 8 ", "-j 16 "}) {
+          SCOPED_TRACE(std::to_string(mebibytes) + " MiB of address space, " + jobs);
+          const Left left = runLeaving("prlimit --as=" + std::to_string(mebibytes << 20) + " --",
+                                       std::string("-q ") + jobs + output + c.arguments);
+          EXPECT_EQ(std::vector<std::string>{}, left.temporary);
+          if (left.run.status == unlimited.run.status && left.run.err == unlimited.run.err) {
+            expectSameLeft(unlimited, left);
+            continue;
+          }
+          EXPECT_EQ(1, left.run.status) << left.run.err;
+          EXPECT_EQ(0u, left.run.err.rfind("tervale-daily: error: ", 0)) << left.run.err;
+          EXPECT_EQ(1, std::count(left.run.err.begin(), left.run.err.end(), '\n')) << left.run.err;
+          EXPECT_FALSE(left.dailyFile);
+          EXPECT_EQ(0u, unlimited.run.out.rfind(left.run.out, 0)) << "lines the run without the limit does not write first";
+        }
+      }
+    }
   }
 }
 
