@@ -39,9 +39,7 @@ class DayCutter {
 
   // The room for a line's head is had at once: taking bytes never needs memory, so a
   // cut can be looked for again once memory has come back.
-  explicit DayCutter(bool skipsSummaryRecords = false) : skipsSummaryRecords_(skipsSummaryRecords) {
-    head_.reserve(kHeadRoom);
-  }
+  explicit DayCutter(bool skipsSummaryRecords = false);
 
   /// Looks for a cut among the lines from `lineStart` (an offset where a line begins).
   void startAt(long long lineStart);
@@ -55,7 +53,6 @@ class DayCutter {
   long long taken() const { return end_ - first_; }
 
  private:
-  static constexpr std::size_t kHeadRoom = 128;  // the fixed sections and a CR after them
   bool skipsSummaryRecords_;
   long long first_ = 0;
   long long end_ = 0;        // offset after the last byte taken

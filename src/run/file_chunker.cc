@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/record_layout.h"
 #include "io/input_file.h"
 #include "io/thread_start.h"
 
@@ -45,7 +46,7 @@ FileChunker::FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& siz
                          ChunksInFlight* inFlight)
     : file_(std::move(file)),
       sizes_(sizes),
-      holdLimit_(rules.holdLimit()),
+      holdLimit_(holdLimit(rules)),
       cutter_(rules.skipsSummaryRecords()),
       inFlight_(inFlight) {
   sizes_.inMemory = std::max<std::size_t>(sizes_.inMemory, 1);
