@@ -396,7 +396,8 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
         progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
       };
     }
-    counts = run.run(output.lines(), how, shown);
+    ChecksToDays lines(output.lines(), days);  // the days told are held as their lines are
+    counts = run.run(lines, how, shown);
     output.end();
   });
   JobProgress::Counts result;
@@ -539,7 +540,8 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
   JobOutput output(job, progress);
-  CountingSink counted(output.lines());
+  ChecksToDays lines(output.lines(), days);  // the days told are held as their lines are
+  CountingSink counted(lines);
   long long summaryRecords = 0;
   output.writeThenSettle([&] {
     output.begin();

@@ -321,14 +321,25 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
     written = run.dayEnds[from].daysWritten;
     fromLine = run.dayEnds[from].line;
   }
-  // The lines, and among them the worker's marks of the check of compressed input that
-  // came once the line met at was read (those before it, this run has made itself).
+  // The lines and the days, and among them the worker's marks of the check of
+  // compressed input that came once the line met at was read (those before it, this run
+  // has made itself), each where it came among both.
   std::size_t at = lineBytes;
+  std::size_t told = days;
+  const auto tellUpTo = [&](std::size_t end) {
+    for (; listener_ != nullptr && told < end; ++told) {
+      DayFacts facts = run.days[told];
+      facts.file = fileName_;
+      facts.line += base;
+      listener_->dayEnded(facts);
+    }
+  };
   if (!keepGoing_) {
     for (const CheckMark& mark : run.marks) {
       if (mark.line < fromLine || mark.offset < at) continue;
       writeInSlices(*sink_, std::string_view(run.lines).substr(at, mark.offset - at));
       at = mark.offset;
+      tellUpTo(std::min(mark.days, run.days.size()));
       if (mark.checked) {
         sink_->checkedSoFar();
       } else {
@@ -338,14 +349,7 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   }
   writeInSlices(*sink_, std::string_view(run.lines).substr(at));
   state_.daysWritten += run.daysWritten - written;
-  if (listener_ != nullptr) {
-    for (std::size_t i = days; i < run.days.size(); ++i) {
-      DayFacts facts = run.days[i];
-      facts.file = fileName_;
-      facts.line += base;
-      listener_->dayEnded(facts);
-    }
-  }
+  tellUpTo(run.days.size());
   state_.day = std::move(run.state);
   OpenDay open = run.open;
   if (open.records > 0) open.line += base;
