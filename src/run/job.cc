@@ -110,11 +110,13 @@ class InputSequence {
   }
 
   // Where the progress line takes the records read (`recordsBefore` and those of
-  // `reader`) and the days written.
-  void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0) {
+  // `reader`), the days written and, keeping going, those held.
+  void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0,
+                   const long long* daysHeld = nullptr) {
     reader_ = reader;
     daysWritten_ = daysWritten;
     recordsBefore_ = recordsBefore;
+    daysHeld_ = daysHeld;
   }
 
   JobProgress::Counts counts() const {
@@ -122,6 +124,7 @@ class InputSequence {
     counts.bytesRead = bytesBefore_ + currentBytes();
     counts.records = recordsBefore_ + (reader_ ? reader_->linesRead() : 0);
     counts.daysWritten = daysWritten_ ? *daysWritten_ : 0;
+    counts.daysHeld = daysHeld_ ? *daysHeld_ : 0;
     return counts;
   }
 
@@ -225,6 +228,7 @@ class InputSequence {
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;
+  const long long* daysHeld_ = nullptr;
   long long recordsBefore_ = 0;
   std::atomic<long long> bytesSoFar_{0};
 };
@@ -393,7 +397,12 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
     ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](const ThreadedRunCounts& sofar) {
-        progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
+        JobProgress::Counts shownCounts;
+        shownCounts.bytesRead = sofar.storedBytes;
+        shownCounts.records = sofar.records;
+        shownCounts.daysWritten = sofar.daysWritten;
+        shownCounts.daysHeld = sofar.daysHeld;
+        progress->update(shownCounts);
       };
     }
     ChecksToDays lines(output.lines(), days);  // the days told are held as their lines are
@@ -468,9 +477,10 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       const OpenDay openBefore = open;
       const std::string openFileBefore = openFile;
       LineReader reader(*source, holdLimit(day.readingRules));
-      inputs.setCounters(&reader, &output.linesWritten, records);
+      CountingSink heldLines(held);  // counted for the progress line
+      inputs.setCounters(&reader, &output.linesWritten, records, &heldLines.linesWritten);
       std::optional<std::string> failed;
-      RecordLoop loop(day, held, heldHow, open, openFile);
+      RecordLoop loop(day, heldLines, heldHow, open, openFile);
       try {
         std::string_view line;
         bool cut = false;

@@ -164,6 +164,7 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     leaveFileOut(file);
   } else {
     state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+    holding_ = false;
   }
   return true;
 }
@@ -197,6 +198,7 @@ bool OrderedWriter::stopRecordStands(const Chunk& chunk) {
 bool OrderedWriter::standsStopped() {
   // The stop record: the file stands up to it, and the stream ends.
   state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+  holding_ = false;
   return false;
 }
 
@@ -209,6 +211,7 @@ void OrderedWriter::keepFileStart() {
   beforeFile_.daysWritten = state_.daysWritten;
   beforeFile_.summaryRecords = how_.summaryRecords != nullptr ? *how_.summaryRecords : 0;
   failing_.reset();
+  holding_ = true;
 }
 
 void OrderedWriter::leaveFileOut(const StreamFile& file) {
@@ -231,6 +234,7 @@ void OrderedWriter::leaveFileOut(const StreamFile& file) {
   state_.daysWritten = beforeFile_.daysWritten;
   if (how_.summaryRecords != nullptr) *how_.summaryRecords = beforeFile_.summaryRecords;
   failing_.reset();
+  holding_ = false;
 }
 
 bool OrderedWriter::writeChunk(const Chunk& chunk, ChunkRun& run) {

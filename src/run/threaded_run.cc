@@ -243,7 +243,8 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     if (!run) run = runChunk(start, ticket->chunk, how);
     const bool goesOn = writer.write(ticket->chunk, *run);
     counts.records = writer.linesRead();
-    counts.daysWritten = writer.daysWritten();
+    counts.daysHeld = writer.daysHeld();
+    counts.daysWritten = writer.daysWritten() - counts.daysHeld;
     counts.storedBytes = writer.storedBytes();
     if (progress) progress(counts);
     const bool counted = ticket->counted;
