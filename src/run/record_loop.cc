@@ -26,7 +26,7 @@ namespace {
 
 // The common case, the same station and date, is asked first.
 bool continuesDay(const DayState& day) {
-  return (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
+  return (day.record.obsYear == day.dayYear && day.record.obsMonth == day.dayMonth && day.record.obsDay == day.dayDay &&
           sameStationAsDay(day)) ||
          day.loopPassCount == 1;
 }
@@ -117,7 +117,7 @@ void RecordLoop::endDay() {
   facts.month = day_.dayMonth;
   facts.day = day_.dayDay;
   if (how_.selection != nullptr) {
-    facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
+    facts.selected = how_.selection->holds(facts.stationIdentity(), facts.year, facts.month, facts.day);
   }
   const bool told = how_.listener != nullptr && open_.records > 0;
   finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
@@ -174,7 +174,8 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
 }
 
 bool isStopRecord(const DayState& day) {
-  return day.stationNumber == kUnnumberedStation && day.wbanNumber == 99999;
+  // Field by field, which the compiler makes one comparison of both adjacent fields.
+  return day.record.stationNumber == kStopRecordStation.station && day.record.wbanNumber == kStopRecordStation.wban;
 }
 
 void accumulateRecord(DayState& day) {
