@@ -77,7 +77,6 @@ class InputSequence {
     metered_.reset();
     readingAhead_.reset();
     current_ = std::move(file);
-    current_->inflateFurtherAhead(kBlocksWhileRead);
     if (openingAhead_) openAhead();
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
@@ -157,10 +156,6 @@ class InputSequence {
     ByteSource& source_;
     BlockLender* lender_;
   };
-
-  // Inflated blocks the file being read may hold ready: enough that the reader seldom
-  // waits on its inflating thread (4 MiB).
-  static constexpr int kBlocksWhileRead = 16;
 
   // An input opened ahead of the stream, or why it could not be.
   struct Opened {
