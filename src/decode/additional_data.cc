@@ -7,6 +7,7 @@
 #include "decode/archive_groups.h"
 #include "decode/extreme_groups.h"
 #include "decode/precipitation_group.h"
+#include "decode/record_layout.h"
 #include "decode/weather_groups.h"
 
 namespace tervale {
@@ -69,7 +70,6 @@ constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
 }();
 
 constexpr int kIdentifierLength = 3;
-constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
 
 // The walk's lookup: the three characters of an identifier as one number, hashed into a
 // table of 1024 slots in which every identifier of the format has a slot of its own
@@ -178,10 +178,10 @@ const GroupRow* findGroup(const char* identifier, bool archive) {
 }
 
 void scanAdditionalData(DayState& day) {
-  const char* text = day.additionalText;
-  day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
-  if (day.variableLength < 4 || std::memcmp(text, "ADD", 3) != 0) return;
-  const auto length = static_cast<std::size_t>(day.variableLength);
+  const char* text = day.record.additionalText;
+  day.record.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
+  if (day.record.variableLength < 4 || std::memcmp(text, "ADD", 3) != 0) return;
+  const auto length = static_cast<std::size_t>(day.record.variableLength);
   const GroupHash& table = day.readingRules.archive ? kArchiveHash : kGroupHash;
   // position: 0-based index of the next identifier. A group needs its identifier and at
   // least one body character, so fewer than four characters left end the walk, as does

@@ -1,10 +1,11 @@
 #include "precip/precipitation_slots.h"
 
+#include "day/units.h"
+
 namespace tervale {
 
 namespace {
 
-constexpr float kTenthsMmPerInch = 254.0f;
 constexpr float kTraceAmount = 0.0001f;  // filed for a reported trace
 constexpr int32_t kTraceCondition = 2;
 
@@ -30,14 +31,14 @@ constexpr int kTwentyFourHourPeriod = periodCode('2', '4');
 constexpr float DayPrecipitation::*kSixHourSlots[] = {
     &DayPrecipitation::precipSixHour1, &DayPrecipitation::precipSixHour2,
     &DayPrecipitation::precipSixHour3, &DayPrecipitation::precipSixHour4};
-constexpr int32_t DayPrecipitation::*kSixHourTaken[] = {
+constexpr bool DayPrecipitation::*kSixHourTaken[] = {
     &DayPrecipitation::sixHourTakenAt00, &DayPrecipitation::sixHourTakenAt06,
     &DayPrecipitation::sixHourTakenAt12, &DayPrecipitation::sixHourTakenAt18,
     &DayPrecipitation::sixHourTakenAt24};
 
 bool depthWithin(int32_t depth, int32_t maxDepth) { return 0 <= depth && depth <= maxDepth; }
 
-float inches(int32_t depth) { return static_cast<float>(depth) / kTenthsMmPerInch; }
+float inches(int32_t depth) { return static_cast<float>(depth) / units::kTenthsMmPerInch; }
 
 // Files the six-hour amount being filed, observed at the rounded `hour`. It goes to the
 // slot of the quarter of the day it is observed in (hours 0-5, 6-11, 12-17, 18-23), or
@@ -73,10 +74,10 @@ void placeSixHourAmount(int32_t hour, DayPrecipitation& precip) {
 // hour counts as handled either way. Groups of other hours file nothing.
 void placeSynopticSixHourAmount(int32_t hour, DayPrecipitation& precip) {
   if (hour < 0 || hour > 24 || hour % 6 != 0) return;
-  int32_t& taken = precip.*kSixHourTaken[hour / 6];
+  bool& taken = precip.*kSixHourTaken[hour / 6];
   const bool repeatsPreviousDay = hour == 0 && precip.previousPrecipHourA == 24;
-  if (taken == 0 && !repeatsPreviousDay) placeSixHourAmount(hour, precip);
-  taken = 1;
+  if (!taken && !repeatsPreviousDay) placeSixHourAmount(hour, precip);
+  taken = true;
 }
 
 // Practice group 1 files by the synoptic hours, every other group by the quarter of the day.
@@ -143,12 +144,12 @@ void placePrecipitationGroup(const PrecipitationGroup& group, DayPrecipitation& 
       if (group.precipPracticeFlag != 1) fileSixHourGroup(group, precip);
       break;
     case kTwelveHourPeriod:
-      precip.twelveHourGroupSeen = 1;
+      precip.twelveHourGroupSeen = true;
       fileTwelveHourGroup(group, precip);
       break;
     case kUnstatedPeriod:
       // Once a "12" group was met today, "99" groups are not taken as twelve hours.
-      if (group.periodNinetyNineAsTwelveHour == 1 && precip.twelveHourGroupSeen != 1) {
+      if (group.periodNinetyNineAsTwelveHour == 1 && !precip.twelveHourGroupSeen) {
         fileTwelveHourGroup(group, precip);
       }
       break;

@@ -17,10 +17,11 @@
 #include <string_view>
 
 #include "day/day_state.h"
+#include "day/station_identity.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
 #include "output/csv_row.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/day_selection.h"
 
 namespace tervale {
@@ -32,6 +33,7 @@ struct DayFacts : SummarizedDay {
   std::string_view file;      // the name of the file its first record stands in; valid during the call
   std::size_t fileIndex = 0;  // that file's place in the stream, from 0
   long long line = 0;         // the line number of that record in its file
+  StationIdentity stationIdentity() const { return {station, wban}; }
   bool written = false;   // its daily line was written
   bool selected = true;   // the run's selection holds it (run/day_selection.h)
 };
