@@ -19,9 +19,23 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTERVALE_WERROR=ON -DTERVALE_
   -DPython_EXECUTABLE="$python" -DTERVALE_BUILD_TESTS=OFF -DTERVALE_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target tervale-daily tervale_engine tervale-generate
 
-# The tests; pytest fails when it collects none.
-TERVALE_DAILY=$PWD/$build/tervale-daily TERVALE_GENERATE=$PWD/$build/bench/tervale-generate \
-  PYTHONPATH=$PWD/$build/python "$python" -m pytest -p no:cacheprovider -q -rs python/tests
+# The tests; pytest fails when it collects none. A session that runs away cannot hang
+# CI nor take the machine: it is ended after ten minutes (the tests take seconds), and
+# each of its processes may map 8 GiB at most (they need under 2).
+test_minutes=10
+test_address_space_kib=$((8 * 1024 * 1024))
+status=0
+(
+  ulimit -v "$test_address_space_kib"
+  TERVALE_DAILY=$PWD/$build/tervale-daily TERVALE_GENERATE=$PWD/$build/bench/tervale-generate \
+    PYTHONPATH=$PWD/$build/python timeout --kill-after=30 "${test_minutes}m" \
+    "$python" -m pytest -p no:cacheprovider -q -rs python/tests
+) || status=$?
+case $status in
+  0) ;;
+  124 | 137) fail "the tests did not end within $test_minutes minutes" ;;
+  *) fail "the tests failed (exit status $status)" ;;
+esac
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -8,13 +8,12 @@
 //
 // The options are the command line's, checked as it checks them. A failure of the file
 // layer raises EngineError with the program's error line and the failure's own text
-// (for the package to find the file, line and columns in); Ctrl-C stops the run at a
-// whole day, as SIGINT stops the program, and its KeyboardInterrupt is raised once the
-// run has stopped.
+// (for the package to find the file, line and columns in); Ctrl-C stops the run where
+// SIGINT stops the program (io/interruption.h), and its KeyboardInterrupt is raised once
+// the run has stopped.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -52,19 +51,6 @@ namespace py = pybind11;
 namespace tervale {
 namespace {
 
-// Stops the job when asked: told after every block the job reads.
-class StopWhenAsked final : public JobProgress {
- public:
-  explicit StopWhenAsked(const std::atomic<bool>& stop) : stop_(stop) {}
-  bool active() const override { return true; }
-  void update(const Counts&) override {
-    if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
-  }
-
- private:
-  const std::atomic<bool>& stop_;
-};
-
 // What the run tells besides its days: the program's warnings (without its prefix and
 // line end) and its counts.
 struct RunReport {
@@ -89,9 +75,8 @@ PyObject* engineError = nullptr;
 // Runs `given` with the program's listeners: its warnings (without the program's prefix
 // and line end) and its counts go into `report`; then `after`, when given. Throws as
 // runJob throws.
-void runWithReport(const Job& given, std::atomic<bool>& stop, RunReport& report, const std::function<void()>& after) {
+void runWithReport(const Job& given, RunReport& report, const std::function<void()>& after) {
   auto day = std::make_unique<DayState>();
-  StopWhenAsked progress(stop);
   DayWarnings warnings([&report](std::string_view line) {
     constexpr std::string_view kPrefix = "tervale-daily: warning: ";
     if (line.substr(0, kPrefix.size()) == kPrefix) line.remove_prefix(kPrefix.size());
@@ -107,7 +92,7 @@ void runWithReport(const Job& given, std::atomic<bool>& stop, RunReport& report,
   };
   JobProgress::Counts counts;
   try {
-    counts = runJob(*day, job, &progress, &listeners);
+    counts = runJob(*day, job, nullptr, &listeners);
   } catch (...) {
     warnings.finish(false);
     throw;
@@ -122,20 +107,23 @@ void runWithReport(const Job& given, std::atomic<bool>& stop, RunReport& report,
 
 // Runs `job` on a thread of its own, the interpreter's lock released. The calling thread
 // looks for signals every 50 ms; when a handler raises (Ctrl-C: KeyboardInterrupt), the
-// job is asked to stop at once and that exception is raised when it has stopped. When
-// no thread can be had, the job runs on the calling thread, deaf to Ctrl-C but the same.
-void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report,
-                 const std::function<void()>& after = {}) {
+// run is stopped as SIGINT stops the program, wherever it is (reading, waiting for input
+// or for an output), and that exception is raised once every thread of the run has
+// ended. A signal already waiting raises before anything starts. When no thread can be
+// had, the job runs on the calling thread, deaf to Ctrl-C but the same.
+void runReleased(const Job& job, RunReport& report, const std::function<void()>& after = {}) {
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   std::exception_ptr failure;
   bool done = false;
   bool raised = false;
   std::mutex mutex;
   std::condition_variable ended;
   {
+    HostedRun hosted;  // ends after the run's threads have: the stop is forgotten then
     py::gil_scoped_release released;
     const auto run = [&] {
       try {
-        runWithReport(job, stop, report, after);
+        runWithReport(job, report, after);
       } catch (...) {
         failure = std::current_exception();
       }
@@ -158,7 +146,7 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report,
         py::gil_scoped_acquire held;
         if (PyErr_CheckSignals() != 0) {
           raised = true;  // the exception stays set for this thread until raised below
-          stop.store(true, std::memory_order_relaxed);
+          HostedRun::interrupt(SIGINT);
         }
       }
       lock.lock();
@@ -173,7 +161,7 @@ void runReleased(const Job& job, std::atomic<bool>& stop, RunReport& report,
   } catch (const RunFailure& e) {
     raiseEngineError(e, report.warnings);
   } catch (const Interrupted&) {
-    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    PyErr_SetNone(PyExc_KeyboardInterrupt);  // stopped for a run of another thread
     throw py::error_already_set();
   }
 }
@@ -247,11 +235,10 @@ py::tuple readDaily(const std::vector<std::string>& paths, const Reading& readin
   Job job = checkedJob(commandLine(paths, reading));
   job.format = DailyFormat::record;
   job.header = HeaderRule::none;
-  std::atomic<bool> stop{false};
-  FrameSink frame(stop);
+  FrameSink frame;
   job.sink = &frame;
   RunReport report;
-  runReleased(job, stop, report, [&frame] { frame.finish(); });
+  runReleased(job, report, [&frame] { frame.finish(); });
   return py::make_tuple(frame.release(), reportOf(report));
 }
 
@@ -270,12 +257,11 @@ py::dict summarise(const std::vector<std::string>& paths, const std::string& out
   line.append = append;
   line.noHeader = !header;
   const Job job = checkedJob(line);
-  std::atomic<bool> stop{false};
   RunReport report;
   if (formatAgainstOutputName(line)) {
     report.warnings.push_back(escapeForMessage(output) + ": format='fixed' writes fixed-column lines into a file named as CSV");
   }
-  runReleased(job, stop, report);
+  runReleased(job, report);
   return reportOf(report);
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -379,12 +378,12 @@ struct FrameSink::Parts {
   ColumnFilling filling;  // last: its threads fill the columns above
 };
 
-FrameSink::FrameSink(const std::atomic<bool>& stop) : stop_(stop), parts_(std::make_unique<Parts>()) {}
+FrameSink::FrameSink() : parts_(std::make_unique<Parts>()) {}
 
 FrameSink::~FrameSink() = default;
 
 void FrameSink::write(std::string_view bytes) {
-  if (stop_.load(std::memory_order_relaxed)) throw Interrupted(SIGINT);
+  throwIfInterrupted();
   if (held_ > 0) {
     const std::size_t n = std::min(bytes.size(), sizeof(DailyRecord) - held_);
     std::memcpy(partial_ + held_, bytes.data(), n);

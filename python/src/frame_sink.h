@@ -9,7 +9,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string_view>
@@ -21,8 +20,9 @@ namespace tervale {
 
 class FrameSink final : public LineSink {
  public:
-  /// A write after `stop` is set throws Interrupted, which stops the job.
-  explicit FrameSink(const std::atomic<bool>& stop);
+  /// A write after a stopping signal (io/interruption.h) throws Interrupted: the run
+  /// stops at a whole day.
+  FrameSink();
   ~FrameSink() override;
   FrameSink(const FrameSink&) = delete;
   FrameSink& operator=(const FrameSink&) = delete;
@@ -45,7 +45,6 @@ class FrameSink final : public LineSink {
 
  private:
   struct Parts;
-  const std::atomic<bool>& stop_;
   char partial_[sizeof(DailyRecord)] = {};
   std::size_t held_ = 0;
   std::unique_ptr<Parts> parts_;

@@ -110,8 +110,10 @@ def read_daily(
     those of the run without selection.
 
     ``df.attrs`` holds the unit of every column (``"units"``) and the run's provenance.
-    A failure raises ``Error``; Ctrl-C stops the run and raises ``KeyboardInterrupt``; the
-    program's warnings are issued as ``DataWarning``.
+    A failure raises ``Error``; Ctrl-C stops the run wherever it is (also waiting for
+    input) and raises ``KeyboardInterrupt`` once all its threads have ended, and a run
+    of another thread going on then stops with it; the program's warnings are issued as
+    ``DataWarning``.
     """
     given = _paths(paths)
     options = _options(strict, jobs, chunk_size, keep_going, stations, start, end)

@@ -3,12 +3,17 @@
 CSV read back with the frame's types."""
 
 import contextlib
+import errno
+import faulthandler
 import glob
 import io
 import os
+import select
 import signal
 import subprocess
+import sys
 import threading
+import time
 from pathlib import Path
 
 import numpy as np
@@ -20,6 +25,35 @@ import tervale
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "hourly-sample.txt"
 REAL = ROOT.parent / "shared" / "data" / "real"
+
+#: A test that has not ended after this long is stuck (a run that does not stop, a
+#: thread that is never joined): the watchdog prints every thread's stack and ends the
+#: session with a failure, rather than leaving it hanging.
+WATCHDOG_SECONDS = 120
+#: The longest an endless input is fed: a run that misses its Ctrl-C then meets the end
+#: of its input, and its test fails with the frame it made instead of growing it for ever.
+FEED_SECONDS = 20
+
+_watchdog_file = None
+
+
+def pytest_configure(config):
+    # The watchdog writes to the session's own standard error, which pytest has given
+    # back by now, not to the capture of the test it stops.
+    global _watchdog_file
+    _watchdog_file = os.fdopen(os.dup(sys.stderr.fileno()), "w")
+
+
+def pytest_unconfigure(config):
+    if _watchdog_file is not None:
+        _watchdog_file.close()
+
+
+@pytest.fixture(autouse=True)
+def watchdog():
+    faulthandler.dump_traceback_later(WATCHDOG_SECONDS, exit=True, file=_watchdog_file or sys.stderr)
+    yield
+    faulthandler.cancel_dump_traceback_later()
 
 
 def _built(env: str, pattern: str):
@@ -126,36 +160,82 @@ def gzip_of(tmp_path):
 
 @pytest.fixture
 def endless_input(tmp_path, generated):
-    """A pipe that a writer keeps feeding with records until the test ends: a run over
-    it cannot end before it is stopped."""
+    """A pipe that a writer keeps feeding with records until the test ends (FEED_SECONDS
+    at most): a run over it cannot end before it is stopped. The writer never blocks: it
+    waits for the reader to open the pipe, and for room in it, in short slices, so that
+    it ends when told even when the run never opens the pipe or has stopped reading."""
     fifo = tmp_path / "endless"
     os.mkfifo(fifo)
     block = Path(generated).read_bytes()[: 1 << 20]
-    block = block[: block.rindex(b"\n") + 1]
-    feeding = threading.Event()
-    feeding.set()
+    block = memoryview(block[: block.rindex(b"\n") + 1])
+    over = threading.Event()
+    deadline = time.monotonic() + FEED_SECONDS
+
+    def fed() -> bool:
+        return not over.is_set() and time.monotonic() < deadline
 
     def feed():
+        fd = None
         try:
-            with open(fifo, "wb") as out:
-                while feeding.is_set():
-                    out.write(block)
-        except OSError:  # the reader has gone
+            while fd is None and fed():
+                try:
+                    fd = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+                except OSError as e:
+                    if e.errno != errno.ENXIO:  # ENXIO: no reader yet
+                        raise
+                    time.sleep(0.005)
+            at = 0
+            while fd is not None and fed():
+                if not select.select([], [fd], [], 0.05)[1]:
+                    continue
+                try:
+                    at = (at + os.write(fd, block[at:])) % len(block)
+                except BlockingIOError:  # filled meanwhile
+                    pass
+        except BrokenPipeError:  # the reader has gone
             pass
+        finally:
+            if fd is not None:
+                os.close(fd)
 
     writer = threading.Thread(target=feed, daemon=True)
     writer.start()
     yield fifo
-    feeding.clear()
+    over.set()
     writer.join(5)
+    assert not writer.is_alive(), "the writer of the endless input did not end"
 
 
 @contextlib.contextmanager
 def ctrl_c_after(seconds: float):
-    """Sends this process SIGINT, as Ctrl-C does, `seconds` into the block."""
+    """Sends this process SIGINT, as Ctrl-C does, `seconds` into the block, with the
+    interpreter's own handler in place for the block: a session started in the background
+    of a shell inherits SIGINT ignored, and would never see it. An early KeyboardInterrupt
+    may come as the block is entered: `pytest.raises` goes first in the `with`."""
+    before = signal.signal(signal.SIGINT, signal.default_int_handler)
     timer = threading.Timer(seconds, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
     try:
+        timer.start()
         yield
     finally:
         timer.cancel()
+        timer.join()
+        try:
+            signal.signal(signal.SIGINT, before)
+        except KeyboardInterrupt:  # raised as the handler was being put back, which it then is
+            signal.signal(signal.SIGINT, before)
+            raise
+
+
+def threads_of_this_process() -> set:
+    """The ids of every thread of the process, the engine's included."""
+    return set(os.listdir("/proc/self/task"))
+
+
+def threads_started_since(before: set) -> set:
+    """The threads of the process that `before` did not hold, once those that have just
+    been joined are gone."""
+    deadline = time.monotonic() + 0.5
+    while threads_of_this_process() - before and time.monotonic() < deadline:
+        time.sleep(0.01)
+    return threads_of_this_process() - before

@@ -136,7 +136,7 @@ def test_ctrl_c_stops_the_run_and_raises_keyboard_interrupt(endless_input):
     turns = []
     counting = threading.Thread(target=lambda: [turns.append(time.sleep(0.01)) for _ in range(10)])
     began = time.monotonic()
-    with ctrl_c_after(0.4), pytest.raises(KeyboardInterrupt):
+    with pytest.raises(KeyboardInterrupt), ctrl_c_after(0.4):
         counting.start()
         try:
             tervale.read_daily(endless_input, jobs=2)

@@ -75,7 +75,7 @@ def test_a_failure_leaves_the_earlier_file_as_it_was(tmp_path, write):
 def test_ctrl_c_leaves_the_earlier_file_as_it_was(tmp_path, endless_input):
     output = tmp_path / "daily.txt"
     output.write_text("kept\n")
-    with ctrl_c_after(0.3), pytest.raises(KeyboardInterrupt):
+    with pytest.raises(KeyboardInterrupt), ctrl_c_after(0.3):
         tervale.summarise(endless_input, output)
     assert output.read_text() == "kept\n"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["daily.txt", "endless"]

@@ -3,6 +3,7 @@
 #include <csignal>
 
 #include <atomic>
+#include <mutex>
 
 namespace tervale {
 
@@ -15,6 +16,10 @@ extern "C" void recordSignal(int signal) {
   int none = 0;
   received.compare_exchange_strong(none, signal, std::memory_order_relaxed);
 }
+
+// The hosted runs going on; the last one to end forgets the stop.
+std::mutex hostedMutex;
+int hostedRuns = 0;
 
 }  // namespace
 
@@ -46,6 +51,22 @@ void installInterruptionHandlers() {
 }
 
 int interruptingSignal() { return received.load(std::memory_order_relaxed); }
+
+HostedRun::HostedRun() {
+  std::lock_guard<std::mutex> lock(hostedMutex);
+  ++hostedRuns;
+}
+
+HostedRun::~HostedRun() {
+  std::lock_guard<std::mutex> lock(hostedMutex);
+  if (--hostedRuns == 0) received.store(0, std::memory_order_relaxed);
+}
+
+void HostedRun::interrupt(int signal) {
+  // Outside every hosted run there is nothing to stop, and nothing would forget it.
+  std::lock_guard<std::mutex> lock(hostedMutex);
+  if (hostedRuns > 0) recordSignal(signal);
+}
 
 void throwIfInterrupted() {
   const int signal = interruptingSignal();
