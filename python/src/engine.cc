@@ -38,7 +38,7 @@
 #include "io/message_text.h"
 #include "io/run_failure.h"
 #include "io/thread_start.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/day_selection.h"
 #include "run/job.h"
 

@@ -20,7 +20,7 @@
 
 #include "io/interruption.h"
 #include "io/thread_start.h"
-#include "output/daily_line.h"
+#include "output/fixed_decimal.h"
 
 namespace py = pybind11;
 

@@ -4,7 +4,8 @@
 // part of its own lifetime. Every stage reads and writes this record; there is one per
 // run.
 //
-// Internal units: degrees Fahrenheit, knots, statute miles, inches, hectopascals.
+// Internal units: degrees Fahrenheit, knots, statute miles, inches, hectopascals; the
+// factors that convert to and from them, with the reason for each, are in day/units.h.
 // Missing values are sentinels in the field itself, always compared exactly with
 // their single-precision value.
 #pragma once

@@ -12,6 +12,7 @@
 #include "io/input_file.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
+#include "output/daily_line.h"
 
 namespace tervale {
 

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 
 namespace tervale {
 

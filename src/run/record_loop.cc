@@ -9,6 +9,7 @@
 #include "decode/file_kind.h"
 #include "decode/hourly_record.h"
 #include "decode/mandatory_section.h"
+#include "decode/record_layout.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
@@ -69,7 +70,7 @@ LineTaken RecordLoop::take(std::string_view line, long long lineNumber) {
   }
   // A summary record is none to read (a line shorter than the fixed sections is left to
   // the reading, which refuses it).
-  if (day_.readingRules.skipsRecord(line)) {
+  if (skipsRecord(day_.readingRules, line)) {
     if (how_.summaryRecords != nullptr) ++*how_.summaryRecords;
     return LineTaken::kNoRecord;
   }

@@ -19,7 +19,7 @@
 #include "day/day_state.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/day_selection.h"
 
 namespace tervale {
