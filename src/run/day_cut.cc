@@ -12,7 +12,6 @@ namespace {
 
 // The head of a line that tells its station-day: its fixed sections.
 constexpr std::size_t kHead = kFixedSectionsLength;
-constexpr int32_t kNumberlessStation = 999999;
 
 }  // namespace
 
@@ -22,8 +21,10 @@ std::optional<RecordDay> recordDay(std::string_view line) {
   try {
     RecordDay day;
     const char* text = line.data();
-    day.station = readIntegerField(text, kStationNumber);
-    if (day.station == kNumberlessStation) day.wban = readIntegerField(text, kWbanNumber);
+    day.station.station = readIntegerField(text, kStationNumber);
+    // Only an unnumbered station is told apart by its WBAN number, so only its WBAN
+    // number is read: elsewhere a malformed one keeps no cut from beside the line.
+    if (day.station.unnumbered()) day.station.wban = readIntegerField(text, kWbanNumber);
     day.date = readIntegerField(text, kObsYear) * 10000 + readIntegerField(text, kObsMonth) * 100 +
                readIntegerField(text, kObsDay);
     return day;

@@ -117,7 +117,7 @@ void RecordLoop::endDay() {
   facts.month = day_.dayMonth;
   facts.day = day_.dayDay;
   if (how_.selection != nullptr) {
-    facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
+    facts.selected = how_.selection->holds(facts.stationIdentity(), facts.year, facts.month, facts.day);
   }
   const bool told = how_.listener != nullptr && open_.records > 0;
   finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
@@ -174,7 +174,8 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
 }
 
 bool isStopRecord(const DayState& day) {
-  return day.stationNumber == kUnnumberedStation && day.wbanNumber == 99999;
+  // Field by field, which the compiler makes one comparison of both adjacent fields.
+  return day.stationNumber == kStopRecordStation.station && day.wbanNumber == kStopRecordStation.wban;
 }
 
 void accumulateRecord(DayState& day) {
