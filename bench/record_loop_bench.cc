@@ -162,7 +162,7 @@ void controlAndMandatory(benchmark::State& state) {
       decodeControlSection(*day);
       classifyReportingPractice(*day);
       decodeMandatorySection(*day);
-      benchmark::DoNotOptimize(day->tempF);
+      benchmark::DoNotOptimize(day->record.tempF);
     }
     const double elapsed = seconds(start);
     state.SetIterationTime(elapsed);
@@ -224,8 +224,8 @@ const std::vector<DayState>& finishedDays() {
       classifyReportingPractice(*day);
       if (isStopRecord(*day)) break;
       const bool continues = day->loopPassCount == 1 ||
-                             (day->obsYear == day->dayYear && day->obsMonth == day->dayMonth &&
-                              day->obsDay == day->dayDay && sameStationAsDay(*day));
+                             (day->record.obsYear == day->dayYear && day->record.obsMonth == day->dayMonth &&
+                              day->record.obsDay == day->dayDay && sameStationAsDay(*day));
       if (!continues) {
         out.push_back(*day);
         finishDay(*day, sink);

@@ -26,7 +26,7 @@ namespace {
 
 // The common case, the same station and date, is asked first.
 bool continuesDay(const DayState& day) {
-  return (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
+  return (day.record.obsYear == day.dayYear && day.record.obsMonth == day.dayMonth && day.record.obsDay == day.dayDay &&
           sameStationAsDay(day)) ||
          day.loopPassCount == 1;
 }
@@ -175,7 +175,7 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
 
 bool isStopRecord(const DayState& day) {
   // Field by field, which the compiler makes one comparison of both adjacent fields.
-  return day.stationNumber == kStopRecordStation.station && day.wbanNumber == kStopRecordStation.wban;
+  return day.record.stationNumber == kStopRecordStation.station && day.record.wbanNumber == kStopRecordStation.wban;
 }
 
 void accumulateRecord(DayState& day) {
