@@ -228,7 +228,7 @@ const std::vector<DayState>& finishedDays() {
                               day->record.obsDay == day->dayDay && sameStationAsDay(*day));
       if (!continues) {
         out.push_back(*day);
-        finishDay(*day, sink);
+        finishDay(*day, &sink);
       }
       accumulateRecord(*day);
     }
@@ -266,7 +266,7 @@ void daySummary(benchmark::State& state) {
       const std::size_t count = std::min(kBatch, days.size() - first);
       for (std::size_t i = 0; i < count; ++i) *batch[i] = days[first + i];
       const Clock::time_point start = Clock::now();
-      for (std::size_t i = 0; i < count; ++i) finishDay(*batch[i], sink);
+      for (std::size_t i = 0; i < count; ++i) finishDay(*batch[i], &sink);
       elapsed += seconds(start);
     }
     state.SetIterationTime(elapsed);

@@ -136,8 +136,6 @@ void RecordLoop::judgeLine(std::string_view line) const {
   if (!found.empty()) failLine("not an hourly record file (" + found + ")");
 }
 
-bool finishDay(DayState& day, LineSink& output, DailyFormat format) { return finishDay(day, &output, format, nullptr); }
-
 bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts) {
   const bool stationChanges = !sameStationAsDay(day);
   const int32_t tempCount = day.tempCount;  // before a refused mean clears it

@@ -84,7 +84,7 @@ TEST(DayReset, AfterAFinishedDayEveryFieldButTheCarriedOnesIsAFreshDays) {
 
       readRecord(*day, closing, line);
       StringSink sink;
-      EXPECT_EQ(written, finishDay(*day, sink));
+      EXPECT_EQ(written, finishDay(*day, &sink));
 
       // A fresh day that took its identity from the same closing record.
       fresh->record = day->record;
