@@ -2,9 +2,14 @@
 // writes in its record format (output/daily_record.h), in stream order, without text:
 // each value becomes the double nearest to the decimal that the CSV row writes, so that
 // the frame equals the CSV read back; a date that is no calendar date within the range
-// of datetime64[ns] becomes NaT, as pandas reads it. The columns are pages of their own
-// that grow in place and are handed to numpy as they stand; threads of their own fill
-// them, so that the thread writing the job's days only copies the records.
+// of datetime64[ns] becomes NaT, as pandas reads it.
+//
+// The records are turned into columns where they are made: the threaded run's workers
+// turn each chunk's records into rows of columns of their own (prepare, io/line_sink.h),
+// and the writing thread turns the few days it runs again itself. A thread of the sink's
+// own copies those rows, in stream order, to the end of the frame's columns, which are
+// pages of their own that grow in place and are handed to numpy as they stand. So the
+// thread writing the job's days, which keeps the record loops fed, only hands rows on.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -30,10 +35,16 @@ class FrameSink final : public LineSink {
   /// Takes daily records as bytes, cut anywhere: a record cut in two waits for its
   /// second part.
   void write(std::string_view bytes) override;
+  /// The rows of the whole records in `lines` (on a worker's thread; several at once).
+  std::shared_ptr<const PreparedLines> prepare(std::string_view lines) override;
+  /// Takes the records of `lines` from the rows `prepared` holds: a record cut in two is
+  /// taken with its second part.
+  void writePrepared(std::string_view lines, const std::shared_ptr<const PreparedLines>& prepared,
+                     std::size_t offset) override;
   void flush() override {}
 
   /// Waits until every record written is in the columns. Rethrows a failure of the
-  /// threads that fill them (no memory for a column).
+  /// thread that fills them (no memory for a column).
   void finish();
 
   /// The frame's columns as numpy arrays, by name, in the order of the CSV columns:

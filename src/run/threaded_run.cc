@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csignal>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -84,16 +85,26 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     }
   } disposed{written, disposer};
   const DayState& start = start_;
+  // Keeping going, the writer holds the lines of a file before they reach the output,
+  // which then has nothing prepared to take them with.
+  LineSink* preparing = options_.keepGoing ? nullptr : &output;
   std::vector<std::thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
     std::thread worker;
-    const bool started = startThread(worker, [&work, &start, &how] {
+    const bool started = startThread(worker, [&work, &start, &how, preparing] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
         try {
           run = runChunk(start, (*ticket)->chunk, how);
         } catch (...) {
           run.failure = std::current_exception();  // memory ran out before the chunk was read
+        }
+        if (preparing != nullptr && !run.lines.empty()) {
+          try {
+            run.prepared = preparing->prepare(run.lines);
+          } catch (const std::bad_alloc&) {
+            // The lines are written as they are.
+          }
         }
         (*ticket)->result.give(std::move(run));
       }
