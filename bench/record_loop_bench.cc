@@ -33,6 +33,7 @@
 #include "decode/additional_data.h"
 #include "decode/hourly_record.h"
 #include "decode/mandatory_section.h"
+#include "decode/record_layout.h"
 #include "generator/hourly_generator.h"
 #include "io/byte_source.h"
 #include "io/line_reader.h"
@@ -108,7 +109,7 @@ void recordLoop(benchmark::State& state) {
     auto day = std::make_unique<DayState>();
     day->readingRules.archive = archive;
     MemorySource source(text, "bench-input");
-    LineReader reader(source, day->readingRules.holdLimit());
+    LineReader reader(source, holdLimit(day->readingRules));
     ChecksumSink sink;
     const Clock::time_point start = Clock::now();
     runRecordLoop(*day, reader, sink);
@@ -133,7 +134,7 @@ void lineSplitting(benchmark::State& state) {
   long long records = 0;
   for (auto _ : state) {
     MemorySource source(text, "bench-input");
-    LineReader reader(source, ReadingRules{}.holdLimit());
+    LineReader reader(source, holdLimit(ReadingRules{}));
     std::string_view line;
     bool cut = false;
     std::size_t sum = 0;

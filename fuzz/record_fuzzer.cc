@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "day/day_state.h"
+#include "decode/record_layout.h"
 #include "fuzz/day_identity.h"
 #include "io/byte_source.h"
 #include "io/line_reader.h"
@@ -60,7 +61,7 @@ Outcome runOnce(std::string_view input, std::size_t readSize, bool archive = fal
   auto day = std::make_unique<tervale::DayState>();
   day->readingRules.archive = archive;
   tervale::MemorySource source(input, kInputName, readSize);
-  tervale::LineReader reader(source, day->readingRules.holdLimit(), readSize);
+  tervale::LineReader reader(source, holdLimit(day->readingRules), readSize);
   tervale::StringSink sink;
   Outcome outcome;
   try {
@@ -212,7 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         tervale::MemorySource a(input.substr(0, lf + 1), kInputName, 7);
         tervale::MemorySource b(input.substr(lf + 1), "fuzz-input-2", 7);
         bool gave = false;
-        tervale::LineReader reader(a, day->readingRules.holdLimit(), 7);
+        tervale::LineReader reader(a, holdLimit(day->readingRules), 7);
         reader.setFollowingSources([&]() -> tervale::ByteSource* {
           if (gave) return nullptr;
           gave = true;

@@ -38,7 +38,7 @@
 #include "io/message_text.h"
 #include "io/run_failure.h"
 #include "io/thread_start.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/day_selection.h"
 #include "run/job.h"
 
@@ -189,7 +189,7 @@ CommandLine commandLine(const std::vector<std::string>& paths, const Reading& re
   if (reading.stations) {
     line.selection.restrictToStationsAdded();
     for (const std::string& name : *reading.stations) {
-      const std::optional<StationId> id = parseStationId(name);
+      const std::optional<StationIdentity> id = parseStationIdentity(name);
       if (!id) throw py::value_error("a station is named as USAF-WBAN (725300-94846), not '" + name + "'");
       line.selection.addStation(*id);
     }

@@ -21,7 +21,7 @@
 
 #include "io/interruption.h"
 #include "io/thread_start.h"
-#include "output/daily_line.h"
+#include "output/fixed_decimal.h"
 #include "run/hand_over.h"
 
 namespace py = pybind11;

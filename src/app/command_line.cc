@@ -66,7 +66,7 @@ void addStations(CommandLine& line, const std::string& value) {
     if (item.size() > 1 && item[0] == '@') {
       line.stationLists.emplace_back(item.substr(1));
       line.selection.restrictToStationsAdded();
-    } else if (const std::optional<StationId> id = parseStationId(item)) {
+    } else if (const std::optional<StationIdentity> id = parseStationIdentity(item)) {
       line.selection.addStation(*id);
     } else {
       throw UsageError("option --station takes stations as USAF-WBAN (725300-94846) or @FILE, not '" +

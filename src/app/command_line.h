@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/day_selection.h"
 
 namespace tervale {

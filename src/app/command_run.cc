@@ -52,7 +52,7 @@ void addStationList(DaySelection& selection, const std::string& path) {
     const std::size_t first = line.find_first_not_of(" \t\r");
     if (first == std::string::npos) continue;
     const std::string item = line.substr(first, line.find_last_not_of(" \t\r") + 1 - first);
-    const std::optional<StationId> id = parseStationId(item);
+    const std::optional<StationIdentity> id = parseStationIdentity(item);
     if (!id) failRun(path + ": line " + std::to_string(number) + ": not a station as USAF-WBAN (725300-94846): '" + item + "'");
     selection.addStation(*id);
   }

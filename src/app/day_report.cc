@@ -10,8 +10,6 @@ namespace tervale {
 
 namespace {
 
-constexpr int32_t kUnnumbered = 999999;  // stations known by their WBAN number
-
 int32_t dateNumber(const DayFacts& facts) { return facts.year * 10000 + facts.month * 100 + facts.day; }
 
 std::string dateText(const DayFacts& facts) {
@@ -28,19 +26,15 @@ std::string dateText(int32_t date) {
   return dateText(facts);
 }
 
-std::string stationText(const DayFacts& facts) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%06d-%05d", facts.station, facts.wban);
-  return text;
-}
+std::string stationText(const DayFacts& facts) { return facts.stationIdentity().text(); }
 
 }  // namespace
 
-uint32_t stationKey(int32_t station, int32_t wban) {
+uint32_t stationKey(const StationIdentity& id) {
   // Fixed-width fields with an optional sign: station -99999..999999, WBAN -9999..99999.
   auto within = [](int32_t value, int32_t low, int32_t high) { return value < low ? low : value > high ? high : value; };
-  if (station == kUnnumbered) return 1099999u + static_cast<uint32_t>(within(wban, -9999, 99999) + 9999);
-  return static_cast<uint32_t>(within(station, -99999, 999998) + 99999);
+  if (id.unnumbered()) return 1099999u + static_cast<uint32_t>(within(id.wban, -9999, 99999) + 9999);
+  return static_cast<uint32_t>(within(id.station, -99999, 999998) + 99999);
 }
 
 DayWarnings::DayWarnings(std::function<void(std::string_view line)> emit) : emit_(std::move(emit)) {}
@@ -94,12 +88,12 @@ void DayWarnings::dayEnded(const DayFacts& facts) {
   ++allDays_;
   if (facts.selected) ++days_;
   if (facts.written) ++written_;
-  const uint32_t key = stationKey(facts.station, facts.wban);
+  const uint32_t key = stationKey(facts.stationIdentity());
   const int32_t date = dateNumber(facts);
   if (appending_ && facts.written) {
     // Running the same input twice, or an overlapping one, appends its days again.
     appending_ = false;
-    if (const std::optional<LineDay> last = appendedDays_.lastDayOf(facts.station, facts.wban)) {
+    if (const std::optional<LineDay> last = appendedDays_.lastDayOf(facts.stationIdentity())) {
       const int32_t lastDate = last->year * 10000 + last->month * 100 + last->day;
       if (date <= lastDate) {
         warn(facts, "station " + stationText(facts) + " " + dateText(facts) + ", the first day appended to " +
@@ -170,7 +164,7 @@ void RunStats::dayEnded(const DayFacts& facts) {
   } else {
     ++notWritten_;
   }
-  const uint32_t key = stationKey(facts.station, facts.wban);
+  const uint32_t key = stationKey(facts.stationIdentity());
   uint64_t& word = seen_[key / 64];
   const uint64_t bit = uint64_t{1} << (key % 64);
   if ((word & bit) == 0) {

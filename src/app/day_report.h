@@ -28,15 +28,16 @@
 #include <string_view>
 #include <vector>
 
+#include "day/station_identity.h"
 #include "io/line_sink.h"
 #include "run/appended_file.h"
 #include "run/record_loop.h"
 
 namespace tervale {
 
-/// One number per station: its station number, and for station 999999, which is known
-/// by its WBAN number alone, that WBAN number too. Below kStationKeys.
-uint32_t stationKey(int32_t station, int32_t wban);
+/// One number per station as StationIdentity::sameStation tells them apart, below
+/// kStationKeys, so that a bitset can hold every station.
+uint32_t stationKey(const StationIdentity& id);
 inline constexpr uint32_t kStationKeys = 1099999u + 110000u;
 
 class DayWarnings final : public DayListener {

@@ -4,7 +4,8 @@
 // part of its own lifetime. Every stage reads and writes this record; there is one per
 // run.
 //
-// Internal units: degrees Fahrenheit, knots, statute miles, inches, hectopascals.
+// Internal units: degrees Fahrenheit, knots, statute miles, inches, hectopascals; the
+// factors that convert to and from them, with the reason for each, are in day/units.h.
 // Missing values are sentinels in the field itself, always compared exactly with
 // their single-precision value.
 #pragma once
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "day/reading_rules.h"
+#include "day/station_identity.h"
 
 namespace tervale {
 
@@ -32,9 +34,6 @@ inline constexpr int32_t kAbsentLatitude = 9999;
 inline constexpr int32_t kRawTempOffset = 2732;
 // secondWindSpeed while the record being scanned has had no OA2 group: below every speed.
 inline constexpr int32_t kNoSecondWindSpeed = INT32_MIN;
-
-// Stations numbered 999999 have no number of their own: each is known by its WBAN number.
-inline constexpr int32_t kUnnumberedStation = 999999;
 
 // The precipitation of the station-day, in parts by lifetime: what the groups of the
 // day fill and the hours of the latest ones (emptied by the day reset), the day's total
@@ -288,12 +287,11 @@ void takeDayIdentity(DayState& day);
 // takes the day identity from the closing record.
 void resetDay(DayState& day);
 
-// True when the current record belongs to the station of the day: the same station
-// number and, for a station numbered 999999, the same WBAN number. The day test and
-// every rule that carries a value to the station's next day ask this.
+/// True when the current record belongs to the station of the day (StationIdentity's
+/// sameStation). The day test and every rule that carries a value to the station's next
+/// day ask this.
 inline bool sameStationAsDay(const DayState& day) {
-  return day.stationNumber == day.dayStation &&
-         (day.stationNumber != kUnnumberedStation || day.wbanNumber == day.dayWban);
+  return sameStation(day.stationNumber, day.wbanNumber, day.dayStation, day.dayWban);
 }
 
 }  // namespace tervale

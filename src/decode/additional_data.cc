@@ -7,6 +7,7 @@
 #include "decode/archive_groups.h"
 #include "decode/extreme_groups.h"
 #include "decode/precipitation_group.h"
+#include "decode/record_layout.h"
 #include "decode/weather_groups.h"
 
 namespace tervale {
@@ -69,7 +70,6 @@ constexpr std::array<GroupRow, kAllRows> kArchiveTable = [] {
 }();
 
 constexpr int kIdentifierLength = 3;
-constexpr int kFirstAdditionalColumn = 106;  // line column of additionalText element 1
 
 // The walk's lookup: the three characters of an identifier as one number, hashed into a
 // table of 1024 slots in which every identifier of the format has a slot of its own

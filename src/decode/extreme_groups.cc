@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "day/units.h"
 #include "decode/integer_field.h"
 #include "decode/selection.h"
 
@@ -14,17 +15,12 @@ namespace tervale {
 namespace {
 
 constexpr int32_t kSnowDepthLimitCm = 300;  // depths from this up are refused
-constexpr float kCmPerInch = 2.54f;
 constexpr int32_t kExtremeWindow = 250;  // tenths of degC between an extreme and the air temperature
-constexpr float kFahrenheitPerTenthC = 0.18f;
-constexpr float kFreezingF = 32.0f;
 constexpr int32_t kLowestStationPressureRaw = 6000;
 constexpr int32_t kHighestStationPressureRaw = 10800;
-constexpr float kTenthsToUnits = 0.1f;
 constexpr int32_t kSpeedLimitRaw = 800;  // speeds, tenths of m/s, must stay below this
 constexpr int32_t kFirstWindType = 3;
 constexpr int32_t kLastWindType = 6;
-constexpr float kKnotsPerTenthMps = 0.19425f;
 
 // A station below `belowElevation` metres cannot report a pressure under `lowestMb`.
 struct ElevationRow {
@@ -34,12 +30,6 @@ struct ElevationRow {
 constexpr ElevationRow kElevationRows[] = {
     {3000, 650.0f}, {2000, 750.0f}, {1500, 800.0f}, {1000, 850.0f}, {500, 900.0f},
 };
-
-float fahrenheit(int32_t tenthsC) {
-  return static_cast<float>(tenthsC) * kFahrenheitPerTenthC + kFreezingF;
-}
-
-float knots(int32_t tenthsMps) { return static_cast<float>(tenthsMps) * kKnotsPerTenthMps; }
 
 bool isSpeed(int32_t tenthsMps) { return tenthsMps < kSpeedLimitRaw; }
 
@@ -91,14 +81,14 @@ void takeExtremeMaximum(DayState& day, int32_t tenthsC) {
   day.extremeMaxTempRaw = tenthsC + kRawTempOffset;
   day.extremeMaxDiff = day.extremeMaxTempRaw - day.airTempRaw;
   const bool taken = (tenthsC != kMissingRaw) & (day.extremeMaxDiff >= 0) & (day.extremeMaxDiff <= kExtremeWindow);
-  day.maxTemp = selected(taken, fahrenheit(tenthsC), day.maxTemp);
+  day.maxTemp = selected(taken, units::fahrenheitOfTenthsCelsius(tenthsC), day.maxTemp);
 }
 
 void takeExtremeMinimum(DayState& day, int32_t tenthsC) {
   day.extremeMinTempRaw = tenthsC + kRawTempOffset;
   day.extremeMinDiff = day.extremeMinTempRaw - day.airTempRaw;
   const bool taken = (tenthsC != kMissingRaw) & (day.extremeMinDiff <= 0) & (day.extremeMinDiff >= -kExtremeWindow);
-  day.minTemp = selected(taken, fahrenheit(tenthsC), day.minTemp);
+  day.minTemp = selected(taken, units::fahrenheitOfTenthsCelsius(tenthsC), day.minTemp);
 }
 
 // OA2 and OA3 replace an earlier wind only when faster than the speed in gustRaw, and
@@ -111,8 +101,8 @@ bool fasterThanFirstWind(const DayState& day, int32_t speed) {
 
 void decodeSnowDepthGroup(DayState& day, const char* body, int bodyColumn) {
   day.snowDepthRaw = readIntegerField(body, 4, bodyColumn);
-  day.snowDepth = selected(day.snowDepthRaw < kSnowDepthLimitCm, static_cast<float>(day.snowDepthRaw) / kCmPerInch,
-                           day.snowDepth);
+  const float inches = static_cast<float>(day.snowDepthRaw) / units::kCentimetresPerInch;
+  day.snowDepth = selected(day.snowDepthRaw < kSnowDepthLimitCm, inches, day.snowDepth);
 }
 
 void decodeExtremeTemperatureGroup(DayState& day, const char* body, int bodyColumn) {
@@ -128,7 +118,7 @@ void decodeStationPressureGroup(DayState& day, const char* body, int bodyColumn)
   const int32_t raw = readIntegerField(body + 6, 5, bodyColumn + 6);
   day.stationPressureRaw = raw;
   const bool inRange = (raw >= kLowestStationPressureRaw) & (raw <= kHighestStationPressureRaw);
-  const float mb = static_cast<float>(raw) * kTenthsToUnits;
+  const float mb = static_cast<float>(raw) * units::kHectopascalsPerTenth;
   const float plausible = !(mb < lowestPlausibleMb(day)) ? mb : kMissingTemp;  // seldom refused
   day.stationPressureMb = selected(inRange, plausible, day.stationPressureMb);
 }
@@ -147,7 +137,7 @@ void decodeSupplementaryWindGroup(DayState& day, const char* body, int bodyColum
   } else {
     taken = fasterThanFirstWind(day, speed) && speed > day.secondWindSpeed;
   }
-  if (taken && isWindType(type)) day.supplementaryWindKt = knots(speed);
+  if (taken && isWindType(type)) day.supplementaryWindKt = units::knotsOfTenthsMps(speed);
 }
 
 void decodeSupplementaryWindGroup1(DayState& day, const char* body, int bodyColumn) {
@@ -162,7 +152,7 @@ void decodeSupplementaryWindGroup3(DayState& day, const char* body, int bodyColu
 
 void decodeGustGroup(DayState& day, const char* body, int bodyColumn) {
   day.gustRaw = readIntegerField(body, 4, bodyColumn);
-  day.gustKt = selected(isSpeed(day.gustRaw), knots(day.gustRaw), day.gustKt);
+  day.gustKt = selected(isSpeed(day.gustRaw), units::knotsOfTenthsMps(day.gustRaw), day.gustKt);
 }
 
 }  // namespace tervale

@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "decode/record_layout.h"
+
 namespace tervale {
 
 namespace {
 
 // Columns of the count, station, WBAN, date and time: the integer fields every record
 // begins with.
-constexpr std::size_t kLeadingFields = 27;
+constexpr std::size_t kLeadingFields = static_cast<std::size_t>(kObsMinute.lastColumn());
 // How much of the line a message quotes.
 constexpr std::size_t kQuoted = 40;
 

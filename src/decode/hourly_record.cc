@@ -7,12 +7,11 @@
 #include <string>
 
 #include "decode/integer_field.h"
+#include "decode/record_layout.h"
 
 namespace tervale {
 
 namespace {
-
-constexpr int kFixedLength = 105;  // count, control and mandatory sections
 
 // Copies line columns [first, first + width) into `out`, blank-padding a short line.
 void copyColumns(std::string_view line, int first, int width, char* out) {
@@ -58,39 +57,39 @@ const char* wayOut(const ReadingRules& rules) {
   }
   // Read as blanks, the missing columns would give 0 degrees, no wind and no station.
   failLine(std::to_string(line.size()) + (line.size() == 1 ? " character" : " characters") +
-           ", a record needs at least " + std::to_string(kFixedLength) + " (the line is cut short)");
+           ", a record needs at least " + std::to_string(kFixedSectionsLength) + " (the line is cut short)");
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void failCount(const DayState& day) {
-  failRecord(1, 4, "additional-data count " + std::to_string(day.variableLength) +
+  failRecord(kCount.firstColumn, kCount.lastColumn(), "additional-data count " + std::to_string(day.variableLength) +
                        " above " + std::to_string(kMaxVariableLength) +
                        " reaches past column 1024; " + wayOut(day.readingRules));
 }
 
 // The record's sections as views into the line: control, mandatory and additional data.
 void viewSections(DayState& day, std::string_view line) {
-  day.controlText = line.data() + 4;
-  day.mandatoryText = line.data() + 60;
-  day.additionalText = line.data() + kFixedLength;
+  day.controlText = line.data() + kControlSection.offset();
+  day.mandatoryText = line.data() + kMandatorySection.offset();
+  day.additionalText = line.data() + kFixedSectionsLength;
 }
 
 // A count beyond the end of the line reads blanks for the characters it lacks.
 [[gnu::noinline]] void padAdditionalText(DayState& day, std::string_view line) {
-  copyColumns(line, kFixedLength + 1, day.variableLength, day.paddedAdditionalText);
+  copyColumns(line, kFirstAdditionalColumn, day.variableLength, day.paddedAdditionalText);
   day.additionalText = day.paddedAdditionalText;
 }
 
 // Every check of the line in its order, each fault reported as it is met.
 [[gnu::noinline]] void readHourlyRecordByRule(DayState& day, std::string_view line) {
   const bool strict = !day.readingRules.archive;
-  if (line.size() < std::size_t(kFixedLength) || (strict && line.size() > std::size_t(kMaxLineLength))) {
+  if (line.size() < std::size_t(kFixedSectionsLength) || (strict && line.size() > std::size_t(kMaxLineLength))) {
     failLineLength(day, line);
   }
-  day.variableLength = readIntegerField(line.data(), 4, 1);
+  day.variableLength = readIntegerField(line.data(), kCount);
   if (strict && day.variableLength > kMaxVariableLength) failCount(day);
   viewSections(day, line);
   const std::size_t count = day.variableLength > 0 ? static_cast<std::size_t>(day.variableLength) : 0;
-  if (kFixedLength + count > line.size()) padAdditionalText(day, line);
+  if (kFixedSectionsLength + count > line.size()) padAdditionalText(day, line);
 }
 
 }  // namespace
@@ -99,17 +98,18 @@ void readHourlyRecord(DayState& day, std::string_view line) {
   // Nearly every line is of a length the rules accept and counts its additional data in
   // four digits that stay within the line: that case is read here with no call, and
   // anything else, fault or not, by the full reading.
-  if (line.size() < std::size_t(kFixedLength)) {
+  if (line.size() < std::size_t(kFixedSectionsLength)) {
     readHourlyRecordByRule(day, line);
     return;
   }
+  static_assert(kCount.offset() == 0 && kCount.width == 4);
   uint32_t four;
   std::memcpy(&four, line.data(), 4);
   const auto count = static_cast<int32_t>(detail::fourDigitsValue(four));
   const std::size_t limit = day.readingRules.archive ? line.size() : std::size_t(kMaxLineLength);
   if (std::endian::native != std::endian::little || line.size() > limit || !detail::allDigits32(four) ||
       (!day.readingRules.archive && count > kMaxVariableLength) ||
-      std::size_t(kFixedLength) + static_cast<std::size_t>(count) > line.size()) {
+      std::size_t(kFixedSectionsLength) + static_cast<std::size_t>(count) > line.size()) {
     readHourlyRecordByRule(day, line);
     return;
   }
@@ -119,14 +119,40 @@ void readHourlyRecord(DayState& day, std::string_view line) {
 
 namespace {
 
-// Control positions (0-based) of the parts read as integers: station, WBAN and date
-// (0-18), hour and minute (19-22), position (24-36) and elevation (42-46). Station,
-// date, position and elevation stay the same over a station's records, so they are
-// read again only where their text differs from that of the record decoded last; the
-// report type between position and elevation changes from record to record at many
-// stations and is not compared.
-constexpr std::size_t kHourBegin = 19;
-constexpr std::size_t kComparedEnd = 48;  // six words: positions 0-47
+// The parts of the control section read as integers: station, WBAN and date, hour and
+// minute, position (latitude and longitude) and elevation. Station, date, position and
+// elevation stay the same over a station's records, so they are read again only where
+// their text differs from that of the record decoded last; the report type between
+// position and elevation changes from record to record at many stations and is not
+// compared. Offsets are within the control section.
+constexpr std::size_t inControl(const RecordField& field) { return field.offsetIn(kControlSection); }
+constexpr std::size_t endInControl(const RecordField& field) { return field.endIn(kControlSection); }
+
+constexpr std::size_t kStationAndDateBegin = inControl(kStationNumber);
+constexpr std::size_t kStationAndDateEnd = endInControl(kObsDay);
+constexpr std::size_t kHourBegin = inControl(kObsHour);
+constexpr std::size_t kPositionBegin = inControl(kLatitude);
+constexpr std::size_t kPositionEnd = endInControl(kLongitude);
+constexpr std::size_t kElevationBegin = inControl(kElevation);
+constexpr std::size_t kElevationEnd = endInControl(kElevation);
+constexpr std::size_t kComparedEnd = 48;  // six words of the control text are kept
+
+// Hour and minute are read as four characters at once; the parts are compared as the
+// words below.
+static_assert(kObsHour.width == 2 && kObsMinute.width == 2 && kObsMinute.firstColumn == kObsHour.lastColumn() + 1);
+static_assert(kStationAndDateBegin == 0 && kStationAndDateEnd <= 24);
+static_assert(kPositionBegin >= 24 && kPositionEnd <= 40 && kElevationBegin >= 40 && kElevationEnd <= kComparedEnd);
+static_assert(kComparedEnd % 8 == 0 && kComparedEnd <= sizeof(CurrentRecord::lastDecodedControl));
+
+// The bytes of the word at control position `at` that lie in [begin, end), as a mask
+// with position `at` in the lowest byte.
+constexpr uint64_t bytesOfWord(std::size_t at, std::size_t begin, std::size_t end) {
+  uint64_t mask = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (at + i >= begin && at + i < end) mask |= uint64_t{0xFF} << (8 * i);
+  }
+  return mask;
+}
 
 // The eight bytes at `at` of both texts, exclusive-or'ed, position `at` in the lowest
 // byte: zero bytes where they agree.
@@ -153,37 +179,50 @@ bool readHourAndMinute(const char* text, int32_t& hour, int32_t& minute) {
 }
 
 bool differsInStationOrDate(const char* text, const char* last) {
-  return (differ(text, last, 0) | differ(text, last, 8) | (differ(text, last, 16) & 0x0000000000FFFFFFull)) != 0;
+  constexpr std::size_t b = kStationAndDateBegin, e = kStationAndDateEnd;
+  return ((differ(text, last, 0) & bytesOfWord(0, b, e)) | (differ(text, last, 8) & bytesOfWord(8, b, e)) |
+          (differ(text, last, 16) & bytesOfWord(16, b, e))) != 0;
 }
 
 bool differsInPlace(const char* text, const char* last) {
-  return (differ(text, last, 24) | (differ(text, last, 32) & 0x000000FFFFFFFFFFull) |
-          (differ(text, last, 40) & 0x00FFFFFFFFFF0000ull)) != 0;
+  constexpr std::size_t b = kPositionBegin, e = kPositionEnd;
+  return ((differ(text, last, 24) & bytesOfWord(24, b, e)) | (differ(text, last, 32) & bytesOfWord(32, b, e)) |
+          (differ(text, last, 40) & bytesOfWord(40, kElevationBegin, kElevationEnd))) != 0;
+}
+
+// The text fields of the control section that the record keeps as they stand.
+void copyReportType(DayState& day, const char* text) {
+  static_assert(sizeof day.reportType == kReportType.width);
+  std::memcpy(day.reportType, text + inControl(kReportType), sizeof day.reportType);
+}
+
+void copyCallLetters(DayState& day, const char* text) {
+  static_assert(sizeof day.callLetters == kCallLetters.width);
+  std::memcpy(day.callLetters, text + inControl(kCallLetters), sizeof day.callLetters);
 }
 
 [[gnu::noinline]] void decodeStationAndDate(DayState& day) {
   const char* text = day.controlText;
-  // Line column of control position p is p + 4.
-  day.stationNumber = readIntegerField(text + 0, 6, 5);
-  day.wbanNumber = readIntegerField(text + 6, 5, 11);
-  day.obsYear = readIntegerField(text + 11, 4, 16);
-  day.obsMonth = readIntegerField(text + 15, 2, 20);
-  day.obsDay = readIntegerField(text + 17, 2, 22);
+  day.stationNumber = readIntegerField(text, kControlSection, kStationNumber);
+  day.wbanNumber = readIntegerField(text, kControlSection, kWbanNumber);
+  day.obsYear = readIntegerField(text, kControlSection, kObsYear);
+  day.obsMonth = readIntegerField(text, kControlSection, kObsMonth);
+  day.obsDay = readIntegerField(text, kControlSection, kObsDay);
 }
 
 [[gnu::noinline]] void decodePlace(DayState& day) {
   const char* text = day.controlText;
-  day.latitudeThousandths = readIntegerField(text + 24, 6, 29);
+  day.latitudeThousandths = readIntegerField(text, kControlSection, kLatitude);
   day.latitude = convertLatitude(day.latitudeThousandths);
-  day.longitude = readIntegerField(text + 30, 7, 35);
-  std::memcpy(day.reportType, text + 37, 5);
-  day.elevation = readIntegerField(text + 42, 5, 47);
+  day.longitude = readIntegerField(text, kControlSection, kLongitude);
+  copyReportType(day, text);
+  day.elevation = readIntegerField(text, kControlSection, kElevation);
 }
 
 [[gnu::noinline]] void readHourAndMinuteByRule(DayState& day) {
   const char* text = day.controlText;
-  day.obsHour = readIntegerField(text + 19, 2, 24);
-  day.obsMinute = readIntegerField(text + 21, 2, 26);
+  day.obsHour = readIntegerField(text, kControlSection, kObsHour);
+  day.obsMinute = readIntegerField(text, kControlSection, kObsMinute);
 }
 
 // The control section read with every part whose text changed, in the order of its
@@ -197,9 +236,9 @@ bool differsInPlace(const char* text, const char* last) {
   if (!known || differsInPlace(text, last)) {
     decodePlace(day);
   } else {
-    std::memcpy(day.reportType, text + 37, 5);
+    copyReportType(day, text);
   }
-  std::memcpy(day.callLetters, text + 47, 5);
+  copyCallLetters(day, text);
   std::memcpy(day.lastDecodedControl, text, kComparedEnd);
   day.lastDecodedControlValid = 1;
 
@@ -223,8 +262,8 @@ void decodeControlSection(DayState& day) {
   }
   day.obsHour = hour + (minute >= 30 ? 1 : 0);
   day.obsMinute = minute;
-  std::memcpy(day.reportType, text + 37, 5);
-  std::memcpy(day.callLetters, text + 47, 5);
+  copyReportType(day, text);
+  copyCallLetters(day, text);
 }
 
 }  // namespace tervale

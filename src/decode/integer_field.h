@@ -16,6 +16,7 @@
 #endif
 
 #include "day/record_fault.h"
+#include "decode/record_layout.h"
 
 namespace tervale {
 
@@ -143,6 +144,17 @@ inline bool allDigits32(uint32_t text) {
   }
   const auto magnitude = static_cast<int32_t>(detail::eightDigitsValue(text));
   return first == '-' ? -magnitude : magnitude;
+}
+
+/// The integer field `field` of the line that begins at `line`.
+[[gnu::always_inline]] inline int32_t readIntegerField(const char* line, const RecordField& field) {
+  return readIntegerField(line + field.offset(), field.width, field.firstColumn);
+}
+
+/// The integer field `field` of `section`, whose text begins at `sectionText`.
+[[gnu::always_inline]] inline int32_t readIntegerField(const char* sectionText, const RecordField& section,
+                                                       const RecordField& field) {
+  return readIntegerField(sectionText + field.offsetIn(section), field.width, field.firstColumn);
 }
 
 namespace detail {

@@ -1,34 +1,41 @@
 #include "decode/mandatory_section.h"
 
+#include <cstddef>
+#include <cstdint>
+
+#include "day/units.h"
 #include "decode/integer_field.h"
+#include "decode/record_layout.h"
 
 namespace tervale {
 
 namespace {
-constexpr float kKnotsPerTenthMps = 0.19425f;
-constexpr float kMilesPerMetre = 0.0006214f;
-constexpr float kFahrenheitPerTenthC = 0.18f;
-constexpr float kTenthsToUnits = 0.1f;
-}  // namespace
 
-namespace {
+constexpr std::size_t at(const RecordField& field) { return field.offsetIn(kMandatorySection); }
+constexpr uint64_t digitsOf(const RecordField& field) { return fieldBits(static_cast<int>(at(field)), field.width); }
+// The air temperature and the dew point begin with a sign or a digit.
+constexpr uint64_t digitsAfterSign(const RecordField& field) {
+  return fieldBits(static_cast<int>(at(field)) + 1, field.width - 1);
+}
 
-// Positions (0-based) of the integer fields of the section, by field: wind direction,
-// wind speed, ceiling, visibility, air temperature, dew point, sea-level pressure. The
-// two temperatures begin with a sign or a digit.
-constexpr uint64_t kDigitPositions = fieldBits(0, 3) | fieldBits(5, 4) | fieldBits(10, 5) |
-                                     fieldBits(18, 6) | fieldBits(28, 4) | fieldBits(34, 4) |
-                                     fieldBits(39, 5);
-constexpr int kAirTempSign = 27;
-constexpr int kDewPointSign = 33;
+// Positions (within the section) of the digits of every integer field: wind direction,
+// wind speed, ceiling, visibility, air temperature, dew point, sea-level pressure.
+constexpr uint64_t kDigitPositions = digitsOf(kWindDirection) | digitsOf(kWindSpeed) | digitsOf(kCeiling) |
+                                     digitsOf(kVisibility) | digitsAfterSign(kAirTemp) |
+                                     digitsAfterSign(kDewPoint) | digitsOf(kSeaLevelPressure);
+
+// The section's characters are tested sixteen at a time, the last sixteen overlapping
+// the second.
+constexpr std::size_t kLastSixteen = static_cast<std::size_t>(kMandatorySection.width) - 16;
+static_assert(kLastSixteen > 16 && kLastSixteen <= 32);
 
 // Every field digits, the temperatures after a sign or not: the case of nearly every
 // record, read without a test per field.
 bool plainDigits(const char* text) {
   const uint64_t digits = uint64_t{digitMask16(text)} | uint64_t{digitMask16(text + 16)} << 16 |
-                          uint64_t{digitMask16(text + 29)} << 29;
-  return (digits & kDigitPositions) == kDigitPositions && isDigitOrSign(text[kAirTempSign]) &&
-         isDigitOrSign(text[kDewPointSign]);
+                          uint64_t{digitMask16(text + kLastSixteen)} << kLastSixteen;
+  return (digits & kDigitPositions) == kDigitPositions && isDigitOrSign(text[at(kAirTemp)]) &&
+         isDigitOrSign(text[at(kDewPoint)]);
 }
 
 }  // namespace
@@ -36,40 +43,39 @@ bool plainDigits(const char* text) {
 void decodeMandatorySection(DayState& day) {
   const char* text = day.mandatoryText;
   if (plainDigits(text)) {
-    day.windSpeedRaw = digitsValue(text + 5, 4);
-    day.visibilityRaw = digitsValue(text + 18, 6);
-    day.airTempRaw = signedDigitsValue(text + 27, 5);
-    day.dewPointRaw = signedDigitsValue(text + 33, 5);
-    day.seaLevelPressureRaw = digitsValue(text + 39, 5);
+    day.windSpeedRaw = digitsValue(text + at(kWindSpeed), kWindSpeed.width);
+    day.visibilityRaw = digitsValue(text + at(kVisibility), kVisibility.width);
+    day.airTempRaw = signedDigitsValue(text + at(kAirTemp), kAirTemp.width);
+    day.dewPointRaw = signedDigitsValue(text + at(kDewPoint), kDewPoint.width);
+    day.seaLevelPressureRaw = digitsValue(text + at(kSeaLevelPressure), kSeaLevelPressure.width);
   } else {
-    // Line column of mandatory position p is p + 60.
     // Wind direction and ceiling height are not used, but a malformed one ends the run
     // like any other field.
-    readIntegerField(text + 0, 3, 61);
-    day.windSpeedRaw = readIntegerField(text + 5, 4, 66);
-    readIntegerField(text + 10, 5, 71);
-    day.visibilityRaw = readIntegerField(text + 18, 6, 79);
-    day.airTempRaw = readIntegerField(text + 27, 5, 88);
-    day.dewPointRaw = readIntegerField(text + 33, 5, 94);
-    day.seaLevelPressureRaw = readIntegerField(text + 39, 5, 100);
+    readIntegerField(text, kMandatorySection, kWindDirection);
+    day.windSpeedRaw = readIntegerField(text, kMandatorySection, kWindSpeed);
+    readIntegerField(text, kMandatorySection, kCeiling);
+    day.visibilityRaw = readIntegerField(text, kMandatorySection, kVisibility);
+    day.airTempRaw = readIntegerField(text, kMandatorySection, kAirTemp);
+    day.dewPointRaw = readIntegerField(text, kMandatorySection, kDewPoint);
+    day.seaLevelPressureRaw = readIntegerField(text, kMandatorySection, kSeaLevelPressure);
   }
 
   if (day.windSpeedRaw < 500) {
-    day.windSpeedKt = static_cast<float>(day.windSpeedRaw) * kKnotsPerTenthMps;
+    day.windSpeedKt = units::knotsOfTenthsMps(day.windSpeedRaw);
   }
   if (day.visibilityRaw <= 160000) {
-    day.visibilityMi = static_cast<float>(day.visibilityRaw) * kMilesPerMetre;
+    day.visibilityMi = static_cast<float>(day.visibilityRaw) * units::kMilesPerMetre;
   }
   day.airTempRaw += kRawTempOffset;
   day.dewPointRaw += kRawTempOffset;
   if (day.airTempRaw >= 1850 && day.airTempRaw <= 3300) {
-    day.tempF = static_cast<float>(day.airTempRaw - kRawTempOffset) * kFahrenheitPerTenthC + 32.0f;
+    day.tempF = units::fahrenheitOfTenthsCelsius(day.airTempRaw - kRawTempOffset);
   }
   if (day.dewPointRaw >= 1800 && day.dewPointRaw <= 3100) {
-    day.dewPointF = static_cast<float>(day.dewPointRaw - kRawTempOffset) * kFahrenheitPerTenthC + 32.0f;
+    day.dewPointF = units::fahrenheitOfTenthsCelsius(day.dewPointRaw - kRawTempOffset);
   }
   if (day.seaLevelPressureRaw >= 9000 && day.seaLevelPressureRaw <= 10800) {
-    day.seaLevelPressureMb = static_cast<float>(day.seaLevelPressureRaw) * kTenthsToUnits;
+    day.seaLevelPressureMb = static_cast<float>(day.seaLevelPressureRaw) * units::kHectopascalsPerTenth;
   }
 }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
+#include "output/daily_line.h"
 #include "output/daily_record.h"
+#include "output/fixed_decimal.h"
 
 namespace tervale {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "day/day_state.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "output/daily_record.h"
 
 namespace tervale {

@@ -1,10 +1,11 @@
 #include "precip/precipitation_slots.h"
 
+#include "day/units.h"
+
 namespace tervale {
 
 namespace {
 
-constexpr float kTenthsMmPerInch = 254.0f;
 constexpr float kTraceAmount = 0.0001f;  // filed for a reported trace
 constexpr int32_t kTraceCondition = 2;
 
@@ -37,7 +38,7 @@ constexpr int32_t DayPrecipitation::*kSixHourTaken[] = {
 
 bool depthWithin(int32_t depth, int32_t maxDepth) { return 0 <= depth && depth <= maxDepth; }
 
-float inches(int32_t depth) { return static_cast<float>(depth) / kTenthsMmPerInch; }
+float inches(int32_t depth) { return static_cast<float>(depth) / units::kTenthsMmPerInch; }
 
 // Files the six-hour amount being filed, observed at the rounded `hour`. It goes to the
 // slot of the quarter of the day it is observed in (hours 0-5, 6-11, 12-17, 18-23), or

@@ -12,6 +12,7 @@
 #include "io/input_file.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
+#include "output/daily_line.h"
 
 namespace tervale {
 
@@ -107,16 +108,11 @@ bool parseNumber(std::string_view text, int32_t& value) {
   return true;
 }
 
-// A station as the warnings know it: its number, and the WBAN number of station 999999.
-int64_t stationOf(int32_t station, int32_t wban) {
-  constexpr int32_t kUnnumbered = 999999;
-  return station == kUnnumbered ? (int64_t{1} << 40) + wban : station;
-}
 
 }  // namespace
 
 void StationLastDays::take(const LineDay& day) {
-  const int64_t key = stationOf(day.station, day.wban);
+  const int64_t key = StationIdentity{day.station, day.wban}.key();
   if (days_.size() < kRememberedStations) {
     days_[key] = day;
   } else if (auto known = days_.find(key); known != days_.end()) {
@@ -124,8 +120,8 @@ void StationLastDays::take(const LineDay& day) {
   }
 }
 
-std::optional<LineDay> StationLastDays::lastDayOf(int32_t station, int32_t wban) const {
-  const auto known = days_.find(stationOf(station, wban));
+std::optional<LineDay> StationLastDays::lastDayOf(const StationIdentity& station) const {
+  const auto known = days_.find(station.key());
   if (known == days_.end()) return std::nullopt;
   return known->second;
 }

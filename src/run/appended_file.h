@@ -18,7 +18,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "output/daily_line.h"
+#include "day/station_identity.h"
+#include "output/daily_format.h"
 
 namespace tervale {
 
@@ -28,16 +29,16 @@ struct LineDay {
   int32_t year = 0, month = 0, day = 0;
 };
 
-/// The last day of each station in a daily file. A station is its station number, and
-/// for station 999999, which is known by its WBAN number alone, that number too.
+/// The last day of each station in a daily file, stations told apart by
+/// StationIdentity::sameStation.
 class StationLastDays {
  public:
   static constexpr std::size_t kRememberedStations = std::size_t{1} << 17;
 
   /// Takes `day` as the station's last day so far, the lines being read in file order.
   void take(const LineDay& day);
-  /// The last day of the station of `station` and `wban`, when the file holds one.
-  std::optional<LineDay> lastDayOf(int32_t station, int32_t wban) const;
+  /// The last day of `station`, when the file holds one.
+  std::optional<LineDay> lastDayOf(const StationIdentity& station) const;
 
  private:
   std::unordered_map<int64_t, LineDay> days_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "decode/record_layout.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
 #include "io/run_failure.h"
@@ -114,7 +115,7 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
     source = chunk.source();
     ByteSource* read = source.get();
     if (chunk.wholeFile) read = &head.emplace(*source, *chunk.file, run);
-    reader.emplace(*read, day.readingRules.holdLimit(), readSize);
+    reader.emplace(*read, holdLimit(day.readingRules), readSize);
     output.readBy(&*reader);
     reader->reportChecksTo(&output);
     std::string_view line;

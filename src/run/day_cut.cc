@@ -2,28 +2,31 @@
 
 #include <cstring>
 
-#include "day/reading_rules.h"
 #include "day/record_fault.h"
 #include "decode/integer_field.h"
+#include "decode/record_layout.h"
 
 namespace tervale {
 
 namespace {
 
-constexpr std::size_t kFixedLength = 105;  // count, control and mandatory sections
-constexpr int32_t kNumberlessStation = 999999;
+// The head of a line that tells its station-day: its fixed sections.
+constexpr std::size_t kHead = kFixedSectionsLength;
 
 }  // namespace
 
 std::optional<RecordDay> recordDay(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (line.size() < kFixedLength) return std::nullopt;
+  if (line.size() < kHead) return std::nullopt;
   try {
     RecordDay day;
-    day.station = readIntegerField(line.data() + 4, 6, 5);
-    if (day.station == kNumberlessStation) day.wban = readIntegerField(line.data() + 10, 5, 11);
-    day.date = readIntegerField(line.data() + 15, 4, 16) * 10000 + readIntegerField(line.data() + 19, 2, 20) * 100 +
-               readIntegerField(line.data() + 21, 2, 22);
+    const char* text = line.data();
+    day.station.station = readIntegerField(text, kStationNumber);
+    // Only an unnumbered station is told apart by its WBAN number, so only its WBAN
+    // number is read: elsewhere a malformed one keeps no cut from beside the line.
+    if (day.station.unnumbered()) day.station.wban = readIntegerField(text, kWbanNumber);
+    day.date = readIntegerField(text, kObsYear) * 10000 + readIntegerField(text, kObsMonth) * 100 +
+               readIntegerField(text, kObsDay);
     return day;
   } catch (const RecordFault&) {
     return std::nullopt;
@@ -51,9 +54,9 @@ long long DayCutter::take(const char* bytes, std::size_t size, long long at) {
     const char* lf = static_cast<const char*>(std::memchr(bytes + i, '\n', size - i));
     const std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(lf - bytes) : size;
     if (!decided_) {
-      const std::size_t want = kFixedLength + 1 - head_.size();  // and a CR after them
+      const std::size_t want = kHead + 1 - head_.size();  // and a CR after them
       head_.append(bytes + i, std::min(want, lineEnd - i));
-      if (head_.size() > kFixedLength || lf != nullptr) {
+      if (head_.size() > kHead || lf != nullptr) {
         // The line's station-day is known: from its fixed sections, or none for a short line.
         decided_ = true;
         std::string_view head = head_;

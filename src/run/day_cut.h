@@ -13,15 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "day/station_identity.h"
+
 namespace tervale {
 
-/// The station-day of a line as the day test sees it: station number, for the stations
-/// numbered 999999 their WBAN number too, and the date.
+/// The station-day of a line as the day test sees it: the station (sameStation) and the
+/// date.
 struct RecordDay {
-  int32_t station = 0;
-  int32_t wban = 0;  // 0 unless the station is 999999
+  StationIdentity station;  // its WBAN number 0 unless the station is unnumbered
   int32_t date = 0;  // the date fields as read, year * 10000 + month * 100 + day
-  bool operator==(const RecordDay&) const = default;
+  bool operator==(const RecordDay& other) const { return station.sameStation(other.station) && date == other.date; }
 };
 
 /// The station-day of a line (without its LF); none when the line is shorter than the

@@ -19,14 +19,6 @@ bool isLeapYear(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || yea
 
 }  // namespace
 
-std::optional<StationId> parseStationId(std::string_view text) {
-  if (text.size() != 12 || text[6] != '-') return std::nullopt;
-  const std::optional<int32_t> station = digits(text.substr(0, 6));
-  const std::optional<int32_t> wban = digits(text.substr(7));
-  if (!station || !wban) return std::nullopt;
-  return StationId{*station, *wban};
-}
-
 std::optional<int32_t> parseIsoDate(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   const std::optional<int32_t> year = digits(text.substr(0, 4));
@@ -39,9 +31,9 @@ std::optional<int32_t> parseIsoDate(std::string_view text) {
   return *year * 10000 + *month * 100 + *day;
 }
 
-void DaySelection::addStation(StationId id) {
+void DaySelection::addStation(StationIdentity id) {
   someStations_ = true;
-  stations_.insert(key(id.station, id.wban));
+  stations_.insert(key(id));
 }
 
 }  // namespace tervale

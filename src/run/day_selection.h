@@ -10,24 +10,18 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "day/station_identity.h"
+
 namespace tervale {
-
-/// A station as the archive names it: station number and WBAN number.
-struct StationId {
-  int32_t station = 0;
-  int32_t wban = 0;
-};
-
-/// "725300-94846": six digits, a hyphen, five digits.
-std::optional<StationId> parseStationId(std::string_view text);
 
 /// An ISO date of the calendar, "2014-01-31", as the number 20140131.
 std::optional<int32_t> parseIsoDate(std::string_view text);
 
 class DaySelection {
  public:
-  /// From the first call on, only the stations added are selected.
-  void addStation(StationId id);
+  /// From the first call on, only the stations added are selected: by the name they are
+  /// added with, both numbers alike.
+  void addStation(StationIdentity id);
   /// Only the stations added so far, none when none was: as after an empty station list.
   void restrictToStationsAdded() { someStations_ = true; }
   /// The first and the last date selected (yyyymmdd), both included.
@@ -40,18 +34,18 @@ class DaySelection {
   /// Every day is selected.
   bool all() const { return !someStations_ && from_ == kEarliest && to_ == kLatest; }
 
-  /// The station-day of `station`, `wban` on `year`-`month`-`day` is selected.
-  bool holds(int32_t station, int32_t wban, int32_t year, int32_t month, int32_t day) const {
+  /// The station-day of `station` on `year`-`month`-`day` is selected.
+  bool holds(const StationIdentity& station, int32_t year, int32_t month, int32_t day) const {
     const int64_t date = int64_t{year} * 10000 + int64_t{month} * 100 + day;
     if (date < from_ || date > to_) return false;
-    return !someStations_ || stations_.contains(key(station, wban));
+    return !someStations_ || stations_.contains(key(station));
   }
 
  private:
   static constexpr int64_t kEarliest = INT64_MIN;
   static constexpr int64_t kLatest = INT64_MAX;
-  static uint64_t key(int32_t station, int32_t wban) {
-    return uint64_t{static_cast<uint32_t>(station)} << 32 | static_cast<uint32_t>(wban);
+  static uint64_t key(const StationIdentity& id) {
+    return uint64_t{static_cast<uint32_t>(id.station)} << 32 | static_cast<uint32_t>(id.wban);
   }
 
   bool someStations_ = false;

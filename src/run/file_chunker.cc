@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "decode/record_layout.h"
 #include "io/input_file.h"
 #include "io/thread_start.h"
 
@@ -42,7 +43,7 @@ long long readAt(int fd, char* buffer, std::size_t capacity, long long offset) {
 }  // namespace
 
 FileChunker::FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules)
-    : file_(std::move(file)), sizes_(sizes), holdLimit_(rules.holdLimit()), cutter_(rules.skipsSummaryRecords()) {
+    : file_(std::move(file)), sizes_(sizes), holdLimit_(holdLimit(rules)), cutter_(rules.skipsSummaryRecords()) {
   sizes_.inMemory = std::max<std::size_t>(sizes_.inMemory, 1);
   sizes_.inPlace = std::max<std::size_t>(sizes_.inPlace, 1);
   // Past the long-chunk size there is room for a line head and a line start after it.

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "day/record_fault.h"
+#include "decode/record_layout.h"
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
 #include "io/gzip_member_sink.h"
@@ -82,7 +83,7 @@ class InputSequence {
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
       try {
-        readingAhead_ = std::make_unique<ReadAhead>(*current_, job_.readingRules.holdLimit());
+        readingAhead_ = std::make_unique<ReadAhead>(*current_, holdLimit(job_.readingRules));
         source = readingAhead_.get();
       } catch (const std::exception&) {
         // No thread or memory to spare (a limit on threads, say): the file is read as the
@@ -471,7 +472,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       *before = day;
       const OpenDay openBefore = open;
       const std::string openFileBefore = openFile;
-      LineReader reader(*source, day.readingRules.holdLimit());
+      LineReader reader(*source, holdLimit(day.readingRules));
       inputs.setCounters(&reader, &output.linesWritten, records);
       std::optional<std::string> failed;
       RecordLoop loop(day, held, heldHow, open, openFile);
@@ -539,7 +540,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   InputSequence inputs(job, progress, 0, readAhead);
   if (job.keepGoing) return runKeepingGoing(day, job, inputs, progress, days);
   ByteSource* first = inputs.next();
-  LineReader reader(*first, day.readingRules.holdLimit());
+  LineReader reader(*first, holdLimit(day.readingRules));
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 

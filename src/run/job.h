@@ -13,7 +13,7 @@
 
 #include "day/day_state.h"
 #include "io/line_sink.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/appended_file.h"
 #include "run/day_selection.h"
 #include "run/record_loop.h"

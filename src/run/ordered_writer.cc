@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "decode/record_layout.h"
 #include "io/byte_source.h"
 #include "io/interruption.h"
 #include "io/line_reader.h"
@@ -261,7 +262,7 @@ std::optional<std::size_t> OrderedWriter::runAgain(const Chunk& chunk, const Chu
   loop.enterFile(file.index, file.name, !fileHasRecord_);
   std::unique_ptr<ByteSource> source =
       chunk.wholeFile ? std::make_unique<WholeFileAgain>(file, run) : chunk.source();
-  LineReader reader(*source, day.readingRules.holdLimit(), kChunkReadSize);
+  LineReader reader(*source, holdLimit(day.readingRules), kChunkReadSize);
   // The reader tells the output where the lines stand with the check of compressed input.
   struct Reporting {
     LineReader& reader;

@@ -9,6 +9,7 @@
 #include "decode/file_kind.h"
 #include "decode/hourly_record.h"
 #include "decode/mandatory_section.h"
+#include "decode/record_layout.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
@@ -69,7 +70,7 @@ LineTaken RecordLoop::take(std::string_view line, long long lineNumber) {
   }
   // A summary record is none to read (a line shorter than the fixed sections is left to
   // the reading, which refuses it).
-  if (day_.readingRules.skipsRecord(line)) {
+  if (skipsRecord(day_.readingRules, line)) {
     if (how_.summaryRecords != nullptr) ++*how_.summaryRecords;
     return LineTaken::kNoRecord;
   }
@@ -116,7 +117,7 @@ void RecordLoop::endDay() {
   facts.month = day_.dayMonth;
   facts.day = day_.dayDay;
   if (how_.selection != nullptr) {
-    facts.selected = how_.selection->holds(facts.station, facts.wban, facts.year, facts.month, facts.day);
+    facts.selected = how_.selection->holds(facts.stationIdentity(), facts.year, facts.month, facts.day);
   }
   const bool told = how_.listener != nullptr && open_.records > 0;
   finishDay(day_, facts.selected ? &output_ : nullptr, how_.format, told ? &facts : nullptr);
@@ -173,7 +174,8 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
 }
 
 bool isStopRecord(const DayState& day) {
-  return day.stationNumber == kUnnumberedStation && day.wbanNumber == 99999;
+  // Field by field, which the compiler makes one comparison of both adjacent fields.
+  return day.stationNumber == kStopRecordStation.station && day.wbanNumber == kStopRecordStation.wban;
 }
 
 void accumulateRecord(DayState& day) {

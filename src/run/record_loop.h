@@ -17,9 +17,10 @@
 #include <string_view>
 
 #include "day/day_state.h"
+#include "day/station_identity.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
-#include "output/daily_line.h"
+#include "output/daily_format.h"
 #include "run/day_selection.h"
 
 namespace tervale {
@@ -31,6 +32,7 @@ struct DayFacts {
   long long line = 0;         // the line number of that record in its file
   int32_t station = 0, wban = 0;
   int32_t year = 0, month = 0, day = 0;
+  StationIdentity stationIdentity() const { return {station, wban}; }
   long long records = 0;  // records accumulated into the day
   bool written = false;   // its daily line was written
   bool selected = true;   // the run's selection holds it (run/day_selection.h)

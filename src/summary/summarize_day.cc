@@ -29,4 +29,6 @@ void summarizeDay(DayState& day) {
   clearCountsOfMissingMeans(day);
 }
 
+bool dayQualifies(const DayState& day) { return day.tempCount >= 4 && day.meanTemp != kMissingTemp; }
+
 }  // namespace tervale

@@ -1,5 +1,6 @@
 // summary/summarize_day.h: the daily computation of a finished station-day, run once
-// at every day boundary and at the end of the run, right before its daily line is written.
+// at every day boundary and at the end of the run, right before its daily line is
+// written, and the rule of which summarized days are written.
 // While it runs the current-record fields hold the closing record and the day
 // identity fields the finished day.
 #pragma once
@@ -13,5 +14,9 @@ void summarizeDay(DayState& day);
 
 /// Step 1: the day results that every summary forms afresh start missing.
 void startDaySummary(DayState& day);
+
+/// True for a summarized day that gets a daily line: four hourly temperatures or more
+/// and a mean temperature that the plausibility limits took.
+bool dayQualifies(const DayState& day);
 
 }  // namespace tervale

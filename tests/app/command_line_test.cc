@@ -106,16 +106,16 @@ TEST(CommandLine, StationsDatesAndTheTableOfDaysNotWritten) {
   const CommandLine line = parseCommandLine({"--station", "725300-94846,999999-04846", "--station=@more.txt",
                                              "--from", "2014-02-28", "--to=2014-03-01", "--unwritten", "u.csv",
                                              "--keep-going", "x"});
-  EXPECT_TRUE(line.selection.holds(725300, 94846, 2014, 2, 28));
-  EXPECT_TRUE(line.selection.holds(999999, 4846, 2014, 3, 1));
-  EXPECT_FALSE(line.selection.holds(725300, 94847, 2014, 3, 1)) << "the WBAN number is part of the station";
-  EXPECT_FALSE(line.selection.holds(725300, 94846, 2014, 2, 27));
-  EXPECT_FALSE(line.selection.holds(725300, 94846, 2014, 3, 2));
+  EXPECT_TRUE(line.selection.holds({725300, 94846}, 2014, 2, 28));
+  EXPECT_TRUE(line.selection.holds({999999, 4846}, 2014, 3, 1));
+  EXPECT_FALSE(line.selection.holds({725300, 94847}, 2014, 3, 1)) << "the WBAN number is part of the station";
+  EXPECT_FALSE(line.selection.holds({725300, 94846}, 2014, 2, 27));
+  EXPECT_FALSE(line.selection.holds({725300, 94846}, 2014, 3, 2));
   EXPECT_EQ(std::vector<std::string>{"more.txt"}, line.stationLists);
   EXPECT_EQ("u.csv", line.unwritten);
   EXPECT_TRUE(line.keepGoing);
   EXPECT_TRUE(parseCommandLine({"x"}).selection.all());
-  EXPECT_FALSE(parseCommandLine({"--station=@empty.txt"}).selection.holds(725300, 94846, 2014, 1, 1))
+  EXPECT_FALSE(parseCommandLine({"--station=@empty.txt"}).selection.holds({725300, 94846}, 2014, 1, 1))
       << "a list names the only stations written, none when it is empty";
 
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{

@@ -134,11 +134,11 @@ TEST(DayReport, DaysNotSelectedCountOnlyTheirRecords) {
 }
 
 TEST(StationKey, EveryFieldValueHasAKeyOfItsOwn) {
-  EXPECT_EQ(0u, stationKey(-99999, 0));
-  EXPECT_EQ(stationKey(725300, 1), stationKey(725300, 2));
-  EXPECT_NE(stationKey(999999, 1), stationKey(999999, 2));
-  EXPECT_LT(stationKey(999999, 99999), kStationKeys);
-  EXPECT_NE(stationKey(999998, 0), stationKey(999999, -9999));
+  EXPECT_EQ(0u, stationKey({-99999, 0}));
+  EXPECT_EQ(stationKey({725300, 1}), stationKey({725300, 2}));
+  EXPECT_NE(stationKey({999999, 1}), stationKey({999999, 2}));
+  EXPECT_LT(stationKey({999999, 99999}), kStationKeys);
+  EXPECT_NE(stationKey({999998, 0}), stationKey({999999, -9999}));
 }
 
 // Through the real executable.

@@ -18,7 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 
 bool isSummaryLine(const std::string& line) {
-  return line.size() >= 46 && (line.compare(41, 5, "SOD  ") == 0 || line.compare(41, 5, "SOM  ") == 0);
+  using testing::recordColumns;
+  return line.size() >= kReportType.offset() + kReportType.width &&
+         (recordColumns(line, kReportType) == kDailySummaryReportType ||
+          recordColumns(line, kReportType) == kMonthlySummaryReportType);
 }
 
 std::vector<std::string> splitLines(const std::string& text) {
@@ -163,10 +166,11 @@ std::string stationsWithSummaryRecords() {
   // A generated input, with the summary record of each local day before its next date.
   std::vector<std::string> generated = splitLines(generator::generateHourlyInput(400'000));
   for (std::size_t i = 0; i < generated.size(); ++i) {
-    if (i > 0 && generated[i].compare(15, 8, generated[i - 1], 15, 8) != 0) {
+    if (i > 0 && testing::recordColumns(generated[i], kObsYear, kObsDay) !=
+                     testing::recordColumns(generated[i - 1], kObsYear, kObsDay)) {
       std::string summary = generated[i];
-      summary.replace(23, 4, "0459");
-      summary.replace(41, 5, "SOD  ");
+      testing::replaceColumns(summary, kObsHour, "0459");
+      testing::replaceColumns(summary, kReportType, kDailySummaryReportType);
       text += summary + "\n";
     }
     text += generated[i] + "\n";
@@ -188,8 +192,8 @@ TEST_F(SummaryRecords, AreSteppedOverWhereverTheyStandForEveryJobCountAndChunkSi
     for (std::size_t i = 0; i < index; ++i) at += lines[i].size() + 1;
     return at;
   };
-  auto station = [&](std::size_t i) { return lines.at(i).substr(4, 11); };
-  auto date = [&](std::size_t i) { return lines.at(i).substr(15, 8); };
+  auto station = [&](std::size_t i) { return testing::recordColumns(lines.at(i), kStationNumber, kWbanNumber); };
+  auto date = [&](std::size_t i) { return testing::recordColumns(lines.at(i), kObsYear, kObsDay); };
   auto summaryAt = [&](std::size_t i) { return isSummaryLine(lines.at(i)); };
   auto firstFrom = [&](std::size_t i, auto standsThere) {
     while (!standsThere(i)) ++i;

@@ -115,15 +115,16 @@ std::vector<RawDay> rawDays(const std::string& text) {
   std::string lastStation, lastDate;
   for (const std::string& line : linesOf(text)) {
     if (line.empty()) continue;
-    const std::string number = line.substr(4, 6), date = line.substr(15, 8);
+    const std::string number = testing::recordColumns(line, kStationNumber);
+    const std::string date = testing::recordColumns(line, kObsYear, kObsDay);
     if (days.empty() || number != lastStation || date != lastDate) {
-      days.push_back({number + "-" + line.substr(10, 5), date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6)});
+      days.push_back({number + "-" + testing::recordColumns(line, kWbanNumber),
+                      date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6)});
       lastStation = number;
       lastDate = date;
     }
     ++days.back().records;
-    const std::string type = line.substr(41, 5);
-    if (type == "SOD  " || type == "SOM  ") ++days.back().summaryRecords;
+    if (isSummaryReportType(line.data() + kReportType.offset())) ++days.back().summaryRecords;
   }
   return days;
 }

@@ -4,6 +4,7 @@
 
 #include "day/record_fault.h"
 #include "decode/additional_data.h"
+#include "decode/record_layout.h"
 #include "support/day_fixture.h"
 
 namespace tervale {
@@ -143,7 +144,7 @@ TEST(HourlyRecord, LineAndCountLimits) {
     day->readingRules.archive = c.archive;
     text += "\r\n";
     MemorySource source(text, "input");
-    LineReader reader(source, day->readingRules.holdLimit());
+    LineReader reader(source, holdLimit(day->readingRules));
     std::string_view line;
     bool cut = false;
     ASSERT_TRUE(reader.next(line, cut));
@@ -174,7 +175,7 @@ TEST(ControlSection, EachRecordGetsItsOwnValuesWhateverTheRecordBefore) {
   const std::string text = testing::joinLines({testing::hourlyLine(a), testing::hourlyLine(samePlaceOtherDay),
                                                testing::hourlyLine(otherPlace), testing::hourlyLine(otherStation)});
   MemorySource source(text, "input");
-  LineReader reader(source, ReadingRules{}.holdLimit());
+  LineReader reader(source, holdLimit(ReadingRules{}));
   auto day = testing::freshDay();
   std::string_view line;
   bool cut = false;

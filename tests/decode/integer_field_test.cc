@@ -49,8 +49,7 @@ TEST(IntegerField, ReadsEveryWidthOfTheRecord) {
 }
 
 // The value of a field, or "fault".
-template <typename Read>
-std::string reading(Read read, const std::string& field) {
+std::string reading(int32_t (*read)(const char*, int, int), const std::string& field) {
   try {
     return std::to_string(read(field.data(), static_cast<int>(field.size()), 1));
   } catch (const RecordFault&) {

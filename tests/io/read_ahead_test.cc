@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "decode/record_layout.h"
 #include "generator/hourly_generator.h"
 #include "io/line_reader.h"
 #include "io/run_failure.h"
@@ -50,7 +51,7 @@ RunOutcome runSerially(ByteSource& source, std::size_t readSize) {
   StringSink sink;
   RunOutcome outcome;
   try {
-    LineReader reader(source, day->readingRules.holdLimit(), readSize);
+    LineReader reader(source, holdLimit(day->readingRules), readSize);
     runRecordLoop(*day, reader, sink);
   } catch (const RunFailure& failure) {
     outcome.failure = failure.what();

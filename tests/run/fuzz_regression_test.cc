@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/record_layout.h"
 #include "fuzz/day_identity.h"
 #include "io/run_failure.h"
 #include "output/daily_line.h"
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 testing::RunOutcome csvRows(const std::string& input) {
   auto day = testing::freshDay();
   MemorySource source(input, "input", input.size() + 1);
-  LineReader reader(source, day->readingRules.holdLimit(), input.size() + 1);
+  LineReader reader(source, holdLimit(day->readingRules), input.size() + 1);
   StringSink sink;
   testing::RunOutcome outcome;
   LoopOutput how;

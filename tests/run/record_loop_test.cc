@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/record_layout.h"
 #include "io/run_failure.h"
 #include "support/day_fixture.h"
 
@@ -174,11 +175,11 @@ TEST(RecordLoop, FailureHandsTheFinishedDaysToTheFileWhole) {
     try {
       if (c.readFails) {
         FailingSource source(c.readable);
-        LineReader reader(source, ReadingRules{}.holdLimit(), 64);
+        LineReader reader(source, holdLimit(ReadingRules{}), 64);
         runRecordLoop(*day, reader, sink);
       } else {
         MemorySource source(c.readable, "obs.txt", 64);
-        LineReader reader(source, ReadingRules{}.holdLimit(), 64);
+        LineReader reader(source, holdLimit(ReadingRules{}), 64);
         runRecordLoop(*day, reader, sink);
       }
     } catch (const RunFailure& failure) {

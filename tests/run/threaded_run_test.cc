@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "decode/record_layout.h"
 #include "generator/hourly_generator.h"
 #include "io/input_file.h"
 #include "io/run_failure.h"
@@ -126,7 +127,7 @@ Outcome singleLoop(const std::vector<File>& files, const ReadingRules& rules) {
   Outcome outcome;
   DayLog log(outcome.days);
   try {
-    LineReader reader(sources.first(), rules.holdLimit());
+    LineReader reader(sources.first(), holdLimit(rules));
     reader.setFollowingSources(sources.following());
     LoopOutput how;
     how.listener = &log;
@@ -216,11 +217,19 @@ std::string withLine(std::size_t index, const std::string& line) {
   return joined(lines);
 }
 
+// Two record lines of the same station and WBAN number, of the same date.
+bool sameStation(const std::string& a, const std::string& b) {
+  return recordColumns(a, kStationNumber, kWbanNumber) == recordColumns(b, kStationNumber, kWbanNumber);
+}
+bool sameDate(const std::string& a, const std::string& b) {
+  return recordColumns(a, kObsYear, kObsDay) == recordColumns(b, kObsYear, kObsDay);
+}
+
 // Index of the first line, after `from`, whose station differs from the line before.
 std::size_t stationChangeAfter(std::size_t from) {
   const std::vector<std::string> lines = linesOf(realistic());
   for (std::size_t i = from + 1; i < lines.size(); ++i) {
-    if (lines[i].substr(4, 11) != lines[i - 1].substr(4, 11)) return i;
+    if (!sameStation(lines[i], lines[i - 1])) return i;
   }
   return lines.size();
 }
@@ -261,13 +270,12 @@ std::string joinedDays(std::initializer_list<std::vector<std::string>> days) {
 // `line` as a daily or monthly summary record: report type `type`, at 04:59, with an air
 // temperature of 50 degrees, so that a day that read it as a record would change.
 std::string asSummaryRecord(std::string line, const char* type = "SOD  ") {
-  line.replace(23, 4, "0459");
-  line.replace(41, 5, type);
-  line.replace(87, 5, "+0500");
+  replaceColumns(line, kObsHour, "0459");
+  replaceColumns(line, kReportType, type);
+  replaceColumns(line, kAirTemp, "+0500");
   return line;
 }
 
-bool sameStation(const std::string& a, const std::string& b) { return a.substr(4, 11) == b.substr(4, 11); }
 
 // The realistic input with summary records where the archive files have them and where
 // they are hardest to step over: a monthly one as the first line, one of each station
@@ -279,7 +287,7 @@ std::vector<std::string> withSummaryRecords(const std::vector<std::string>& line
     if (i > 0 && !sameStation(lines[i - 1], lines[i])) {
       out.push_back(asSummaryRecord(lines[i - 1]));
       out.push_back(asSummaryRecord(lines[i]));
-    } else if (i > 0 && lines[i - 1].substr(15, 8) != lines[i].substr(15, 8)) {
+    } else if (i > 0 && !sameDate(lines[i - 1], lines[i])) {
       out.push_back(asSummaryRecord(lines[i]));
     } else if (i % 97 == 0) {
       out.push_back(asSummaryRecord(lines[(i + lines.size() / 2) % lines.size()]));
@@ -321,9 +329,9 @@ void addSummaryRecordCases(std::vector<Case>& all) {
   // (cut at a change of station), of the station going on to its next date, and of
   // another station inside a station-day; and a file of summary records alone.
   auto summary = [&](std::size_t i) {
-    return summaries.at(i).substr(41, 3) == "SOD" || summaries.at(i).substr(41, 3) == "SOM";
+    return isSummaryReportType(summaries.at(i).data() + kReportType.offset());
   };
-  auto sameDate = [&](std::size_t i, std::size_t j) { return summaries[i].substr(15, 8) == summaries[j].substr(15, 8); };
+  auto sameDateAt = [&](std::size_t i, std::size_t j) { return sameDate(summaries[i], summaries[j]); };
   auto firstFrom = [&](std::size_t i, auto cutsThere) {
     while (!cutsThere(i)) ++i;
     return i;
@@ -336,11 +344,11 @@ void addSummaryRecordCases(std::vector<Case>& all) {
   const std::size_t stationChange = firstFrom(1, stationChanges);
   const std::size_t nextDate = firstFrom(stationChange + 3, [&](std::size_t k) {
     return !summary(k - 1) && summary(k) && !summary(k + 1) && sameStation(summaries[k - 1], summaries[k + 1]) &&
-           !sameDate(k - 1, k + 1);
+           !sameDateAt(k - 1, k + 1);
   });
   const std::size_t insideDay = firstFrom(nextDate + 2, [&](std::size_t k) {
     return !summary(k - 1) && summary(k) && !summary(k + 1) && !sameStation(summaries[k - 1], summaries[k]) &&
-           sameStation(summaries[k - 1], summaries[k + 1]) && sameDate(k - 1, k + 1);
+           sameStation(summaries[k - 1], summaries[k + 1]) && sameDateAt(k - 1, k + 1);
   });
   const std::size_t nextStation = firstFrom(insideDay + 2, stationChanges) + 1;
   const std::string only = joined({asSummaryRecord(lineAt(7), "SOM  "), asSummaryRecord(lineAt(lines - 7))});
@@ -585,7 +593,7 @@ TEST(ThreadedRun, AStationRunsOnAcrossItsFiles) {
     std::size_t at = 0;
     for (std::size_t i = 0; i < lines.size() / 2; ++i) at += lines[i].size() + 1;
     for (std::size_t i = lines.size() / 2; i < lines.size(); ++i) {
-      if (lines[i].substr(4, 11) != lines[i - 1].substr(4, 11)) return at;
+      if (!sameStation(lines[i], lines[i - 1])) return at;
       at += lines[i].size() + 1;
     }
     return at;
@@ -636,7 +644,9 @@ TEST(ThreadedRun, DaysThatDependOnTheDayBeforeAreJoinedExactly) {
     for (int station = 725300; station < 725310; ++station) {
       std::string text = c.input;
       const std::string number = std::to_string(station);
-      for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) text.replace(at + 4, 6, number);
+      for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+        text.replace(at + kStationNumber.offset(), number.size(), number);
+      }
       repeated += text;
     }
     table.push_back({c.what, {{"x.txt", repeated}}});
@@ -819,7 +829,7 @@ TEST(DayCarryOver, NothingCarriedCrossesAChangeOfStation) {
     auto day = freshDay();
     day->readingRules = rules;
     MemorySource source(text);
-    LineReader reader(source, rules.holdLimit());
+    LineReader reader(source, holdLimit(rules));
     StringSink sink;
     CarriedAtStationChange check(*day);
     LoopOutput how;

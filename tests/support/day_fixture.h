@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "day/day_state.h"
+#include "decode/record_layout.h"
 #include "io/byte_source.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
@@ -71,6 +72,20 @@ inline std::string hourlyLine(const Record& r) {
   return std::string(count) + control + mandatory + add;
 }
 
+/// The columns of a record line from field `first` through field `last`.
+inline std::string recordColumns(std::string_view line, const RecordField& first, const RecordField& last) {
+  return std::string(line.substr(first.offset(), static_cast<std::size_t>(last.lastColumn() - first.firstColumn + 1)));
+}
+
+inline std::string recordColumns(std::string_view line, const RecordField& field) {
+  return recordColumns(line, field, field);
+}
+
+/// `text` written over the columns of a record line from those of field `first` on.
+inline void replaceColumns(std::string& line, const RecordField& first, std::string_view text) {
+  line.replace(first.offset(), text.size(), text);
+}
+
 /// Lines joined with LF, each ended by LF.
 inline std::string joinLines(std::initializer_list<std::string> lines) {
   std::string text;
@@ -110,7 +125,7 @@ inline constexpr std::size_t kWholeInputRead = std::size_t{1} << 20;
 inline void runRecords(DayState& day, std::string_view input, LineSink& sink,
                        std::size_t readSize = kWholeInputRead) {
   MemorySource source(input, "input", readSize);
-  LineReader reader(source, day.readingRules.holdLimit(), readSize);
+  LineReader reader(source, holdLimit(day.readingRules), readSize);
   runRecordLoop(day, reader, sink);
 }
 
@@ -154,8 +169,8 @@ inline RunOutcome runReadAhead(ByteSource& source, std::size_t blockSize, const 
   StringSink sink;
   RunOutcome outcome;
   try {
-    ReadAhead ahead(source, rules.holdLimit(), blockSize);
-    LineReader reader(ahead, rules.holdLimit());
+    ReadAhead ahead(source, holdLimit(rules), blockSize);
+    LineReader reader(ahead, holdLimit(rules));
     runRecordLoop(*day, reader, sink);
   } catch (const RunFailure& failure) {
     outcome.failure = failure.what();
