@@ -4,8 +4,8 @@
     bench/python_bench.py [--megabytes N] [--input FILE] [--runs R] [--jobs N]
     bench/python_bench.py --real [DIR] [--runs R]
 
-For each input, in turns, R times each (medians printed, all on the same file in the
-page cache; the program with its default warnings, as read_daily has them):
+For each input, in R rounds of one of each, on the same file in the page cache (the
+program with its default warnings, as read_daily has them):
 
   program    tervale-daily --format csv -o /dev/null FILE    (the whole process)
   round trip tervale-daily --format csv -o x.csv FILE, then pandas.read_csv(x.csv)
@@ -16,7 +16,9 @@ page cache; the program with its default warnings, as read_daily has them):
 and, from the read_daily runs, the peak resident memory of the interpreter above what it
 held before the call, beside the frame's own size (DataFrame.memory_usage(): the
 station and WBAN strings are shared by the rows of a station, so the object columns are
-counted as their pointers).
+counted as their pointers). The machine may be shared: the ratios are taken within each
+round, where the load is the same for all, and their medians printed with the medians of
+the times and the range of the load average over the rounds.
 Builds build/bench-python (-DTERVALE_PYTHON=ON -DTERVALE_BUILD_BENCH=ON) first; the
 generated input (default 1000 MB, the generator's fixed seed) is kept in
 $TERVALE_BENCH_DIR (default /tmp/tervale-bench). Prints figures; fails on no time.
@@ -107,25 +109,32 @@ def measure(path: Path, runs: int, jobs: int, scratch: Path) -> dict:
     in_python(READ_DAILY, path, jobs)  # a warm-up of each
     times = {"program": [], "write_csv": [], "read_csv": [], "read_daily": [], "again": []}
     memory = None
+    loads = []
     for _ in range(runs):
+        loads.append(os.getloadavg()[0])
         times["program"].append(timed([program, "--format", "csv", *jobs_option, "-o", "/dev/null", str(path)]))
         times["write_csv"].append(timed([program, "--format", "csv", *jobs_option, "-o", str(csv), str(path)]))
         times["read_csv"].append(in_python(READ_CSV, csv)["seconds"])
         memory = in_python(READ_DAILY, path, jobs)
         times["read_daily"].append(memory["seconds"])
         times["again"].append(memory["again"])
+    loads.append(os.getloadavg()[0])
     median = {name: statistics.median(values) for name, values in times.items()}
-    median["round_trip"] = statistics.median(w + r for w, r in zip(times["write_csv"], times["read_csv"]))
-    median.update(rows=memory["rows"], frame_mb=memory["frame_bytes"] / 1e6, peak_mb=memory["peak_kib"] * 1024 / 1e6)
+    trips = [w + r for w, r in zip(times["write_csv"], times["read_csv"])]
+    median["round_trip"] = statistics.median(trips)
+    median["faster"] = statistics.median(t / d for t, d in zip(trips, times["read_daily"]))
+    median["of_program"] = statistics.median(d / p for d, p in zip(times["read_daily"], times["program"]))
+    median.update(rows=memory["rows"], frame_mb=memory["frame_bytes"] / 1e6, peak_mb=memory["peak_kib"] * 1024 / 1e6,
+                  loads=(min(loads), max(loads)))
     return median
 
 
 def report(name: str, size: int, m: dict) -> None:
     print(f"{name}: {size / 1e6:.1f} MB, {m['rows']} station-days | program {m['program']:.3f} s | round trip "
           f"{m['round_trip']:.3f} s (write {m['write_csv']:.3f} + read_csv {m['read_csv']:.3f}) | read_daily "
-          f"{m['read_daily']:.3f} s (a second call {m['again']:.3f} s) | round trip / read_daily {m['round_trip'] / m['read_daily']:.1f} x | "
-          f"read_daily / program {m['read_daily'] / m['program']:.2f} | peak {m['peak_mb']:.1f} MB above the "
-          f"start of the call, frame {m['frame_mb']:.1f} MB")
+          f"{m['read_daily']:.3f} s (a second call {m['again']:.3f} s) | round trip / read_daily {m['faster']:.1f} x | "
+          f"read_daily / program {m['of_program']:.2f} | peak {m['peak_mb']:.1f} MB above the "
+          f"start of the call, frame {m['frame_mb']:.1f} MB | load {m['loads'][0]:.1f}-{m['loads'][1]:.1f}")
 
 
 def main() -> None:
