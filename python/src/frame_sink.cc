@@ -213,8 +213,9 @@ class PagedColumn {
 
   py::array handOver(const py::dtype& type, bool references) {
     if (data_ == nullptr) grow(1);  // an empty column still has a buffer of its own
-    // The pages past the last element go back: only a mapping is left of most of them.
-    const std::size_t kept = std::max(pageBytes(), roundUpToPage(size_));
+    // The mapping past the pages made present goes back: none of it was reached, so no
+    // core has to flush a translation for it.
+    const std::size_t kept = std::max({pageBytes(), roundUpToPage(size_), populated_});
     if (kept < capacity_ && ::munmap(data_ + kept, capacity_ - kept) == 0) capacity_ = kept;
     auto* pages = new Pages{data_, capacity_, references ? size_ / sizeof(PyObject*) : 0};
     py::capsule owner(pages, [](void* p) {
@@ -252,13 +253,13 @@ class PagedColumn {
     capacity_ = newBytes;
   }
 
-  // Makes the pages up to at least `bytes`, and as many again up to a window, present in
-  // one call, which costs far less than a fault for each page as they are filled; a
-  // short column makes few. Where the kernel cannot, the pages fault in as they are
-  // reached.
+  // Makes the pages up to at least `bytes`, and an eighth more up to a window, present in
+  // one call, which costs far less than a fault for each page as they are filled; the
+  // pages made present and never filled are an eighth of the column at most. Where the
+  // kernel cannot, the pages fault in as they are reached.
   void populate(std::size_t bytes) {
     constexpr std::size_t kWindow = std::size_t{1} << 18;
-    const std::size_t end = std::min(capacity_, roundUpToPage(bytes + std::min(bytes, kWindow)));
+    const std::size_t end = std::min(capacity_, roundUpToPage(bytes + std::min(bytes / 8, kWindow)));
 #ifdef MADV_POPULATE_WRITE
     if (::madvise(data_ + populated_, end - populated_, MADV_POPULATE_WRITE) != 0) {
       // Left to fault in.
