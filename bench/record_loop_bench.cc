@@ -162,7 +162,7 @@ void controlAndMandatory(benchmark::State& state) {
       decodeControlSection(*day);
       classifyReportingPractice(*day);
       decodeMandatorySection(*day);
-      benchmark::DoNotOptimize(day->tempF);
+      benchmark::DoNotOptimize(day->record.tempF);
     }
     const double elapsed = seconds(start);
     state.SetIterationTime(elapsed);
@@ -224,11 +224,11 @@ const std::vector<DayState>& finishedDays() {
       classifyReportingPractice(*day);
       if (isStopRecord(*day)) break;
       const bool continues = day->loopPassCount == 1 ||
-                             (day->obsYear == day->dayYear && day->obsMonth == day->dayMonth &&
-                              day->obsDay == day->dayDay && sameStationAsDay(*day));
+                             (day->record.obsYear == day->dayYear && day->record.obsMonth == day->dayMonth &&
+                              day->record.obsDay == day->dayDay && sameStationAsDay(*day));
       if (!continues) {
         out.push_back(*day);
-        finishDay(*day, sink);
+        finishDay(*day, &sink);
       }
       accumulateRecord(*day);
     }
@@ -266,7 +266,7 @@ void daySummary(benchmark::State& state) {
       const std::size_t count = std::min(kBatch, days.size() - first);
       for (std::size_t i = 0; i < count; ++i) *batch[i] = days[first + i];
       const Clock::time_point start = Clock::now();
-      for (std::size_t i = 0; i < count; ++i) finishDay(*batch[i], sink);
+      for (std::size_t i = 0; i < count; ++i) finishDay(*batch[i], &sink);
       elapsed += seconds(start);
     }
     state.SetIterationTime(elapsed);

@@ -34,7 +34,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/completions/tervale-daily.bash
         RENAME tervale-daily)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/cmake/copyright
         DESTINATION ${TERVALE_DOC_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/output-format.md ${PROJECT_SOURCE_DIR}/docs/daily-725300-94846-2014.png
+install(FILES ${PROJECT_SOURCE_DIR}/docs/output-format.md ${PROJECT_SOURCE_DIR}/docs/internals.md
+              ${PROJECT_SOURCE_DIR}/docs/daily-725300-94846-2014.png
         DESTINATION ${TERVALE_DOC_DIR}/docs)
 # The bundled inputs, so that the README's examples also run in the documentation folder.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION ${TERVALE_DOC_DIR}/examples

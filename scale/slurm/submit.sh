@@ -22,7 +22,8 @@ LIST is a file of input paths, one per line (blank lines are skipped). Writes, i
                and its job ids
 Prints the job id of the array, then that of the join job. The SBATCH-OPTIONs
 (--partition, --account, --time, ...) are given to both jobs. A submission into an
-OUTDIR whose previous run is still queued or running is refused.
+OUTDIR whose previous run is still queued or running is refused; two submissions into
+the same OUTDIR take turns (a lock on OUTDIR/.submit.lock, which needs flock).
 
 Options:
   --files-per-task K   inputs summarised by one task, read as one stream (default 1)
@@ -105,6 +106,18 @@ program=$(realpath -- "$program")
 mkdir -p -- "$outdir"
 outdir=$(cd -- "$outdir" && pwd)
 job=$outdir/job
+
+# One submission into a folder at a time: from asking whether the previous run is still
+# queued to recording this run's job ids, another submission into the same folder waits
+# on this lock (a file of the folder: it stays when the folder is cleared). Without it,
+# two submissions at the same moment would both find no run queued, and both clear the
+# folder and queue a run into it. The second then finds the first's run queued.
+command -v flock >/dev/null || fail "flock (util-linux) is needed to lock $outdir for the submission"
+exec {lock}>>"$outdir/.submit.lock" || fail "$outdir: cannot open its lock file .submit.lock"
+if ! flock -n "$lock"; then
+  echo "submit.sh: another submission into $outdir is under way: waiting for it to end" >&2
+  flock "$lock" || fail "$outdir: cannot lock .submit.lock"
+fi
 
 # This run removes the previous run's job/ and parts/ below: while that run's jobs are still
 # in the queue, its tasks would read this run's settings and write among its parts. Its job

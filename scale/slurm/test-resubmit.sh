@@ -2,7 +2,8 @@
 # Tests that submit.sh refuses to submit into a folder whose previous run is still queued
 # or running, against stand-in sbatch, squeue and scontrol commands on the PATH: no
 # cluster is needed. A refused submission must leave the folder as it was and queue
-# nothing; an accepted one records the new job ids.
+# nothing; an accepted one records the new job ids. Two submissions into one folder at
+# the same moment take turns: the second finds the first one's run queued.
 #
 #   test-resubmit.sh PROGRAM      (PROGRAM: the tervale-daily binary)
 set -euo pipefail
@@ -11,11 +12,29 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$(realpath -- "$1")
 scratch=$(mktemp -d)
-trap 'rm -rf -- "$scratch"' EXIT
+background=()  # submissions started in the background, ended with the test
+cleanup() {
+  rm -f -- "$scratch/hold"
+  ((${#background[@]} == 0)) || kill "${background[@]}" 2>/dev/null || true
+  wait || true
+  rm -rf -- "$scratch"
+}
+trap cleanup EXIT
 fail() { echo "test-resubmit: FAILED: $*" >&2; exit 1; }
+# Waits up to 10 s for FILE to hold TEXT.
+wait_for() {
+  local tries
+  for ((tries = 0; tries < 200; tries++)); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
-# sbatch hands out ids 101, 102, ... and logs each call; squeue prints the file `queue`
-# ("ARRAY-JOB-ID STATE" lines) and exits with the status in `squeue-status`.
+# sbatch hands out ids 101, 102, ... and logs each call; while the file `hold` is there it
+# says so in `in-sbatch` and waits, as a slow controller keeps a submission waiting.
+# squeue prints the file `queue` ("ARRAY-JOB-ID STATE" lines) and exits with the status
+# in `squeue-status`.
 stubs=$scratch/bin
 mkdir -p -- "$stubs"
 cat >"$stubs/sbatch" <<'EOF'
@@ -23,6 +42,10 @@ cat >"$stubs/sbatch" <<'EOF'
 next=$(($(cat "$STUB_STATE/next-id" 2>/dev/null || echo 101)))
 echo $((next + 1)) >"$STUB_STATE/next-id"
 echo "$next $*" >>"$STUB_STATE/sbatch.log"
+if [ -e "$STUB_STATE/hold" ]; then
+  echo "$next" >>"$STUB_STATE/in-sbatch"
+  while [ -e "$STUB_STATE/hold" ]; do sleep 0.05; done
+fi
 echo "$next"
 EOF
 cat >"$stubs/squeue" <<'EOF'
@@ -82,4 +105,31 @@ rm -- "$out/job/job-ids"
 submit || fail "submission over a job folder without ids: $(cat "$scratch/stderr")"
 grep -qF "warning: $out/job records no job ids" "$scratch/stderr" ||
   fail "no warning that the previous run could not be asked about: $(cat "$scratch/stderr")"
+# Two submissions at the same moment: the first is kept waiting in sbatch, the second
+# waits for it instead of finding no run queued, then finds the first one's run queued
+# and is refused; only the first one's two jobs are queued.
+: >"$scratch/queue"
+: >"$scratch/hold"
+calls=$(wc -l <"$scratch/sbatch.log")
+"$here/submit.sh" --program "$program" "$scratch/list" "$out" >"$scratch/first.out" 2>"$scratch/first.err" &
+background+=($!)
+wait_for "$scratch/in-sbatch" "$((calls + 101))" || fail "the first submission did not reach sbatch: $(cat "$scratch/first.err")"
+"$here/submit.sh" --program "$program" "$scratch/list" "$out" >"$scratch/second.out" 2>"$scratch/second.err" &
+background+=($!)
+wait_for "$scratch/second.err" "another submission into $out is under way: waiting for it to end" ||
+  fail "the second submission did not wait for the first: $(cat "$scratch/second.err")"
+printf '%s PENDING\n%s PENDING\n' "$((calls + 101))" "$((calls + 102))" >"$scratch/queue"
+rm -- "$scratch/hold"
+status=0
+wait "${background[0]}" || status=$?
+[ "$status" = 0 ] || fail "the first submission: exit status $status: $(cat "$scratch/first.err")"
+status=0
+wait "${background[1]}" || status=$?
+background=()
+[ "$status" = 2 ] || fail "the second submission: exit status $status, not 2: $(cat "$scratch/second.err")"
+grep -qF "still queued or running: array job $((calls + 101)) (PENDING), join job $((calls + 102)) (PENDING)" \
+  "$scratch/second.err" || fail "the second submission does not name the first one's run: $(cat "$scratch/second.err")"
+[ "$(wc -l <"$scratch/sbatch.log")" = $((calls + 2)) ] || fail "both submissions queued jobs"
+[ "$(cat "$out/job/job-ids")" = "array $((calls + 101))"$'\n'"join $((calls + 102))" ] ||
+  fail "job ids after the two submissions: $(cat "$out/job/job-ids")"
 echo "test-resubmit: passed"

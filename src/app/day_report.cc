@@ -193,18 +193,8 @@ UnwrittenRows::UnwrittenRows(LineSink& output) : output_(output) { output_.write
 
 void UnwrittenRows::dayEnded(const DayFacts& facts) {
   if (facts.written || !facts.selected) return;
-  UnwrittenDay day;
-  day.station = facts.station;
-  day.wban = facts.wban;
-  day.year = facts.year;
-  day.month = facts.month;
-  day.day = facts.day;
-  day.records = facts.records;
-  day.tempCount = facts.tempCount;
-  day.refusedMeanTemp = facts.refusedMeanTemp;
-  day.brokenLimit = facts.brokenLimit;
   CsvRow row;
-  output_.write(formatUnwrittenRow(day, row));
+  output_.write(formatUnwrittenRow(facts, row));
 }
 
 }  // namespace tervale

@@ -4,7 +4,7 @@
 
 namespace tervale {
 
-void resetRecordValues(DayState& day) { static_cast<ObservationValues&>(day) = ObservationValues{}; }
+void resetRecordValues(DayState& day) { static_cast<ObservationValues&>(day.record) = ObservationValues{}; }
 
 void restartCarriedPrecipitation(DayPrecipitation& precip) {
   const DayPrecipitation start;
@@ -20,15 +20,16 @@ void restartCarriedPrecipitation(DayPrecipitation& precip) {
 }
 
 void takeDayIdentity(DayState& day) {
-  day.dayYear = day.obsYear;
-  day.dayMonth = day.obsMonth;
-  day.dayDay = day.obsDay;
-  day.dayStation = day.stationNumber;
-  day.dayWban = day.wbanNumber;
-  day.dayLatitude = day.latitude;
-  day.dayElevation = day.elevation;
-  day.dayLatitudeThousandths = day.latitudeThousandths;
-  day.dayLongitude = day.longitude;
+  const CurrentRecord& record = day.record;
+  day.dayYear = record.obsYear;
+  day.dayMonth = record.obsMonth;
+  day.dayDay = record.obsDay;
+  day.dayStation = record.stationNumber;
+  day.dayWban = record.wbanNumber;
+  day.dayLatitude = record.latitude;
+  day.dayElevation = record.elevation;
+  day.dayLatitudeThousandths = record.latitudeThousandths;
+  day.dayLongitude = record.longitude;
 }
 
 namespace {

@@ -168,17 +168,17 @@ namespace {
 
 void classifyReportingPractice(DayState& day) {
   ReportingPracticeMemo& memo = day.practiceMemo;
-  if (memo.station != day.stationNumber || memo.year != day.obsYear) {
-    memo.station = day.stationNumber;
-    memo.year = day.obsYear;
+  if (memo.station != day.record.stationNumber || memo.year != day.record.obsYear) {
+    memo.station = day.record.stationNumber;
+    memo.year = day.record.obsYear;
     memo.knownHours = 0;
   }
-  const int32_t hour = day.obsHour;
-  ReportingPractice& practice = day;
+  const int32_t hour = day.record.obsHour;
+  ReportingPractice& practice = day.record;
   if (hour >= 0 && hour < kHours && (memo.knownHours >> hour & 1u) != 0) {
     practice = memo.byHour[hour];
   } else {
-    practice = learnPractice(memo, day.stationNumber, day.obsYear, hour);
+    practice = learnPractice(memo, day.record.stationNumber, day.record.obsYear, hour);
   }
 }
 

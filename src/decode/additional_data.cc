@@ -178,10 +178,10 @@ const GroupRow* findGroup(const char* identifier, bool archive) {
 }
 
 void scanAdditionalData(DayState& day) {
-  const char* text = day.additionalText;
-  day.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
-  if (day.variableLength < 4 || std::memcmp(text, "ADD", 3) != 0) return;
-  const auto length = static_cast<std::size_t>(day.variableLength);
+  const char* text = day.record.additionalText;
+  day.record.secondWindSpeed = kNoSecondWindSpeed;  // no OA2 group seen yet in this record
+  if (day.record.variableLength < 4 || std::memcmp(text, "ADD", 3) != 0) return;
+  const auto length = static_cast<std::size_t>(day.record.variableLength);
   const GroupHash& table = day.readingRules.archive ? kArchiveHash : kGroupHash;
   // position: 0-based index of the next identifier. A group needs its identifier and at
   // least one body character, so fewer than four characters left end the walk, as does

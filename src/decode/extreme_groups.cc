@@ -68,41 +68,41 @@ float lowestPlausibleMb(int32_t elevation) {
 
 // Taken again only when the elevation differs from that of the last group decoded.
 float lowestPlausibleMb(DayState& day) {
-  if (day.elevation != day.pressureFloorElevation) {
-    day.pressureFloorElevation = day.elevation;
-    day.pressureFloorMb = lowestPlausibleMb(day.elevation);
+  if (day.record.elevation != day.record.pressureFloorElevation) {
+    day.record.pressureFloorElevation = day.record.elevation;
+    day.record.pressureFloorMb = lowestPlausibleMb(day.record.elevation);
   }
-  return day.pressureFloorMb;
+  return day.record.pressureFloorMb;
 }
 
 // The missing temperature 9999 is never taken, even when the air temperature is
 // missing too and the difference is 0.
 void takeExtremeMaximum(DayState& day, int32_t tenthsC) {
-  day.extremeMaxTempRaw = tenthsC + kRawTempOffset;
-  day.extremeMaxDiff = day.extremeMaxTempRaw - day.airTempRaw;
-  const bool taken = (tenthsC != kMissingRaw) & (day.extremeMaxDiff >= 0) & (day.extremeMaxDiff <= kExtremeWindow);
+  day.record.extremeMaxTempRaw = tenthsC + kRawTempOffset;
+  day.record.extremeMaxDiff = day.record.extremeMaxTempRaw - day.record.airTempRaw;
+  const bool taken = (tenthsC != kMissingRaw) & (day.record.extremeMaxDiff >= 0) & (day.record.extremeMaxDiff <= kExtremeWindow);
   day.maxTemp = selected(taken, units::fahrenheitOfTenthsCelsius(tenthsC), day.maxTemp);
 }
 
 void takeExtremeMinimum(DayState& day, int32_t tenthsC) {
-  day.extremeMinTempRaw = tenthsC + kRawTempOffset;
-  day.extremeMinDiff = day.extremeMinTempRaw - day.airTempRaw;
-  const bool taken = (tenthsC != kMissingRaw) & (day.extremeMinDiff <= 0) & (day.extremeMinDiff >= -kExtremeWindow);
+  day.record.extremeMinTempRaw = tenthsC + kRawTempOffset;
+  day.record.extremeMinDiff = day.record.extremeMinTempRaw - day.record.airTempRaw;
+  const bool taken = (tenthsC != kMissingRaw) & (day.record.extremeMinDiff <= 0) & (day.record.extremeMinDiff >= -kExtremeWindow);
   day.minTemp = selected(taken, units::fahrenheitOfTenthsCelsius(tenthsC), day.minTemp);
 }
 
 // OA2 and OA3 replace an earlier wind only when faster than the speed in gustRaw, and
 // only when their own speed is a real one (below 800, so never the missing 9999).
 bool fasterThanFirstWind(const DayState& day, int32_t speed) {
-  return isSpeed(day.gustRaw) && isSpeed(speed) && speed > day.gustRaw;
+  return isSpeed(day.record.gustRaw) && isSpeed(speed) && speed > day.record.gustRaw;
 }
 
 }  // namespace
 
 void decodeSnowDepthGroup(DayState& day, const char* body, int bodyColumn) {
-  day.snowDepthRaw = readIntegerField(body, 4, bodyColumn);
-  const float inches = static_cast<float>(day.snowDepthRaw) / units::kCentimetresPerInch;
-  day.snowDepth = selected(day.snowDepthRaw < kSnowDepthLimitCm, inches, day.snowDepth);
+  day.record.snowDepthRaw = readIntegerField(body, 4, bodyColumn);
+  const float inches = static_cast<float>(day.record.snowDepthRaw) / units::kCentimetresPerInch;
+  day.snowDepth = selected(day.record.snowDepthRaw < kSnowDepthLimitCm, inches, day.snowDepth);
 }
 
 void decodeExtremeTemperatureGroup(DayState& day, const char* body, int bodyColumn) {
@@ -116,11 +116,11 @@ void decodeExtremeTemperatureGroup(DayState& day, const char* body, int bodyColu
 
 void decodeStationPressureGroup(DayState& day, const char* body, int bodyColumn) {
   const int32_t raw = readIntegerField(body + 6, 5, bodyColumn + 6);
-  day.stationPressureRaw = raw;
+  day.record.stationPressureRaw = raw;
   const bool inRange = (raw >= kLowestStationPressureRaw) & (raw <= kHighestStationPressureRaw);
   const float mb = static_cast<float>(raw) * units::kHectopascalsPerTenth;
   const float plausible = !(mb < lowestPlausibleMb(day)) ? mb : kMissingTemp;  // seldom refused
-  day.stationPressureMb = selected(inRange, plausible, day.stationPressureMb);
+  day.record.stationPressureMb = selected(inRange, plausible, day.record.stationPressureMb);
 }
 
 void decodeSupplementaryWindGroup(DayState& day, const char* body, int bodyColumn, int which) {
@@ -129,15 +129,15 @@ void decodeSupplementaryWindGroup(DayState& day, const char* body, int bodyColum
   const int32_t speed = readIntegerField(body + 3, 4, bodyColumn + 3);
   bool taken = false;
   if (which == 1) {
-    day.gustRaw = speed;
+    day.record.gustRaw = speed;
     taken = isSpeed(speed);
   } else if (which == 2) {
-    day.secondWindSpeed = speed;
+    day.record.secondWindSpeed = speed;
     taken = fasterThanFirstWind(day, speed);
   } else {
-    taken = fasterThanFirstWind(day, speed) && speed > day.secondWindSpeed;
+    taken = fasterThanFirstWind(day, speed) && speed > day.record.secondWindSpeed;
   }
-  if (taken && isWindType(type)) day.supplementaryWindKt = units::knotsOfTenthsMps(speed);
+  if (taken && isWindType(type)) day.record.supplementaryWindKt = units::knotsOfTenthsMps(speed);
 }
 
 void decodeSupplementaryWindGroup1(DayState& day, const char* body, int bodyColumn) {
@@ -151,8 +151,8 @@ void decodeSupplementaryWindGroup3(DayState& day, const char* body, int bodyColu
 }
 
 void decodeGustGroup(DayState& day, const char* body, int bodyColumn) {
-  day.gustRaw = readIntegerField(body, 4, bodyColumn);
-  day.gustKt = selected(isSpeed(day.gustRaw), units::knotsOfTenthsMps(day.gustRaw), day.gustKt);
+  day.record.gustRaw = readIntegerField(body, 4, bodyColumn);
+  day.record.gustKt = selected(isSpeed(day.record.gustRaw), units::knotsOfTenthsMps(day.record.gustRaw), day.record.gustKt);
 }
 
 }  // namespace tervale

@@ -61,22 +61,22 @@ const char* wayOut(const ReadingRules& rules) {
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] void failCount(const DayState& day) {
-  failRecord(kCount.firstColumn, kCount.lastColumn(), "additional-data count " + std::to_string(day.variableLength) +
+  failRecord(kCount.firstColumn, kCount.lastColumn(), "additional-data count " + std::to_string(day.record.variableLength) +
                        " above " + std::to_string(kMaxVariableLength) +
                        " reaches past column 1024; " + wayOut(day.readingRules));
 }
 
 // The record's sections as views into the line: control, mandatory and additional data.
 void viewSections(DayState& day, std::string_view line) {
-  day.controlText = line.data() + kControlSection.offset();
-  day.mandatoryText = line.data() + kMandatorySection.offset();
-  day.additionalText = line.data() + kFixedSectionsLength;
+  day.record.controlText = line.data() + kControlSection.offset();
+  day.record.mandatoryText = line.data() + kMandatorySection.offset();
+  day.record.additionalText = line.data() + kFixedSectionsLength;
 }
 
 // A count beyond the end of the line reads blanks for the characters it lacks.
 [[gnu::noinline]] void padAdditionalText(DayState& day, std::string_view line) {
-  copyColumns(line, kFirstAdditionalColumn, day.variableLength, day.paddedAdditionalText);
-  day.additionalText = day.paddedAdditionalText;
+  copyColumns(line, kFirstAdditionalColumn, day.record.variableLength, day.record.paddedAdditionalText);
+  day.record.additionalText = day.record.paddedAdditionalText;
 }
 
 // Every check of the line in its order, each fault reported as it is met.
@@ -85,10 +85,10 @@ void viewSections(DayState& day, std::string_view line) {
   if (line.size() < std::size_t(kFixedSectionsLength) || (strict && line.size() > std::size_t(kMaxLineLength))) {
     failLineLength(day, line);
   }
-  day.variableLength = readIntegerField(line.data(), kCount);
-  if (strict && day.variableLength > kMaxVariableLength) failCount(day);
+  day.record.variableLength = readIntegerField(line.data(), kCount);
+  if (strict && day.record.variableLength > kMaxVariableLength) failCount(day);
   viewSections(day, line);
-  const std::size_t count = day.variableLength > 0 ? static_cast<std::size_t>(day.variableLength) : 0;
+  const std::size_t count = day.record.variableLength > 0 ? static_cast<std::size_t>(day.record.variableLength) : 0;
   if (kFixedSectionsLength + count > line.size()) padAdditionalText(day, line);
 }
 
@@ -113,7 +113,7 @@ void readHourlyRecord(DayState& day, std::string_view line) {
     readHourlyRecordByRule(day, line);
     return;
   }
-  day.variableLength = count;
+  day.record.variableLength = count;
   viewSections(day, line);
 }
 
@@ -192,57 +192,57 @@ bool differsInPlace(const char* text, const char* last) {
 
 // The text fields of the control section that the record keeps as they stand.
 void copyReportType(DayState& day, const char* text) {
-  static_assert(sizeof day.reportType == kReportType.width);
-  std::memcpy(day.reportType, text + inControl(kReportType), sizeof day.reportType);
+  static_assert(sizeof day.record.reportType == kReportType.width);
+  std::memcpy(day.record.reportType, text + inControl(kReportType), sizeof day.record.reportType);
 }
 
 void copyCallLetters(DayState& day, const char* text) {
-  static_assert(sizeof day.callLetters == kCallLetters.width);
-  std::memcpy(day.callLetters, text + inControl(kCallLetters), sizeof day.callLetters);
+  static_assert(sizeof day.record.callLetters == kCallLetters.width);
+  std::memcpy(day.record.callLetters, text + inControl(kCallLetters), sizeof day.record.callLetters);
 }
 
 [[gnu::noinline]] void decodeStationAndDate(DayState& day) {
-  const char* text = day.controlText;
-  day.stationNumber = readIntegerField(text, kControlSection, kStationNumber);
-  day.wbanNumber = readIntegerField(text, kControlSection, kWbanNumber);
-  day.obsYear = readIntegerField(text, kControlSection, kObsYear);
-  day.obsMonth = readIntegerField(text, kControlSection, kObsMonth);
-  day.obsDay = readIntegerField(text, kControlSection, kObsDay);
+  const char* text = day.record.controlText;
+  day.record.stationNumber = readIntegerField(text, kControlSection, kStationNumber);
+  day.record.wbanNumber = readIntegerField(text, kControlSection, kWbanNumber);
+  day.record.obsYear = readIntegerField(text, kControlSection, kObsYear);
+  day.record.obsMonth = readIntegerField(text, kControlSection, kObsMonth);
+  day.record.obsDay = readIntegerField(text, kControlSection, kObsDay);
 }
 
 [[gnu::noinline]] void decodePlace(DayState& day) {
-  const char* text = day.controlText;
-  day.latitudeThousandths = readIntegerField(text, kControlSection, kLatitude);
-  day.latitude = convertLatitude(day.latitudeThousandths);
-  day.longitude = readIntegerField(text, kControlSection, kLongitude);
+  const char* text = day.record.controlText;
+  day.record.latitudeThousandths = readIntegerField(text, kControlSection, kLatitude);
+  day.record.latitude = convertLatitude(day.record.latitudeThousandths);
+  day.record.longitude = readIntegerField(text, kControlSection, kLongitude);
   copyReportType(day, text);
-  day.elevation = readIntegerField(text, kControlSection, kElevation);
+  day.record.elevation = readIntegerField(text, kControlSection, kElevation);
 }
 
 [[gnu::noinline]] void readHourAndMinuteByRule(DayState& day) {
-  const char* text = day.controlText;
-  day.obsHour = readIntegerField(text, kControlSection, kObsHour);
-  day.obsMinute = readIntegerField(text, kControlSection, kObsMinute);
+  const char* text = day.record.controlText;
+  day.record.obsHour = readIntegerField(text, kControlSection, kObsHour);
+  day.record.obsMinute = readIntegerField(text, kControlSection, kObsMinute);
 }
 
 // The control section read with every part whose text changed, in the order of its
 // fields, so that the first malformed field is the one reported.
 [[gnu::noinline]] void decodeControlSectionByParts(DayState& day) {
-  const char* text = day.controlText;
-  const char* last = day.lastDecodedControl;
-  const bool known = day.lastDecodedControlValid != 0;
+  const char* text = day.record.controlText;
+  const char* last = day.record.lastDecodedControl;
+  const bool known = day.record.lastDecodedControlValid;
   if (!known || differsInStationOrDate(text, last)) decodeStationAndDate(day);
-  if (!readHourAndMinute(text + kHourBegin, day.obsHour, day.obsMinute)) readHourAndMinuteByRule(day);
+  if (!readHourAndMinute(text + kHourBegin, day.record.obsHour, day.record.obsMinute)) readHourAndMinuteByRule(day);
   if (!known || differsInPlace(text, last)) {
     decodePlace(day);
   } else {
     copyReportType(day, text);
   }
   copyCallLetters(day, text);
-  std::memcpy(day.lastDecodedControl, text, kComparedEnd);
-  day.lastDecodedControlValid = 1;
+  std::memcpy(day.record.lastDecodedControl, text, kComparedEnd);
+  day.record.lastDecodedControlValid = true;
 
-  day.obsHour += day.obsMinute >= 30 ? 1 : 0;
+  day.record.obsHour += day.record.obsMinute >= 30 ? 1 : 0;
 }
 
 }  // namespace
@@ -251,17 +251,17 @@ void decodeControlSection(DayState& day) {
   // Where the text of a part equals that of the last record decoded, its fields still
   // hold the values read from it. The case of nearly every record, the same station,
   // date and place at another time of four digits, is read here with no call.
-  const char* text = day.controlText;
-  const char* last = day.lastDecodedControl;
+  const char* text = day.record.controlText;
+  const char* last = day.record.lastDecodedControl;
   int32_t hour = 0;
   int32_t minute = 0;
-  if (day.lastDecodedControlValid == 0 || differsInStationOrDate(text, last) || differsInPlace(text, last) ||
+  if (!day.record.lastDecodedControlValid || differsInStationOrDate(text, last) || differsInPlace(text, last) ||
       !readHourAndMinute(text + kHourBegin, hour, minute)) {
     decodeControlSectionByParts(day);
     return;
   }
-  day.obsHour = hour + (minute >= 30 ? 1 : 0);
-  day.obsMinute = minute;
+  day.record.obsHour = hour + (minute >= 30 ? 1 : 0);
+  day.record.obsMinute = minute;
   copyReportType(day, text);
   copyCallLetters(day, text);
 }

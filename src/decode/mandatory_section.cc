@@ -41,41 +41,41 @@ bool plainDigits(const char* text) {
 }  // namespace
 
 void decodeMandatorySection(DayState& day) {
-  const char* text = day.mandatoryText;
+  const char* text = day.record.mandatoryText;
   if (plainDigits(text)) {
-    day.windSpeedRaw = digitsValue(text + at(kWindSpeed), kWindSpeed.width);
-    day.visibilityRaw = digitsValue(text + at(kVisibility), kVisibility.width);
-    day.airTempRaw = signedDigitsValue(text + at(kAirTemp), kAirTemp.width);
-    day.dewPointRaw = signedDigitsValue(text + at(kDewPoint), kDewPoint.width);
-    day.seaLevelPressureRaw = digitsValue(text + at(kSeaLevelPressure), kSeaLevelPressure.width);
+    day.record.windSpeedRaw = digitsValue(text + at(kWindSpeed), kWindSpeed.width);
+    day.record.visibilityRaw = digitsValue(text + at(kVisibility), kVisibility.width);
+    day.record.airTempRaw = signedDigitsValue(text + at(kAirTemp), kAirTemp.width);
+    day.record.dewPointRaw = signedDigitsValue(text + at(kDewPoint), kDewPoint.width);
+    day.record.seaLevelPressureRaw = digitsValue(text + at(kSeaLevelPressure), kSeaLevelPressure.width);
   } else {
     // Wind direction and ceiling height are not used, but a malformed one ends the run
     // like any other field.
     readIntegerField(text, kMandatorySection, kWindDirection);
-    day.windSpeedRaw = readIntegerField(text, kMandatorySection, kWindSpeed);
+    day.record.windSpeedRaw = readIntegerField(text, kMandatorySection, kWindSpeed);
     readIntegerField(text, kMandatorySection, kCeiling);
-    day.visibilityRaw = readIntegerField(text, kMandatorySection, kVisibility);
-    day.airTempRaw = readIntegerField(text, kMandatorySection, kAirTemp);
-    day.dewPointRaw = readIntegerField(text, kMandatorySection, kDewPoint);
-    day.seaLevelPressureRaw = readIntegerField(text, kMandatorySection, kSeaLevelPressure);
+    day.record.visibilityRaw = readIntegerField(text, kMandatorySection, kVisibility);
+    day.record.airTempRaw = readIntegerField(text, kMandatorySection, kAirTemp);
+    day.record.dewPointRaw = readIntegerField(text, kMandatorySection, kDewPoint);
+    day.record.seaLevelPressureRaw = readIntegerField(text, kMandatorySection, kSeaLevelPressure);
   }
 
-  if (day.windSpeedRaw < 500) {
-    day.windSpeedKt = units::knotsOfTenthsMps(day.windSpeedRaw);
+  if (day.record.windSpeedRaw < 500) {
+    day.record.windSpeedKt = units::knotsOfTenthsMps(day.record.windSpeedRaw);
   }
-  if (day.visibilityRaw <= 160000) {
-    day.visibilityMi = static_cast<float>(day.visibilityRaw) * units::kMilesPerMetre;
+  if (day.record.visibilityRaw <= 160000) {
+    day.record.visibilityMi = static_cast<float>(day.record.visibilityRaw) * units::kMilesPerMetre;
   }
-  day.airTempRaw += kRawTempOffset;
-  day.dewPointRaw += kRawTempOffset;
-  if (day.airTempRaw >= 1850 && day.airTempRaw <= 3300) {
-    day.tempF = units::fahrenheitOfTenthsCelsius(day.airTempRaw - kRawTempOffset);
+  day.record.airTempRaw += kRawTempOffset;
+  day.record.dewPointRaw += kRawTempOffset;
+  if (day.record.airTempRaw >= 1850 && day.record.airTempRaw <= 3300) {
+    day.record.tempF = units::fahrenheitOfTenthsCelsius(day.record.airTempRaw - kRawTempOffset);
   }
-  if (day.dewPointRaw >= 1800 && day.dewPointRaw <= 3100) {
-    day.dewPointF = units::fahrenheitOfTenthsCelsius(day.dewPointRaw - kRawTempOffset);
+  if (day.record.dewPointRaw >= 1800 && day.record.dewPointRaw <= 3100) {
+    day.record.dewPointF = units::fahrenheitOfTenthsCelsius(day.record.dewPointRaw - kRawTempOffset);
   }
-  if (day.seaLevelPressureRaw >= 9000 && day.seaLevelPressureRaw <= 10800) {
-    day.seaLevelPressureMb = static_cast<float>(day.seaLevelPressureRaw) * units::kHectopascalsPerTenth;
+  if (day.record.seaLevelPressureRaw >= 9000 && day.record.seaLevelPressureRaw <= 10800) {
+    day.record.seaLevelPressureMb = static_cast<float>(day.record.seaLevelPressureRaw) * units::kHectopascalsPerTenth;
   }
 }
 

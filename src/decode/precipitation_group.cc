@@ -11,8 +11,8 @@ void decodePrecipitationGroup(DayState& day, const char* body, int bodyColumn) {
   day.precip.precipDepthRaw = readIntegerField(body + 2, 4, bodyColumn + 2);
   const int32_t condition = readIntegerField(body + 6, 1, bodyColumn + 6);
   const PrecipitationGroup group{{body[0], body[1]},      condition,
-                                 day.obsHour,             day.practiceGroup,
-                                 day.precipPracticeFlag,  day.periodNinetyNineAsTwelveHour};
+                                 day.record.obsHour,             day.record.practiceGroup,
+                                 day.record.precipPracticeFlag,  day.record.periodNinetyNineAsTwelveHour};
   placePrecipitationGroup(group, day.precip);
 }
 

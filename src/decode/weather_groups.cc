@@ -179,11 +179,11 @@ constexpr FoldedTable kManualByCode = fold(kManualTable);
 constexpr FoldedTable kAutomatedByCode = fold(kAutomatedTable);
 
 void decodeWeatherCode(DayState& day, const char* body, int bodyColumn, const FoldedTable& byCode) {
-  day.weatherCode = readIntegerField(body, 2, bodyColumn);
-  if (day.weatherCode < kLowestCode || day.weatherCode > kHighestCode) return;
-  day.weatherSeenFlag = 1;
-  const CodeIndicators& entry = byCode[static_cast<std::size_t>(day.weatherCode)];
-  const int32_t air = day.airTempRaw;
+  day.record.weatherCode = readIntegerField(body, 2, bodyColumn);
+  if (day.record.weatherCode < kLowestCode || day.record.weatherCode > kHighestCode) return;
+  day.weatherSeenFlag = true;
+  const CodeIndicators& entry = byCode[static_cast<std::size_t>(day.record.weatherCode)];
+  const int32_t air = day.record.airTempRaw;
   unsigned indicators = entry.always;
   indicators |= air > kFreezing ? entry.aboveFreezing : entry.atMostFreezing;
   if (air > kMinusFive) indicators |= entry.aboveMinusFive;

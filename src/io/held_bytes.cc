@@ -44,19 +44,17 @@ void HeldBytes::fail(const std::string& what, int error) {
 }
 
 void HeldBytes::append(std::string_view bytes) {
-  if (memory_.size() + bytes.size() > bound_) {
-    // The memory held never grows past its bound: what it holds goes to the file first,
-    // and bytes that would not fit at all go there straight.
-    spill(memory_);
-    memory_.clear();
-    if (bytes.size() > bound_) return spill(bytes);
+  if (!fileRefused_ && memory_.size() + bytes.size() > bound_) {
+    // The memory held does not grow past its bound while the file takes bytes: what it
+    // holds goes to the file first, and bytes that would not fit at all go there straight.
+    memory_.erase(0, spill(memory_));
+    if (memory_.empty() && bytes.size() > bound_) bytes.remove_prefix(spill(bytes));
   }
   if (memory_.capacity() < bound_) memory_.reserve(bound_);
   memory_.append(bytes);
 }
 
-void HeldBytes::spill(std::string_view bytes) {
-  if (failed_) fail("write", EIO);  // the file no longer holds what it should
+std::size_t HeldBytes::spill(std::string_view bytes) {
   if (fd_ < 0) {
     madeIn_ = folder_.empty() ? temporaryFolder() : folder_;
     fd_ = unlinkedFile(madeIn_);
@@ -64,16 +62,24 @@ void HeldBytes::spill(std::string_view bytes) {
       madeIn_ = temporaryFolder();
       fd_ = unlinkedFile(madeIn_);
     }
-    if (fd_ < 0) fail("make", errno);
+    if (fd_ < 0) {
+      fileRefused_ = true;
+      return 0;
+    }
   }
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(spilled_));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail("write", n < 0 ? errno : ENOSPC);
+    if (n <= 0) {
+      // The file holds what it took; what it did not take stays in memory.
+      fileRefused_ = true;
+      break;
+    }
     done += static_cast<std::size_t>(n);
     spilled_ += n;
   }
+  return done;
 }
 
 void HeldBytes::release(const std::function<void(std::string_view)>& take) {
@@ -90,16 +96,25 @@ void HeldBytes::release(const std::function<void(std::string_view)>& take) {
       at += n;
     }
   }
-  if (!memory_.empty()) take(memory_);
+  // Held past the bound when no file took them: in pieces of the bound all the same.
+  for (std::string_view rest = memory_; !rest.empty();) {
+    const std::size_t n = std::min(rest.size(), std::max<std::size_t>(bound_, 1));
+    take(rest.substr(0, n));
+    rest.remove_prefix(n);
+  }
   clear();
 }
 
 void HeldBytes::clear() {
   memory_.clear();
+  if (memory_.capacity() > bound_) memory_.shrink_to_fit();  // held past the bound: let it go
   if (spilled_ > 0 && ::ftruncate(fd_, 0) != 0) {
     // The file stays as long as it was; later bytes are written over it from the start.
   }
   spilled_ = 0;
+  // A file that took no more may take bytes again once emptied (the disk has room
+  // again); where none could be made, none is tried again.
+  fileRefused_ = fd_ < 0 && fileRefused_;
 }
 
 }  // namespace tervale

@@ -4,6 +4,11 @@
 // temporary file (in a folder of the holder's choosing, else $TMPDIR, else /tmp), so
 // that memory stays bounded whatever is held. The file is made at the first overflow
 // and kept, emptied, for the next bytes held.
+//
+// Where no temporary file can be made, or the one made takes no more bytes (a full
+// disk), the bytes after those it took are held in memory instead, past the bound: a
+// want of disk makes the run larger, never different, and a want of memory ends it as
+// any other would.
 #pragma once
 
 #include <cstddef>
@@ -25,33 +30,33 @@ class HeldBytes {
   HeldBytes(const HeldBytes&) = delete;
   HeldBytes& operator=(const HeldBytes&) = delete;
 
-  /// Keeps `bytes` after those held. Throws RunFailure when the temporary file cannot be
-  /// made or written; failed() is then true.
+  /// Keeps `bytes` after those held.
   void append(std::string_view bytes);
 
   /// Hands every byte held to `take`, in order and in pieces of at most the memory bound
   /// (cut anywhere), then forgets them. Throws RunFailure when the temporary file cannot
-  /// be read back.
+  /// be read back; failed() is then true.
   void release(const std::function<void(std::string_view)>& take);
 
   /// Forgets every byte held.
   void clear();
 
   bool empty() const { return spilled_ == 0 && memory_.empty(); }
-  /// The temporary file failed: what was held is not whole.
+  /// The temporary file could not be read back: what was held is not whole.
   bool failed() const { return failed_; }
 
  private:
-  void spill(std::string_view bytes);
+  std::size_t spill(std::string_view bytes);
   [[noreturn]] void fail(const std::string& what, int error);
 
   std::size_t bound_;
   std::string folder_;   // where the file is made first, when not empty
   std::string failingAs_;
-  std::string madeIn_;   // where it was, or was last tried
+  std::string madeIn_;   // where it was
   std::string memory_;   // the bytes after those in the file
   int fd_ = -1;          // the temporary file, once one was needed
   long long spilled_ = 0;  // bytes in the file
+  bool fileRefused_ = false;  // no file could be made, or it took no more: memory holds the rest
   bool failed_ = false;
 };
 

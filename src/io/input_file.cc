@@ -19,7 +19,11 @@ constexpr std::size_t kCompressedBlock = std::size_t{1} << 17;
 constexpr unsigned char kGzipMagic0 = 0x1f;
 constexpr unsigned char kGzipMagic1 = 0x8b;
 constexpr std::size_t kInflatedBlock = std::size_t{1} << 18;
-constexpr int kBlocksAhead = 10;
+// Inflated blocks of a file inflated on its own thread (1.5 MiB): the one being read,
+// one being inflated, and enough beside them that the reader seldom waits. More only
+// touch more pages: 16 made one loop over many gzip files no faster and its resident
+// memory 3 MB larger.
+constexpr int kBlocksAhead = 6;
 constexpr auto kWaitSlice = std::chrono::milliseconds(100);
 }  // namespace
 
@@ -164,7 +168,7 @@ InputFile::InputFile(std::unique_ptr<FileSource> raw, bool refuseOtherCompressor
     gzip_->setInput(reinterpret_cast<const unsigned char*>(block_.get()), blockEnd_);
     // Inflated by read() itself, two blocks are enough: the one being read, and one to
     // inflate into (also to check the rest of a member while the one read is held).
-    for (const int blocks = inflateOnItsThread ? kBlocksAhead : 2; blocksHeld_ < blocks; ++blocksHeld_) {
+    for (int i = inflateOnItsThread ? kBlocksAhead : 2; i > 0; --i) {
       emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
     }
     // With no thread to be had (or none asked for), the reader inflates each block as it
@@ -194,18 +198,6 @@ void InputFile::releaseAtEnd() {
     return;
   }
   raw_->releaseAtEnd();
-}
-
-void InputFile::inflateFurtherAhead(int blocks) {
-  if (!compressed_ || inflatingHere_) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (inflatingEnded_) return;
-    for (; blocksHeld_ < blocks; ++blocksHeld_) {
-      emptyBlocks_.push_back(Block{mapPages(kInflatedBlock), 0});
-    }
-  }
-  changed_.notify_all();
 }
 
 std::size_t InputFile::readRaw(char* buffer, std::size_t capacity) {
@@ -339,6 +331,10 @@ std::size_t InputFile::readInflated(char* buffer, std::size_t capacity) {
       if (inflateFailure_) std::rethrow_exception(inflateFailure_);
       throwIfInterrupted();
       lastCheck_ = ReadCheck{0, true};  // the file has ended well: every member checked out
+      // Nothing more is inflated: the blocks go back at once, so that the next file
+      // takes the same pages, rather than once this file is closed, after the next one
+      // has been opened beside it.
+      emptyBlocks_.clear();
       return 0;
     }
     current_ = std::move(inflated_.front());

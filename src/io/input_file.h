@@ -69,11 +69,6 @@ class InputFile final : public ByteSource {
   /// A plain (not compressed) regular file: the raw file, after the bytes still held here.
   std::optional<PlainFile> plainFile() const override;
 
-  /// Lets the inflating thread of a compressed file run up to `blocks` inflated blocks
-  /// ahead of the reader instead of a few: for the file being read, while the files
-  /// opened after it wait with little memory.
-  void inflateFurtherAhead(int blocks);
-
   /// Once read (and inflated, by read() itself) to its end: closes the file.
   void releaseAtEnd() override;
 
@@ -134,7 +129,6 @@ class InputFile final : public ByteSource {
   std::condition_variable changed_;
   std::deque<Block> inflated_;    // filled blocks, in order
   std::vector<Block> emptyBlocks_;
-  int blocksHeld_ = 0;            // blocks made, empty, filled or being read
   bool inflatingEnded_ = false;   // no more blocks will come
   std::exception_ptr inflateFailure_;  // why inflating ended early, if it did
   bool failureIsDamage_ = false;  // ... and whether it was damaged compressed data

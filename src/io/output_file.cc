@@ -274,10 +274,13 @@ void OutputFile::checkedSoFar() {
   flush();  // the days held back go out now that they stand
 }
 
-std::unique_ptr<HeldBytes> OutputFile::makeHeldBytes() const {
-  // In the output's folder, or $TMPDIR for standard output and /dev/... paths.
+std::string OutputFile::holdingFolder() const {
   const bool inFolder = ownsFd_ && !target_.empty() && !namesADescriptor(target_);
-  return std::make_unique<HeldBytes>(kHeldInMemory, inFolder ? folderOf(target_) : "",
+  return inFolder ? folderOf(target_) : std::string();
+}
+
+std::unique_ptr<HeldBytes> OutputFile::makeHeldBytes() const {
+  return std::make_unique<HeldBytes>(kHeldInMemory, holdingFolder(),
                                      name_ + ": cannot hold the days until the check of a compressed member: ");
 }
 

@@ -80,6 +80,10 @@ class OutputFile final : public LineSink {
   /// holds its own: null where a failed run leaves none of this run's bytes in the
   /// output (a temporary file, a file cut back to its start), which then holds nothing.
   std::unique_ptr<HeldBytes> placeToHoldDays() const;
+  /// Where bytes held back in front of the file go past what memory holds: the file's
+  /// folder, where the room for the file is; "" ($TMPDIR) for standard output, a
+  /// descriptor or a /dev/... path.
+  std::string holdingFolder() const;
 
   void write(std::string_view lines) override;
   /// Where the promise is of finished lines, the days written from here on are held back

@@ -157,7 +157,7 @@ std::size_t composeCsvRow(const DailyRecord& r, char* row) {
 
 std::string_view unwrittenHeader() { return std::string_view(kUnwrittenHeader, sizeof(kUnwrittenHeader) - 1); }
 
-std::string_view formatUnwrittenRow(const UnwrittenDay& day, CsvRow& row) {
+std::string_view formatUnwrittenRow(const SummarizedDay& day, CsvRow& row) {
   RowWriter w(row.data());
   w.number(day.station, 6);
   w.number(day.wban, 5);

@@ -39,15 +39,15 @@ std::size_t composeCsvRow(const DailyRecord& record, char* row);
 /// The daily row of `day` with its LF, composed into `row`.
 std::string_view formatCsvRow(const DayState& day, CsvRow& row);
 
-/// A station-day summarised and not written: fewer than four hourly temperatures, or its
-/// mean temperature refused by the plausibility limits.
-struct UnwrittenDay {
+/// A station-day as it was summarized: which station and date, the records and hourly
+/// temperatures counted, and for a day not written with four temperatures or more, the
+/// mean temperature the plausibility limits refused and the limit it lies beyond.
+struct SummarizedDay {
   int32_t station = 0, wban = 0;
   int32_t year = 0, month = 0, day = 0;
   long long records = 0;  // records of the day
   int32_t tempCount = 0;  // hourly temperatures counted
-  // The refused mean and the limit it lies beyond, in degrees Fahrenheit; the mean is
-  // missing for a day of too few temperatures.
+  // In degrees Fahrenheit; missing for a day written or of too few temperatures.
   float refusedMeanTemp = kMissingTemp;
   float brokenLimit = kMissingTemp;
 };
@@ -55,9 +55,10 @@ struct UnwrittenDay {
 /// The header row of the table of days not written, with its LF.
 std::string_view unwrittenHeader();
 
-/// The row of `day` in the table of days not written, with its LF: station, WBAN, ISO
-/// date, records, temperatures counted, the reason ("few_temperatures" or
-/// "mean_rejected"), and for a refused mean the mean and the limit in degrees Celsius.
-std::string_view formatUnwrittenRow(const UnwrittenDay& day, CsvRow& row);
+/// The row of `day`, summarized and not written, in the table of days not written, with
+/// its LF: station, WBAN, ISO date, records, temperatures counted, the reason
+/// ("few_temperatures" or "mean_rejected"), and for a refused mean the mean and the
+/// limit in degrees Celsius.
+std::string_view formatUnwrittenRow(const SummarizedDay& day, CsvRow& row);
 
 }  // namespace tervale

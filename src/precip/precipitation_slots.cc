@@ -31,7 +31,7 @@ constexpr int kTwentyFourHourPeriod = periodCode('2', '4');
 constexpr float DayPrecipitation::*kSixHourSlots[] = {
     &DayPrecipitation::precipSixHour1, &DayPrecipitation::precipSixHour2,
     &DayPrecipitation::precipSixHour3, &DayPrecipitation::precipSixHour4};
-constexpr int32_t DayPrecipitation::*kSixHourTaken[] = {
+constexpr bool DayPrecipitation::*kSixHourTaken[] = {
     &DayPrecipitation::sixHourTakenAt00, &DayPrecipitation::sixHourTakenAt06,
     &DayPrecipitation::sixHourTakenAt12, &DayPrecipitation::sixHourTakenAt18,
     &DayPrecipitation::sixHourTakenAt24};
@@ -74,10 +74,10 @@ void placeSixHourAmount(int32_t hour, DayPrecipitation& precip) {
 // hour counts as handled either way. Groups of other hours file nothing.
 void placeSynopticSixHourAmount(int32_t hour, DayPrecipitation& precip) {
   if (hour < 0 || hour > 24 || hour % 6 != 0) return;
-  int32_t& taken = precip.*kSixHourTaken[hour / 6];
+  bool& taken = precip.*kSixHourTaken[hour / 6];
   const bool repeatsPreviousDay = hour == 0 && precip.previousPrecipHourA == 24;
-  if (taken == 0 && !repeatsPreviousDay) placeSixHourAmount(hour, precip);
-  taken = 1;
+  if (!taken && !repeatsPreviousDay) placeSixHourAmount(hour, precip);
+  taken = true;
 }
 
 // Practice group 1 files by the synoptic hours, every other group by the quarter of the day.
@@ -144,12 +144,12 @@ void placePrecipitationGroup(const PrecipitationGroup& group, DayPrecipitation& 
       if (group.precipPracticeFlag != 1) fileSixHourGroup(group, precip);
       break;
     case kTwelveHourPeriod:
-      precip.twelveHourGroupSeen = 1;
+      precip.twelveHourGroupSeen = true;
       fileTwelveHourGroup(group, precip);
       break;
     case kUnstatedPeriod:
       // Once a "12" group was met today, "99" groups are not taken as twelve hours.
-      if (group.periodNinetyNineAsTwelveHour == 1 && precip.twelveHourGroupSeen != 1) {
+      if (group.periodNinetyNineAsTwelveHour == 1 && !precip.twelveHourGroupSeen) {
         fileTwelveHourGroup(group, precip);
       }
       break;

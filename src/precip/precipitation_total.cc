@@ -180,7 +180,7 @@ void applyWeatherLimits(DayState& day) {
 void refuseUnsupportedSixHourTotal(DayState& day) {
   DayPrecipitation& precip = day.precip;
   if (precip.precipFlagCode >= 1 && precip.precipFlagCode <= 4 &&
-      isPracticeGroupOneStation(day.dayStation) && day.weatherSeenFlag == 0 &&
+      isPracticeGroupOneStation(day.dayStation) && !day.weatherSeenFlag &&
       day.meanSeaLevelPressure == kMissingTemp) {
     setMissing(precip);
   }
@@ -235,7 +235,7 @@ void applyPrecipitationLimits(DayState& day) {
   markZeroOnWetDay(day);
   applyWeatherLimits(day);
   refuseUnsupportedSixHourTotal(day);
-  day.weatherSeenFlag = 0;
+  day.weatherSeenFlag = false;
   refuseNearThousandDepth(day.precip);
   applyGroupFiveLimit(day);
   zeroMissingOnDryDay(day);

@@ -2,32 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace tervale {
 
-void HeldDays::write(std::string_view lines) {
-  lines_.append(lines);
-  ++lineCount_;
-}
+static_assert(std::is_trivially_copyable_v<DayFacts>, "the facts of a day are held as their bytes");
 
 void HeldDays::dayEnded(const DayFacts& facts) {
-  Packed packed;
-  packed.line = facts.line;
-  packed.records = facts.records;
-  packed.station = facts.station;
-  packed.wban = facts.wban;
-  packed.year = facts.year;
-  packed.month = facts.month;
-  packed.day = facts.day;
-  packed.tempCount = facts.tempCount;
-  packed.refusedMeanTemp = facts.refusedMeanTemp;
-  packed.brokenLimit = facts.brokenLimit;
-  packed.written = facts.written;
-  packed.selected = facts.selected;
   // A day begins in the file being read or, carried over, in one before it: a few names.
   if (files_.empty() || files_.back() != facts.file) files_.emplace_back(facts.file);
-  packed.file = static_cast<uint32_t>(files_.size() - 1);
-  days_.append(std::string_view(reinterpret_cast<const char*>(&packed), sizeof packed));
+  Held held{facts, static_cast<uint32_t>(files_.size() - 1)};
+  held.facts.file = {};
+  days_.append(std::string_view(reinterpret_cast<const char*>(&held), sizeof held));
 }
 
 namespace {
@@ -49,7 +35,7 @@ std::string_view writeWholeLines(LineSink& output, std::string_view lines) {
 
 }  // namespace
 
-long long HeldDays::release(LineSink& output, DayListener* listener) {
+void HeldDays::release(LineSink& output, DayListener* listener) {
   // The pieces given back are cut anywhere: a line or a day cut at the end of one is
   // finished by the next.
   std::string rest;
@@ -67,37 +53,21 @@ long long HeldDays::release(LineSink& output, DayListener* listener) {
   days_.release([&](std::string_view piece) {
     rest.append(piece);
     std::size_t at = 0;
-    for (; at + sizeof(Packed) <= rest.size(); at += sizeof(Packed)) {
-      Packed packed;
-      std::memcpy(&packed, rest.data() + at, sizeof packed);
+    for (; at + sizeof(Held) <= rest.size(); at += sizeof(Held)) {
       if (listener == nullptr) continue;
-      DayFacts facts;
-      facts.file = files_[packed.file];
-      facts.line = packed.line;
-      facts.records = packed.records;
-      facts.station = packed.station;
-      facts.wban = packed.wban;
-      facts.year = packed.year;
-      facts.month = packed.month;
-      facts.day = packed.day;
-      facts.tempCount = packed.tempCount;
-      facts.refusedMeanTemp = packed.refusedMeanTemp;
-      facts.brokenLimit = packed.brokenLimit;
-      facts.written = packed.written;
-      facts.selected = packed.selected;
-      listener->dayEnded(facts);
+      Held held;
+      std::memcpy(&held, rest.data() + at, sizeof held);
+      held.facts.file = files_[held.file];
+      listener->dayEnded(held.facts);
     }
     rest.erase(0, at);
   });
-  const long long written = lineCount_;
   clear();
-  return written;
 }
 
 void HeldDays::clear() {
   lines_.clear();
   days_.clear();
-  lineCount_ = 0;
   files_.clear();
 }
 

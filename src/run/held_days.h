@@ -2,10 +2,11 @@
 // until the input has been read to its end, so that an input that fails can be left out
 // whole, as if it had not been named: released to the output and the run's listener
 // when it stood, forgotten when it failed. Memory stays bounded whatever the input holds
-// (io/held_bytes.h).
+// (io/held_bytes.h), past what it holds in a temporary file in the folder the run names
+// (that of the output, where the output is a file).
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,34 +19,32 @@ namespace tervale {
 
 class HeldDays final : public LineSink, public DayListener {
  public:
-  void write(std::string_view lines) override;
+  /// Holds past the memory bound in a temporary file in `folder` (else $TMPDIR).
+  explicit HeldDays(std::string_view folder = {}, std::size_t memoryBound = HeldBytes::kMemoryBound)
+      : lines_(memoryBound, std::string(folder)), days_(memoryBound, std::string(folder)) {}
+
+  void write(std::string_view lines) override { lines_.append(lines); }
   void flush() override {}
   void dayEnded(const DayFacts& facts) override;
 
   /// Writes the lines held to `output`, whole lines at a time, and tells `listener` (when
-  /// given) of the days held, in the order they came; then holds nothing. Returns the
-  /// number of lines written.
-  long long release(LineSink& output, DayListener* listener);
+  /// given) of the days held, in the order they came; then holds nothing. The days
+  /// written are counted where they are made, one a write of the record loop: a write
+  /// here may hand on many.
+  void release(LineSink& output, DayListener* listener);
   /// Forgets what is held.
   void clear();
-  /// What was held is not whole: the run cannot go on.
-  bool failed() const { return lines_.failed() || days_.failed(); }
 
  private:
-  // A day's facts as held: the file it began in by its place among the names held.
-  struct Packed {
-    long long line = 0;
-    long long records = 0;
-    int32_t station = 0, wban = 0, year = 0, month = 0, day = 0;
-    int32_t tempCount = 0;
-    float refusedMeanTemp = 0.0f, brokenLimit = 0.0f;
+  // A day's facts as held: the name of the file it began in by its place among the
+  // names held, the facts' own view of it cleared.
+  struct Held {
+    DayFacts facts;
     uint32_t file = 0;
-    bool written = false, selected = false;
   };
 
   HeldBytes lines_;
   HeldBytes days_;
-  long long lineCount_ = 0;
   std::vector<std::string> files_;  // the files the days held begin in
 };
 

@@ -78,7 +78,6 @@ class InputSequence {
     metered_.reset();
     readingAhead_.reset();
     current_ = std::move(file);
-    current_->inflateFurtherAhead(kBlocksWhileRead);
     if (openingAhead_) openAhead();
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
@@ -158,10 +157,6 @@ class InputSequence {
     ByteSource& source_;
     BlockLender* lender_;
   };
-
-  // Inflated blocks the file being read may hold ready: enough that the reader seldom
-  // waits on its inflating thread (4 MiB).
-  static constexpr int kBlocksWhileRead = 16;
 
   // An input opened ahead of the stream, or why it could not be.
   struct Opened {
@@ -302,17 +297,6 @@ std::unique_ptr<OutputFile> openOutput(const Job& job, JobProgress* progress) {
   return std::make_unique<OutputFile>(job.output, opening);
 }
 
-// How the record loops hand on the job's days, counting the summary records they step
-// over in `summaryRecords`.
-LoopOutput loopOutputFor(const Job& job, DayListener* days, long long* summaryRecords) {
-  LoopOutput how;
-  how.format = job.format;
-  how.listener = days;
-  how.summaryRecords = summaryRecords;
-  if (!job.selection.all()) how.selection = &job.selection;
-  return how;
-}
-
 // The job's output: the file, with the gzip layer in front of it when the job asks, or
 // the sink the job was given; the header as the job's rule says, and what an appending
 // run checks of the file first.
@@ -330,17 +314,22 @@ class JobOutput {
     LineSink& lines = gzip_ ? static_cast<LineSink&>(*gzip_) : file_ ? static_cast<LineSink&>(*file_) : *job.sink;
     const bool headerLater = job.header == HeaderRule::whenStartingEmpty && startedEmpty_;
     headed_ = std::make_unique<HeaderFirstSink>(lines, headerLater ? headerFor(job.format) : std::string_view());
+    if (file_) holdIn_ = file_->holdingFolder();
   }
 
-  /// Runs `body`, which writes the lines and ends with end(); a file is then committed,
-  /// or, when `body` throws, its gzip member cut short (what stays of it inflates to
-  /// whole days) and the file abandoned (io/output_file.h). What a failed job leaves in
-  /// a sink is for the sink's owner to drop.
-  void writeThenSettle(const std::function<void()>& body) {
-    if (!file_) return body();
+  /// Runs `body`, which writes the daily lines to the sink it is given (the header goes
+  /// before the first of them) as `how` says: after the checks of an appending run and
+  /// the parameter file's header, and before the header of a run without days and the
+  /// end of the gzip member. A file is then committed, or, when `body` throws, its gzip
+  /// member cut short (what stays of it inflates to whole days) and the file abandoned
+  /// (io/output_file.h). What a failed job leaves in a sink is for the sink's owner to
+  /// drop. `how` counts the summary records in `summaryRecords`.
+  void write(DayListener* days, long long& summaryRecords,
+             const std::function<void(LineSink& lines, const LoopOutput& how)>& body) {
+    if (!file_) return writeLines(days, summaryRecords, body);
     writeThenCommit(*file_, [&] {
       try {
-        body();
+        writeLines(days, summaryRecords, body);
       } catch (...) {
         if (gzip_) gzip_->cutShort();
         throw;
@@ -348,30 +337,31 @@ class JobOutput {
     });
   }
 
-  /// Where the daily lines go: the header is written before the first of them.
-  LineSink& lines() { return *headed_; }
-
-  /// Before any line: the checks of an appending run, and the parameter file's header.
-  void begin() {
+ private:
+  void writeLines(DayListener* days, long long& summaryRecords,
+                  const std::function<void(LineSink& lines, const LoopOutput& how)>& body) {
     if (job_.append && job_.refuseOtherFormat && file_ && file_->sizeAtOpen() > 0) {
       AppendedFile appended = readAppendedFile(job_.output, job_.format);
       refuseOtherFormat(job_.output, appended, job_.format);
       if (job_.appendsAfter) job_.appendsAfter(std::move(appended.lastDays));
     }
     if (job_.header == HeaderRule::unlessAppending && !job_.append) headed_->writeRaw(headerFor(job_.format));
-  }
-
-  /// After the last line: the header when no day came, and the end of the gzip member.
-  void end() {
+    LoopOutput how;
+    how.format = job_.format;
+    how.listener = days;
+    how.summaryRecords = &summaryRecords;
+    if (!job_.selection.all()) how.selection = &job_.selection;
+    how.holdIn = holdIn_;
+    body(*headed_, how);
     headed_->writeHeader();
     if (gzip_) gzip_->finish(startedEmpty_);
   }
 
- private:
   const Job& job_;
   std::unique_ptr<OutputFile> file_;
   std::unique_ptr<GzipMemberSink> gzip_;
   std::unique_ptr<HeaderFirstSink> headed_;
+  std::string holdIn_;  // where days held back go past memory
   bool startedEmpty_ = true;
 };
 
@@ -390,20 +380,16 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
   options.keepGoing = job.keepGoing;
   ThreadedRun run(day, inputs, options);  // an unreadable input fails before the output is touched
 
-  JobOutput output(job, progress);
   ThreadedRunCounts counts;
   long long summaryRecords = 0;
-  output.writeThenSettle([&] {
-    output.begin();
-    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
+  JobOutput(job, progress).write(days, summaryRecords, [&](LineSink& lines, const LoopOutput& how) {
     ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](const ThreadedRunCounts& sofar) {
         progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
       };
     }
-    counts = run.run(output.lines(), how, shown);
-    output.end();
+    counts = run.run(lines, how, shown);
   });
   JobProgress::Counts result;
   result.bytesRead = counts.storedBytes;
@@ -439,16 +425,15 @@ std::string failedInputMessage(LineReader& input) {
 // fails is left out, the day state going back to where the inputs before it left it.
 JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence& inputs, JobProgress* progress,
                                     DayListener* days) {
-  JobOutput target(job, progress);
-  inputs.openFilesAhead();
-  CountingSink output(target.lines());
   JobProgress::Counts counts;
-  target.writeThenSettle([&] {
-    target.begin();
-    long long summaryRecords = 0;
-    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
-    // What an input makes is held until it has been read to its end.
-    HeldDays held;
+  long long summaryRecords = 0;
+  JobOutput(job, progress).write(days, summaryRecords, [&](LineSink& lines, const LoopOutput& how) {
+    inputs.openFilesAhead();
+    // What an input makes is held until it has been read to its end; its days are
+    // counted as the record loop writes them, one a write.
+    HeldDays held(how.holdIn);
+    CountingSink heldLines(held);
+    long long daysWritten = 0;
     long long inputSummaryRecords = 0;
     LoopOutput heldHow = how;
     heldHow.summaryRecords = &inputSummaryRecords;
@@ -473,9 +458,9 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       const OpenDay openBefore = open;
       const std::string openFileBefore = openFile;
       LineReader reader(*source, holdLimit(day.readingRules));
-      inputs.setCounters(&reader, &output.linesWritten, records);
+      inputs.setCounters(&reader, &daysWritten, records);
       std::optional<std::string> failed;
-      RecordLoop loop(day, held, heldHow, open, openFile);
+      RecordLoop loop(day, heldLines, heldHow, open, openFile);
       try {
         std::string_view line;
         bool cut = false;
@@ -491,13 +476,13 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       } catch (const RecordFault&) {
         failed = failedInputMessage(reader);
       } catch (const RunFailure&) {
-        if (held.failed()) throw;
         failed = failedInputMessage(reader);
       }
-      inputs.setCounters(nullptr, &output.linesWritten, records);
+      inputs.setCounters(nullptr, &daysWritten, records);
       inputs.closeCurrent();
       if (failed) {
         held.clear();
+        heldLines.linesWritten = 0;
         inputSummaryRecords = 0;
         day = *before;
         open = openBefore;
@@ -507,23 +492,26 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
         continue;
       }
       records += reader.linesRead();
-      output.linesWritten += held.release(target.lines(), days);
+      held.release(lines, days);
+      daysWritten += heldLines.linesWritten;
+      heldLines.linesWritten = 0;
       summaryRecords += inputSummaryRecords;
       inputSummaryRecords = 0;
     }
-    inputs.setCounters(nullptr, &output.linesWritten, records);
+    inputs.setCounters(nullptr, &daysWritten, records);
     if (!stopped) {
-      RecordLoop last(day, output, how, open, openFile);
+      CountingSink lastLines(lines);
+      RecordLoop last(day, lastLines, how, open, openFile);
       last.end();
+      daysWritten += lastLines.linesWritten;
     }
-    output.flush();
-    target.end();
-    counts.summaryRecords = summaryRecords;
+    lines.flush();
+    const JobProgress::Counts read = inputs.counts();
+    counts.bytesRead = read.bytesRead;
+    counts.records = read.records;
+    counts.daysWritten = read.daysWritten;
   });
-  const JobProgress::Counts read = inputs.counts();
-  counts.bytesRead = read.bytesRead;
-  counts.records = read.records;
-  counts.daysWritten = read.daysWritten;
+  counts.summaryRecords = summaryRecords;
   return counts;
 }
 
@@ -544,17 +532,15 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   reader.setFollowingSources([&inputs] { return inputs.next(); });
   reader.prime();  // an unreadable input fails before the output is created or emptied
 
-  JobOutput output(job, progress);
-  CountingSink counted(output.lines());
+  JobProgress::Counts counts;
   long long summaryRecords = 0;
-  output.writeThenSettle([&] {
-    output.begin();
+  JobOutput(job, progress).write(days, summaryRecords, [&](LineSink& lines, const LoopOutput& how) {
+    CountingSink counted(lines);
     inputs.setCounters(&reader, &counted.linesWritten);
-    const LoopOutput how = loopOutputFor(job, days, &summaryRecords);
     runRecordLoop(day, reader, counted, how);
-    output.end();
+    counts = inputs.counts();
+    inputs.setCounters(&reader, nullptr);  // the count it pointed at ends here
   });
-  JobProgress::Counts counts = inputs.counts();
   counts.summaryRecords = summaryRecords;
   return counts;
 }

@@ -112,7 +112,8 @@ OrderedWriter::OrderedWriter(const DayState& start, LineSink& output, const Loop
       stopReading_(std::move(stopReading)),
       keepGoing_(keepGoing),
       sink_(keepGoing ? static_cast<LineSink*>(&held_) : &output),
-      listener_(keepGoing && how.listener != nullptr ? static_cast<DayListener*>(&held_) : how.listener) {
+      listener_(keepGoing && how.listener != nullptr ? static_cast<DayListener*>(&held_) : how.listener),
+      held_(how.holdIn) {
   state_.day = std::make_unique<DayState>(start);
 }
 
@@ -183,14 +184,14 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
   if (failing_) {
     leaveFileOut(file);
   } else {
-    state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+    held_.release(output_, how_.listener);  // its days were counted as they were made
   }
   return true;
 }
 
 bool OrderedWriter::standsStopped() {
   // The stop record: the file stands up to it, and the stream ends.
-  state_.daysWritten = beforeFile_.daysWritten + held_.release(output_, how_.listener);
+  held_.release(output_, how_.listener);
   return false;
 }
 

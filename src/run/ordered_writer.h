@@ -102,7 +102,7 @@ class OrderedWriter {
   // The summary records of a chunk are counted by its worker's run, which reads the
   // same lines to the same end.
   LoopOutput ownHow() {
-    return LoopOutput{how_.format, how_.listener != nullptr ? &naming_ : nullptr, how_.selection, nullptr};
+    return LoopOutput{how_.format, how_.listener != nullptr ? &naming_ : nullptr, how_.selection, nullptr, how_.holdIn};
   }
   void keepOpenDay(const OpenDay& open);
 

@@ -26,7 +26,7 @@ namespace {
 
 // The common case, the same station and date, is asked first.
 bool continuesDay(const DayState& day) {
-  return (day.obsYear == day.dayYear && day.obsMonth == day.dayMonth && day.obsDay == day.dayDay &&
+  return (day.record.obsYear == day.dayYear && day.record.obsMonth == day.dayMonth && day.record.obsDay == day.dayDay &&
           sameStationAsDay(day)) ||
          day.loopPassCount == 1;
 }
@@ -136,8 +136,6 @@ void RecordLoop::judgeLine(std::string_view line) const {
   if (!found.empty()) failLine("not an hourly record file (" + found + ")");
 }
 
-bool finishDay(DayState& day, LineSink& output, DailyFormat format) { return finishDay(day, &output, format, nullptr); }
-
 bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts) {
   const bool stationChanges = !sameStationAsDay(day);
   const int32_t tempCount = day.tempCount;  // before a refused mean clears it
@@ -175,7 +173,7 @@ bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* fa
 
 bool isStopRecord(const DayState& day) {
   // Field by field, which the compiler makes one comparison of both adjacent fields.
-  return day.stationNumber == kStopRecordStation.station && day.wbanNumber == kStopRecordStation.wban;
+  return day.record.stationNumber == kStopRecordStation.station && day.record.wbanNumber == kStopRecordStation.wban;
 }
 
 void accumulateRecord(DayState& day) {

@@ -20,27 +20,22 @@
 #include "day/station_identity.h"
 #include "io/line_reader.h"
 #include "io/line_sink.h"
+#include "output/csv_row.h"
 #include "output/daily_format.h"
 #include "run/day_selection.h"
 
 namespace tervale {
 
-/// What the loop knows of a station-day when it ends it.
-struct DayFacts {
+/// What the loop knows of a station-day when it ends it: the day as summarized
+/// (output/csv_row.h), where it began and what became of it. Copied whole wherever it
+/// is kept, its view of the file's name cleared or set anew.
+struct DayFacts : SummarizedDay {
   std::string_view file;      // the name of the file its first record stands in; valid during the call
   std::size_t fileIndex = 0;  // that file's place in the stream, from 0
   long long line = 0;         // the line number of that record in its file
-  int32_t station = 0, wban = 0;
-  int32_t year = 0, month = 0, day = 0;
   StationIdentity stationIdentity() const { return {station, wban}; }
-  long long records = 0;  // records accumulated into the day
   bool written = false;   // its daily line was written
   bool selected = true;   // the run's selection holds it (run/day_selection.h)
-  int32_t tempCount = 0;  // hourly temperatures counted for it
-  // Of a day not written with four temperatures or more: the mean temperature the
-  // plausibility limits refused, and the limit it lies beyond (degrees Fahrenheit).
-  float refusedMeanTemp = kMissingTemp;
-  float brokenLimit = kMissingTemp;
 };
 
 /// Told of every station-day the loop ends, in stream order.
@@ -59,6 +54,9 @@ struct LoopOutput {
   // Counts the summary records the reading rules step over (day/reading_rules.h); not
   // owned, none when null. The threaded run adds to it on the calling thread.
   long long* summaryRecords = nullptr;
+  // Keeping going, where the days of an input held until its end go past what memory
+  // holds (run/held_days.h): a folder, $TMPDIR when empty. Not owned.
+  std::string_view holdIn;
 };
 
 /// The day being accumulated, as the loop knows it beside the day state: where its
@@ -134,15 +132,13 @@ void runRecordLoop(DayState& day, LineReader& input, LineSink& output, const Loo
 /// lines are checked when it checks out; throws RunFailure when it is damaged.
 void confirmStoppedInput(LineReader& input, LineSink& output);
 
-/// Ends the station-day: summarizes it, writes its daily line (in `format`) when it
-/// qualifies and then carries its precipitation over, and resets the day whether or not
-/// a line was written. True when the line was written.
-bool finishDay(DayState& day, LineSink& output, DailyFormat format = DailyFormat::fixed);
-
-/// finishDay for a day that is not to be written even when it qualifies when `output` is
-/// null: its precipitation is carried over all the same, so that the station's next day
-/// is what it would be. Tells `facts` (when given) what became of the day.
-bool finishDay(DayState& day, LineSink* output, DailyFormat format, DayFacts* facts);
+/// Ends the station-day: summarizes it, writes its daily line (in `format`) to `output`
+/// when it qualifies and then carries its precipitation over, and resets the day
+/// whether or not a line was written. With `output` null the day is not written even
+/// when it qualifies, and its precipitation is carried over all the same, so that the
+/// station's next day is what it would be. Tells `facts` (when given) what became of
+/// the day. True when the line was written.
+bool finishDay(DayState& day, LineSink* output, DailyFormat format = DailyFormat::fixed, DayFacts* facts = nullptr);
 
 /// Decodes the rest of the current record and folds it into the day.
 void accumulateRecord(DayState& day);

@@ -35,13 +35,13 @@ Reals negated(Lanes lanes, Reals values) {
 void accumulateHour(DayState& day) {
   // Temperature, dew point, sea-level and station pressure; lane 0 also says whether the
   // record has a temperature at all.
-  const Reals temps = {day.tempF, day.dewPointF, day.seaLevelPressureMb, day.stationPressureMb};
+  const Reals temps = {day.record.tempF, day.record.dewPointF, day.record.seaLevelPressureMb, day.record.stationPressureMb};
   const Lanes tempsPresent = temps != kMissingTemp;
   const int32_t hasTemp = tempsPresent[0];  // every bit set when the record has a temperature
   // The means take only records with a temperature, and one of them an hour.
-  const int32_t counts = hasTemp & -static_cast<int32_t>(day.obsHour != day.lastCountedHour);
+  const int32_t counts = hasTemp & -static_cast<int32_t>(day.record.obsHour != day.lastCountedHour);
   // The hour of the last record with a temperature, by a mask rather than a branch.
-  const int32_t countedHour = day.lastCountedHour ^ ((day.obsHour ^ day.lastCountedHour) & hasTemp);
+  const int32_t countedHour = day.lastCountedHour ^ ((day.record.obsHour ^ day.lastCountedHour) & hasTemp);
 
   Reals tempSums = {day.tempSum, day.dewPointSum, day.seaLevelPressureSum, day.stationPressureSum};
   Lanes tempCounts = {day.tempCount, day.dewPointCount, day.seaLevelPressureCount, day.stationPressureCount};
@@ -56,7 +56,7 @@ void accumulateHour(DayState& day) {
   day.stationPressureCount = tempCounts[3];
 
   // Visibility and wind speed.
-  const RealPair speeds = {day.visibilityMi, day.windSpeedKt};
+  const RealPair speeds = {day.record.visibilityMi, day.record.windSpeedKt};
   RealPair speedSums = {day.visibilitySum, day.windSpeedSum};
   LanePair speedCounts = {day.visibilityCount, day.windSpeedCount};
   countIntoMeans((speeds != kMissingSpeed) & counts, speeds, speedSums, speedCounts);
@@ -67,7 +67,7 @@ void accumulateHour(DayState& day) {
 
   // The day's highest temperature, wind speed, gust and supplementary wind take every
   // record with a value above them (strictly), also one not counted into the means.
-  const Reals highs = {day.tempF, day.windSpeedKt, day.gustKt, day.supplementaryWindKt};
+  const Reals highs = {day.record.tempF, day.record.windSpeedKt, day.record.gustKt, day.record.supplementaryWindKt};
   const Reals highMissing = {kMissingTemp, kMissingSpeed, kMissingSpeed, kMissingSpeed};
   Reals highest = {day.hourlyMaxTemp, day.maxWindSpeed, day.maxGust, day.maxSupplementaryWind};
   highest = ((highs != highMissing) & (highs > highest)) ? highs : highest;
@@ -78,7 +78,7 @@ void accumulateHour(DayState& day) {
 
   // The day's lowest hourly temperature takes every temperature below it. A missing one
   // (9999.9) never is, since the lowest starts the day at 9999.9.
-  day.hourlyMinTemp = day.tempF < day.hourlyMinTemp ? day.tempF : day.hourlyMinTemp;
+  day.hourlyMinTemp = day.record.tempF < day.hourlyMinTemp ? day.record.tempF : day.hourlyMinTemp;
 
   // The running maximum and minimum of the extreme-temperature groups. A group's value is
   // taken when it is at least as high (low) as the running one, or when there is none

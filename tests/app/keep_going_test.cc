@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "generator/hourly_generator.h"
+#include "io/line_sink.h"
+#include "run/job.h"
+#include "support/day_fixture.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -80,6 +83,57 @@ TEST_F(KeepGoing, AFileThatFailsIsLeftOutWholeForEveryJobCount) {
   for (const char* jobs : {"1", "7"}) {
     SCOPED_TRACE(std::string("--stats, jobs ") + jobs);
     EXPECT_EQ(goodCounts, counts(run(setup, std::string("--stats --keep-going -j ") + jobs + " " + list).err));
+  }
+}
+
+// Past what memory holds, the days of an input go to a temporary file in the output's
+// folder where the output is a file, else in $TMPDIR; where no such file can be made
+// they stay in memory. Either way every job count writes what a run over the good
+// files writes.
+TEST_F(KeepGoing, WithoutATemporaryFolderEveryJobCountWritesTheSame) {
+  // More daily lines than are held in memory.
+  static const std::string large = generator::generateHourlyInput(12'000'000, 7);
+  write("large.txt", large);
+  const std::string good = run("", "-j 1 --unwritten good.csv large.txt d.txt").out;
+  ASSERT_GT(good.size(), std::size_t{300} << 10);
+  for (const char* jobs : {"1", "2"}) {
+    for (const char* output : {"", "-o daily.txt"}) {
+      SCOPED_TRACE(std::string("jobs ") + jobs + ", output " + (*output ? output : "standard output"));
+      std::filesystem::remove(path("daily.txt"));
+      const testing::RunResult kept = run("TMPDIR=/nonexistent", std::string("--keep-going -j ") + jobs + " " + output +
+                                                                     " --unwritten unwritten.csv large.txt foreign.md d.txt");
+      EXPECT_EQ(1, kept.status);
+      EXPECT_EQ("tervale-daily: error: foreign.md: line 1: not an hourly record file (text \"# Station files\")\n", kept.err);
+      EXPECT_TRUE(good == (*output ? read("daily.txt") : kept.out)) << good.size() << " bytes of the good files";
+      EXPECT_TRUE(read("good.csv") == read("unwritten.csv"));
+      EXPECT_TRUE(hiddenFiles().empty());
+    }
+  }
+}
+
+// The station-days written that a job counts (the progress line's) are its daily lines,
+// also when an input's lines were held and handed on many at a time.
+TEST_F(KeepGoing, EveryJobCountCountsTheDaysItWrites) {
+  for (const bool keepGoing : {false, true}) {
+    for (const int jobs : {1, 2, 7}) {
+      SCOPED_TRACE(std::string(keepGoing ? "keeping going" : "not keeping going") + ", jobs " + std::to_string(jobs));
+      Job job;
+      for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) job.inputs.push_back(path(name).string());
+      if (keepGoing) job.inputs.insert(job.inputs.begin() + 2, path("malformed.txt").string());
+      job.commandLineInputs = true;
+      job.readingRules.archive = true;
+      job.header = HeaderRule::none;
+      job.keepGoing = keepGoing;
+      job.jobs = jobs;
+      job.chunkSize = 4096;
+      StringSink sink;
+      job.sink = &sink;
+      const JobProgress::Counts counts = runJob(*testing::freshDay(), job);
+      const long long lines = std::count(sink.text.begin(), sink.text.end(), '\n');
+      ASSERT_GT(lines, 100);
+      EXPECT_EQ(lines, counts.daysWritten);
+      EXPECT_EQ(keepGoing ? 1u : 0u, counts.inputsLeftOut.size());
+    }
   }
 }
 

@@ -49,14 +49,14 @@ TEST(ReportingPractice, StationYearAndHourGiveGroupAndFlags) {
   auto day = freshDay();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    day->stationNumber = c.station;
-    day->obsYear = c.year;
-    day->obsHour = c.hour;
+    day->record.stationNumber = c.station;
+    day->record.obsYear = c.year;
+    day->record.obsHour = c.hour;
     classifyReportingPractice(*day);
-    EXPECT_EQ(c.group, day->practiceGroup);
-    EXPECT_EQ(c.hourKind, day->synopticHourKind);
-    EXPECT_EQ(c.precipFlag, day->precipPracticeFlag);
-    EXPECT_EQ(c.ninetyNine, day->periodNinetyNineAsTwelveHour);
+    EXPECT_EQ(c.group, day->record.practiceGroup);
+    EXPECT_EQ(c.hourKind, day->record.synopticHourKind);
+    EXPECT_EQ(c.precipFlag, day->record.precipPracticeFlag);
+    EXPECT_EQ(c.ninetyNine, day->record.periodNinetyNineAsTwelveHour);
   }
 }
 
@@ -79,20 +79,20 @@ TEST(ReportingPractice, EveryHourOfTheDayInAnyOrder) {
   struct Station { int32_t number; Expected (*expected)(int32_t); };
   const Station stations[] = {{725300, +groupOne}, {150000, +groupSeven}};
   auto day = freshDay();
-  day->obsYear = 1999;
+  day->record.obsYear = 1999;
   for (const Station& station : stations) {
-    day->stationNumber = station.number;
+    day->record.stationNumber = station.number;
     for (const bool upwards : {true, false}) {
       for (int32_t i = 0; i <= 24; ++i) {
         const int32_t hour = upwards ? i : 24 - i;
         SCOPED_TRACE(::testing::Message() << station.number << " at hour " << hour);
-        day->obsHour = hour;
+        day->record.obsHour = hour;
         classifyReportingPractice(*day);
         const Expected e = station.expected(hour);
-        EXPECT_EQ(e.group, day->practiceGroup);
-        EXPECT_EQ(e.hourKind, day->synopticHourKind);
-        EXPECT_EQ(e.precipFlag, day->precipPracticeFlag);
-        EXPECT_EQ(e.ninetyNine, day->periodNinetyNineAsTwelveHour);
+        EXPECT_EQ(e.group, day->record.practiceGroup);
+        EXPECT_EQ(e.hourKind, day->record.synopticHourKind);
+        EXPECT_EQ(e.precipFlag, day->record.precipPracticeFlag);
+        EXPECT_EQ(e.ninetyNine, day->record.periodNinetyNineAsTwelveHour);
       }
     }
   }
@@ -102,14 +102,14 @@ TEST(ReportingPractice, StationRangeTestsAgreeWithTheClassification) {
   // The finished-day rules judge a day by its station alone; that must give the group
   // the record classification gives, at every station number.
   auto day = freshDay();
-  day->obsYear = 2000;
+  day->record.obsYear = 2000;
   for (const int32_t hour : {0, 6, 11, 24}) {
-    day->obsHour = hour;
+    day->record.obsHour = hour;
     for (int32_t station = 0; station <= 999999; ++station) {
-      day->stationNumber = station;
+      day->record.stationNumber = station;
       classifyReportingPractice(*day);
-      ASSERT_EQ(day->practiceGroup == 1, isPracticeGroupOneStation(station)) << station << " " << hour;
-      ASSERT_EQ(day->practiceGroup == 5, isPracticeGroupFiveStation(station)) << station << " " << hour;
+      ASSERT_EQ(day->record.practiceGroup == 1, isPracticeGroupOneStation(station)) << station << " " << hour;
+      ASSERT_EQ(day->record.practiceGroup == 5, isPracticeGroupFiveStation(station)) << station << " " << hour;
     }
   }
 }

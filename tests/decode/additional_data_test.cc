@@ -58,12 +58,12 @@ TEST(ScanAdditionalData, WalksTheChainByBodyLengthsWithinTheCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto day = freshDay();
-    day->airTempRaw = 2800;
-    day->additionalText = c.text;
-    day->variableLength = c.count == kWholeText ? static_cast<int32_t>(std::strlen(c.text)) : c.count;
+    day->record.airTempRaw = 2800;
+    day->record.additionalText = c.text;
+    day->record.variableLength = c.count == kWholeText ? static_cast<int32_t>(std::strlen(c.text)) : c.count;
     scanAdditionalData(*day);
-    EXPECT_EQ(c.decoded.snowDepthRaw, day->snowDepthRaw);
-    EXPECT_EQ(c.decoded.gustRaw, day->gustRaw);
+    EXPECT_EQ(c.decoded.snowDepthRaw, day->record.snowDepthRaw);
+    EXPECT_EQ(c.decoded.gustRaw, day->record.gustRaw);
     EXPECT_EQ(c.decoded.rain, day->rainIndicator);
     EXPECT_EQ(c.decoded.snow, day->snowIndicator);
   }
@@ -101,8 +101,8 @@ TEST(ScanAdditionalData, ArchiveRulesStepOverTheGroupsBeyondTheTable) {
       SCOPED_TRACE(std::string(c.what) + (archive ? ", archive rules" : ", strict rules"));
       auto day = freshDay();
       day->readingRules.archive = archive;
-      day->additionalText = c.text.data();
-      day->variableLength = c.count == kWholeText ? static_cast<int32_t>(c.text.size()) : c.count;
+      day->record.additionalText = c.text.data();
+      day->record.variableLength = c.count == kWholeText ? static_cast<int32_t>(c.text.size()) : c.count;
       scanAdditionalData(*day);
       EXPECT_EQ(archive ? c.archiveRain : c.strictRain, day->rainIndicator);
     }

@@ -30,7 +30,7 @@ TEST(SnowDepthGroup, DepthsBelow300CentimetresAreTaken) {
     auto day = freshDay();
     day->snowDepth = kEarlier;
     decodeSnowDepthGroup(*day, c.body, kAnyColumn);
-    EXPECT_EQ(c.raw, day->snowDepthRaw);
+    EXPECT_EQ(c.raw, day->record.snowDepthRaw);
     EXPECT_SAME_FLOAT(c.depth, day->snowDepth);
   }
 }
@@ -59,14 +59,14 @@ TEST(ExtremeTemperatureGroup, TakenWithin25DegreesOnTheRightSideOfTheAirTemperat
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto day = freshDay();
-    day->airTempRaw = c.airTempRaw;
+    day->record.airTempRaw = c.airTempRaw;
     day->maxTemp = day->minTemp = kEarlier;
     decodeExtremeTemperatureGroup(*day, c.body, kAnyColumn);
-    EXPECT_EQ(c.max.raw, day->extremeMaxTempRaw);
-    EXPECT_EQ(c.max.diff, day->extremeMaxDiff);
+    EXPECT_EQ(c.max.raw, day->record.extremeMaxTempRaw);
+    EXPECT_EQ(c.max.diff, day->record.extremeMaxDiff);
     EXPECT_SAME_FLOAT(c.max.temp, day->maxTemp);
-    EXPECT_EQ(c.min.raw, day->extremeMinTempRaw);
-    EXPECT_EQ(c.min.diff, day->extremeMinDiff);
+    EXPECT_EQ(c.min.raw, day->record.extremeMinTempRaw);
+    EXPECT_EQ(c.min.diff, day->record.extremeMinDiff);
     EXPECT_SAME_FLOAT(c.min.temp, day->minTemp);
   }
 }
@@ -90,13 +90,13 @@ TEST(StationPressureGroup, RangeAndElevationRows) {
                    (alone ? "" : ", after the case before"));
       auto fresh = freshDay();
       DayState& day = alone ? *fresh : *shared;
-      day.elevation = c.elevation;
-      day.stationPressureMb = kMissingTemp;
+      day.record.elevation = c.elevation;
+      day.record.stationPressureMb = kMissingTemp;
       char body[13];
       std::snprintf(body, sizeof body, "999999%05d1", c.raw);
       decodeStationPressureGroup(day, body, kAnyColumn);
-      EXPECT_EQ(c.raw, day.stationPressureRaw);
-      EXPECT_SAME_FLOAT(c.mb, day.stationPressureMb);
+      EXPECT_EQ(c.raw, day.record.stationPressureRaw);
+      EXPECT_SAME_FLOAT(c.mb, day.record.stationPressureMb);
     }
   }
 }
@@ -105,8 +105,8 @@ TEST(StationPressureGroup, ValueOutOfRangeLeavesAnEarlierGroupsPressure) {
   auto day = freshDay();
   decodeStationPressureGroup(*day, "999999101321", kAnyColumn);
   decodeStationPressureGroup(*day, "999999059991", kAnyColumn);
-  EXPECT_EQ(5999, day->stationPressureRaw);
-  EXPECT_SAME_FLOAT(1013.20001f, day->stationPressureMb);
+  EXPECT_EQ(5999, day->record.stationPressureRaw);
+  EXPECT_SAME_FLOAT(1013.20001f, day->record.stationPressureMb);
 }
 
 TEST(GustGroup, SpeedsBelow800AreTaken) {
@@ -119,8 +119,8 @@ TEST(GustGroup, SpeedsBelow800AreTaken) {
     SCOPED_TRACE(c.body);
     auto day = freshDay();
     decodeGustGroup(*day, c.body, kAnyColumn);
-    EXPECT_EQ(c.raw, day->gustRaw);
-    EXPECT_SAME_FLOAT(c.kt, day->gustKt);
+    EXPECT_EQ(c.raw, day->record.gustRaw);
+    EXPECT_SAME_FLOAT(c.kt, day->record.gustKt);
   }
 }
 
@@ -140,8 +140,8 @@ std::string gust(int speed) {
 // Scans one record's section made of `groups`.
 void scanGroups(DayState& day, const std::string& groups) {
   const std::string section = "ADD" + groups;
-  day.additionalText = section.data();
-  day.variableLength = static_cast<int32_t>(section.size());
+  day.record.additionalText = section.data();
+  day.record.variableLength = static_cast<int32_t>(section.size());
   scanAdditionalData(day);
 }
 
@@ -182,8 +182,8 @@ TEST(SupplementaryWindGroups, LaterGroupsMustBeatTheSpeedsBeforeThem) {
     SCOPED_TRACE(c.what);
     auto day = freshDay();
     scanGroups(*day, c.groups);
-    EXPECT_SAME_FLOAT(c.supplementary, day->supplementaryWindKt);
-    EXPECT_SAME_FLOAT(c.gust, day->gustKt);
+    EXPECT_SAME_FLOAT(c.supplementary, day->record.supplementaryWindKt);
+    EXPECT_SAME_FLOAT(c.gust, day->record.gustKt);
   }
 }
 
@@ -192,7 +192,7 @@ TEST(SupplementaryWindGroups, AnOA2SpeedLivesForItsOwnRecordOnly) {
   scanGroups(*day, wind(1, 4, 100) + wind(2, 2, 500));
   resetRecordValues(*day);
   scanGroups(*day, wind(1, 4, 100) + wind(3, 4, 150));
-  EXPECT_SAME_FLOAT(29.1375008f, day->supplementaryWindKt);
+  EXPECT_SAME_FLOAT(29.1375008f, day->record.supplementaryWindKt);
 }
 
 TEST(GroupDecoders, ReadOnlyTheirOwnColumnsAndNameAMalformedOne) {
@@ -215,7 +215,7 @@ TEST(GroupDecoders, ReadOnlyTheirOwnColumnsAndNameAMalformedOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto day = freshDay();
-    day->airTempRaw = 2832;
+    day->record.airTempRaw = 2832;
     try {
       c.decode(*day, c.body, kBodyColumn);
       EXPECT_EQ(0, c.first) << "no fault";

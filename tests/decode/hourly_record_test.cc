@@ -30,7 +30,7 @@ TEST(ControlSection, ConvertsLatitudeToDegreesAndMinutes) {
     Record r;
     r.latitudeThousandths = c.thousandths;
     readOneLine(*day, hourlyLine(r));
-    EXPECT_EQ(c.converted, day->latitude);
+    EXPECT_EQ(c.converted, day->record.latitude);
   }
 }
 
@@ -44,9 +44,9 @@ TEST(ControlSection, RoundsTheHourAtMinuteThirtyAndKeepsTheDate) {
     r.hour = c.hour;
     r.minute = c.minute;
     readOneLine(*day, hourlyLine(r));
-    EXPECT_EQ(c.rounded, day->obsHour);
-    EXPECT_EQ(c.minute, day->obsMinute);
-    EXPECT_EQ(15, day->obsDay);
+    EXPECT_EQ(c.rounded, day->record.obsHour);
+    EXPECT_EQ(c.minute, day->record.obsMinute);
+    EXPECT_EQ(15, day->record.obsDay);
   }
 }
 
@@ -72,8 +72,8 @@ TEST(ControlSection, HourAndMinuteReadAsFieldsWhateverTheirCharacters) {
       try {
         readOneLine(*day, text);
         EXPECT_EQ("", std::string(c.fault));
-        EXPECT_EQ(c.hour, day->obsHour);
-        EXPECT_EQ(c.minute, day->obsMinute);
+        EXPECT_EQ(c.hour, day->record.obsHour);
+        EXPECT_EQ(c.minute, day->record.obsMinute);
       } catch (const RecordFault& fault) {
         EXPECT_EQ(std::string(c.fault),
                   std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what);
@@ -85,15 +85,15 @@ TEST(ControlSection, HourAndMinuteReadAsFieldsWhateverTheirCharacters) {
 TEST(ControlSection, DecodesEveryField) {
   auto day = freshDay();
   readOneLine(*day, hourlyLine(Record{}));
-  EXPECT_EQ(725300, day->stationNumber);
-  EXPECT_EQ(94846, day->wbanNumber);
-  EXPECT_EQ(2014, day->obsYear);
-  EXPECT_EQ(1, day->obsMonth);
-  EXPECT_EQ(15, day->obsDay);
-  EXPECT_EQ(-87900, day->longitude);
-  EXPECT_EQ(205, day->elevation);
-  EXPECT_EQ("FM-15", std::string(day->reportType, 5));
-  EXPECT_EQ("KORD ", std::string(day->callLetters, 5));
+  EXPECT_EQ(725300, day->record.stationNumber);
+  EXPECT_EQ(94846, day->record.wbanNumber);
+  EXPECT_EQ(2014, day->record.obsYear);
+  EXPECT_EQ(1, day->record.obsMonth);
+  EXPECT_EQ(15, day->record.obsDay);
+  EXPECT_EQ(-87900, day->record.longitude);
+  EXPECT_EQ(205, day->record.elevation);
+  EXPECT_EQ("FM-15", std::string(day->record.reportType, 5));
+  EXPECT_EQ("KORD ", std::string(day->record.callLetters, 5));
 }
 
 TEST(HourlyRecord, ACountBeyondTheLineStoresBlanks) {
@@ -103,8 +103,8 @@ TEST(HourlyRecord, ACountBeyondTheLineStoresBlanks) {
   std::string text = hourlyLine(r);
   text.replace(0, 4, "0020");
   readOneLine(*other, text);
-  EXPECT_EQ(20, other->variableLength);
-  EXPECT_EQ("ADDMW1611" + std::string(11, ' '), std::string(other->additionalText, 20));
+  EXPECT_EQ(20, other->record.variableLength);
+  EXPECT_EQ("ADDMW1611" + std::string(11, ' '), std::string(other->record.additionalText, 20));
 }
 
 TEST(HourlyRecord, NothingOfAnEarlierLongerRecordIsReadAgain) {
@@ -117,7 +117,7 @@ TEST(HourlyRecord, NothingOfAnEarlierLongerRecordIsReadAgain) {
   const std::string shortLine = hourlyLine(shorter);
   readHourlyRecord(*day, longLine);
   readHourlyRecord(*day, shortLine);
-  EXPECT_EQ(6, day->variableLength);
+  EXPECT_EQ(6, day->record.variableLength);
   scanAdditionalData(*day);
   EXPECT_EQ(0, day->rainIndicator);
   EXPECT_EQ(0, day->snowIndicator);
@@ -150,7 +150,7 @@ TEST(HourlyRecord, LineAndCountLimits) {
     ASSERT_TRUE(reader.next(line, cut));
     if (c.valid) {
       EXPECT_NO_THROW(readHourlyRecord(*day, line));
-      EXPECT_EQ(c.count, day->variableLength);
+      EXPECT_EQ(c.count, day->record.variableLength);
     } else {
       EXPECT_THROW(readHourlyRecord(*day, line), RecordFault);
     }
@@ -186,10 +186,10 @@ TEST(ControlSection, EachRecordGetsItsOwnValuesWhateverTheRecordBefore) {
     ASSERT_TRUE(reader.next(line, cut));
     readHourlyRecord(*day, line);
     decodeControlSection(*day);
-    EXPECT_EQ(e.station, day->stationNumber);
-    EXPECT_EQ(e.dayOfMonth, day->obsDay);
-    EXPECT_EQ(e.latitude, day->latitude);
-    EXPECT_EQ(e.elevation, day->elevation);
+    EXPECT_EQ(e.station, day->record.stationNumber);
+    EXPECT_EQ(e.dayOfMonth, day->record.obsDay);
+    EXPECT_EQ(e.latitude, day->record.latitude);
+    EXPECT_EQ(e.elevation, day->record.elevation);
   }
 }
 

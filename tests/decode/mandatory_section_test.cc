@@ -15,7 +15,7 @@ using testing::freshDay;
 struct Section {
   explicit Section(DayState& day) {
     std::memset(text, ' ', sizeof text);
-    day.mandatoryText = text;
+    day.record.mandatoryText = text;
   }
   // Writes a raw field: `position` is 1-based within the section.
   void setField(int position, const char* field) { std::memcpy(text + position - 1, field, std::strlen(field)); }
@@ -36,7 +36,7 @@ Observed decode(const char* wind, const char* visibility, const char* temp, cons
   section.setField(34, dew);
   section.setField(40, pressure);
   decodeMandatorySection(*day);
-  return {day->windSpeedKt, day->visibilityMi, day->tempF, day->dewPointF, day->seaLevelPressureMb};
+  return {day->record.windSpeedKt, day->record.visibilityMi, day->record.tempF, day->record.dewPointF, day->record.seaLevelPressureMb};
 }
 
 TEST(MandatorySection, ConvertsWithinRangesAndLeavesMissingOutside) {
@@ -84,8 +84,8 @@ TEST(MandatorySection, TemperaturesKeepTheOffsetAsRaw) {
   section.setField(28, "+9999");
   section.setField(34, "-0100");
   decodeMandatorySection(*day);
-  EXPECT_EQ(9999 + kRawTempOffset, day->airTempRaw);
-  EXPECT_EQ(-100 + kRawTempOffset, day->dewPointRaw);
+  EXPECT_EQ(9999 + kRawTempOffset, day->record.airTempRaw);
+  EXPECT_EQ(-100 + kRawTempOffset, day->record.dewPointRaw);
 }
 
 }  // namespace
@@ -121,11 +121,11 @@ RawFields readByRule(const char* text) {
 
 RawFields decodeSection(const char* text) {
   auto day = freshDay();
-  day->mandatoryText = text;
+  day->record.mandatoryText = text;
   RawFields raw;
   try {
     decodeMandatorySection(*day);
-    raw = {day->windSpeedRaw, day->visibilityRaw, day->airTempRaw, day->dewPointRaw, day->seaLevelPressureRaw, ""};
+    raw = {day->record.windSpeedRaw, day->record.visibilityRaw, day->record.airTempRaw, day->record.dewPointRaw, day->record.seaLevelPressureRaw, ""};
   } catch (const RecordFault& fault) {
     raw.fault = std::to_string(fault.firstColumn) + "-" + std::to_string(fault.lastColumn) + ": " + fault.what;
   }

@@ -25,7 +25,7 @@ TEST(PrecipitationGroupDecoder, ReadsPeriodDepthAndConditionFromTheBody) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto day = testing::freshDay();
-    day->obsHour = c.hour;
+    day->record.obsHour = c.hour;
     decodePrecipitationGroup(*day, c.body, 200);
     EXPECT_SAME_FLOAT(c.slot1, day->precip.precipSixHour1);
     EXPECT_SAME_FLOAT(c.slot2, day->precip.precipSixHour2);

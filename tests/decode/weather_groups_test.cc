@@ -41,12 +41,12 @@ void expectIndicators(Decoder decode, const CodeCase* first, const CodeCase* las
     SCOPED_TRACE("code " + std::to_string(c->code) + " at airTempRaw " +
                  std::to_string(c->airTempRaw));
     auto day = freshDay();
-    day->airTempRaw = c->airTempRaw;
+    day->record.airTempRaw = c->airTempRaw;
     char body[4];
     std::snprintf(body, sizeof body, "%02d1", c->code);
     decode(*day, body, kAnyColumn);
     EXPECT_EQ(c->frshtt, indicators(*day));
-    EXPECT_EQ(c->code, day->weatherCode);
+    EXPECT_EQ(c->code, day->record.weatherCode);
   }
 }
 
@@ -106,9 +106,9 @@ TEST(PresentWeather, OnlyACodeFromZeroTo99MarksAReport) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.what);
       auto day = freshDay();
-      day->airTempRaw = 2800;
+      day->record.airTempRaw = 2800;
       decode(*day, c.body, kAnyColumn);
-      EXPECT_EQ(c.code, day->weatherCode);
+      EXPECT_EQ(c.code, day->record.weatherCode);
       EXPECT_EQ(c.seen, day->weatherSeenFlag);
       EXPECT_EQ("000000", indicators(*day));
     }
@@ -117,7 +117,7 @@ TEST(PresentWeather, OnlyACodeFromZeroTo99MarksAReport) {
 
 TEST(PresentWeather, IndicatorsOnlyAccumulate) {
   auto day = freshDay();
-  day->airTempRaw = 2800;
+  day->record.airTempRaw = 2800;
   decodePresentWeatherGroup(*day, "911", kAnyColumn);  // rain and thunder
   decodePresentWeatherGroup(*day, "451", kAnyColumn);  // fog
   decodeAutomatedWeatherGroup(*day, "001", kAnyColumn);

@@ -253,12 +253,12 @@ TEST(PrecipitationLimits, RefuseImplausibleTotalsAndNameZeroTotals) {
     day->meanSeaLevelPressure = c.seaLevelPressure;
     day->weatherSeenFlag = c.weatherSeen;
     day->dayStation = c.dayStation;
-    day->stationNumber = 402000;
-    day->practiceGroup = c.closingPracticeGroup;
+    day->record.stationNumber = 402000;
+    day->record.practiceGroup = c.closingPracticeGroup;
     applyPrecipitationLimits(*day);
     EXPECT_SAME_FLOAT(c.expectTotal, day->precip.precipTotal);
     EXPECT_EQ(c.expectCode, day->precip.precipFlagCode);
-    EXPECT_EQ(0, day->weatherSeenFlag);
+    EXPECT_FALSE(day->weatherSeenFlag);
     EXPECT_SAME_FLOAT(kEmpty, day->precip.previousDayPrecipA);
     EXPECT_SAME_FLOAT(kEmpty, day->precip.previousDayPrecipB);
   }
@@ -299,7 +299,7 @@ TEST(PrecipitationCarryOver, CarriesTheTotalAndItsHoursToTheSameStationOnly) {
     p.precipHourC = 12;
     p.precipHourGap = 6;
     day->dayStation = 401000;
-    day->stationNumber = c.sameStation ? 401000 : 402000;
+    day->record.stationNumber = c.sameStation ? 401000 : 402000;
     carryPrecipitationOver(*day);
     EXPECT_SAME_FLOAT(c.previousA, p.previousDayPrecipA);
     EXPECT_SAME_FLOAT(c.previousB, p.previousDayPrecipB);

@@ -68,8 +68,8 @@ TEST(DayReset, AfterAFinishedDayEveryFieldButTheCarriedOnesIsAFreshDays) {
         accumulateRecord(*day);
       }
       // The day has moved every kind of field away from its start value.
-      EXPECT_EQ(1, day->precip.twelveHourGroupSeen);
-      EXPECT_EQ(1, day->precip.sixHourTakenAt00);
+      EXPECT_TRUE(day->precip.twelveHourGroupSeen);
+      EXPECT_TRUE(day->precip.sixHourTakenAt00);
       EXPECT_NE(kNoHour, day->precip.precipHourA);
       EXPECT_NE(kNoHour, day->precip.precipHourB);
       EXPECT_NE(kNoHour, day->precip.precipHourC);
@@ -84,10 +84,10 @@ TEST(DayReset, AfterAFinishedDayEveryFieldButTheCarriedOnesIsAFreshDays) {
 
       readRecord(*day, closing, line);
       StringSink sink;
-      EXPECT_EQ(written, finishDay(*day, sink));
+      EXPECT_EQ(written, finishDay(*day, &sink));
 
       // A fresh day that took its identity from the same closing record.
-      static_cast<CurrentRecord&>(*fresh) = static_cast<const CurrentRecord&>(*day);
+      fresh->record = day->record;
       takeDayIdentity(*fresh);
       EXPECT_TRUE(static_cast<const DayAccumulators&>(*fresh) == static_cast<const DayAccumulators&>(*day));
       EXPECT_TRUE(static_cast<const DayResults&>(*fresh) == static_cast<const DayResults&>(*day));

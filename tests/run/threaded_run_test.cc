@@ -790,7 +790,7 @@ class CarriedAtStationChange final : public DayListener {
  public:
   explicit CarriedAtStationChange(const DayState& day) : day_(day) {}
   void dayEnded(const DayFacts& f) override {
-    const bool changes = f.station != day_.stationNumber || (f.station == 999999 && f.wban != day_.wbanNumber);
+    const bool changes = f.station != day_.record.stationNumber || (f.station == 999999 && f.wban != day_.record.wbanNumber);
     if (!changes) return;
     ++changes_;
     const DayState start;

@@ -21,10 +21,10 @@ std::unique_ptr<DayState> accumulate(const std::vector<Hour>& hours) {
   auto day = freshDay();
   for (const Hour& h : hours) {
     resetRecordValues(*day);
-    day->obsHour = h.hour;
-    day->tempF = h.tempF;
-    day->dewPointF = h.dewPointF;
-    day->windSpeedKt = 10.0f;
+    day->record.obsHour = h.hour;
+    day->record.tempF = h.tempF;
+    day->record.dewPointF = h.dewPointF;
+    day->record.windSpeedKt = 10.0f;
     accumulateHour(*day);
   }
   return day;
@@ -69,10 +69,10 @@ TEST(AccumulateHour, DewPointOfAnAlreadyCountedHourIsNotCounted) {
 TEST(AccumulateHour, WindGustAndExtremesCountWithoutTemperature) {
   auto day = freshDay();
   resetRecordValues(*day);
-  day->obsHour = 3;
-  day->windSpeedKt = 12.0f;
-  day->gustKt = 20.0f;
-  day->supplementaryWindKt = 15.0f;
+  day->record.obsHour = 3;
+  day->record.windSpeedKt = 12.0f;
+  day->record.gustKt = 20.0f;
+  day->record.supplementaryWindKt = 15.0f;
   day->maxTemp = 70.0f;
   accumulateHour(*day);
   resetRecordValues(*day);
@@ -90,43 +90,43 @@ TEST(AccumulateHour, WindGustAndExtremesCountWithoutTemperature) {
 TEST(AccumulateHour, EachMeanTakesItsValueOnlyWithATemperatureInANewHour) {
   // One record of a fresh day, with one value missing at a time: every other mean counts
   // it; without a temperature none does, though the highest values still take it.
-  struct Case { const char* what; float DayState::*missing; int counts[6]; };
+  struct Case { const char* what; float CurrentRecord::*missing; int counts[6]; };
   const Case cases[] = {
       {"all present", nullptr, {1, 1, 1, 1, 1, 1}},
-      {"no temperature", &DayState::tempF, {0, 0, 0, 0, 0, 0}},
-      {"no dew point", &DayState::dewPointF, {1, 0, 1, 1, 1, 1}},
-      {"no sea-level pressure", &DayState::seaLevelPressureMb, {1, 1, 0, 1, 1, 1}},
-      {"no station pressure", &DayState::stationPressureMb, {1, 1, 1, 0, 1, 1}},
-      {"no visibility", &DayState::visibilityMi, {1, 1, 1, 1, 0, 1}},
-      {"no wind speed", &DayState::windSpeedKt, {1, 1, 1, 1, 1, 0}},
+      {"no temperature", &CurrentRecord::tempF, {0, 0, 0, 0, 0, 0}},
+      {"no dew point", &CurrentRecord::dewPointF, {1, 0, 1, 1, 1, 1}},
+      {"no sea-level pressure", &CurrentRecord::seaLevelPressureMb, {1, 1, 0, 1, 1, 1}},
+      {"no station pressure", &CurrentRecord::stationPressureMb, {1, 1, 1, 0, 1, 1}},
+      {"no visibility", &CurrentRecord::visibilityMi, {1, 1, 1, 1, 0, 1}},
+      {"no wind speed", &CurrentRecord::windSpeedKt, {1, 1, 1, 1, 1, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto day = freshDay();
     resetRecordValues(*day);
-    day->obsHour = 7;
-    day->tempF = -4.5f;
-    day->dewPointF = -9.0f;
-    day->seaLevelPressureMb = 1013.2f;
-    day->stationPressureMb = 990.1f;
-    day->visibilityMi = 6.2f;
-    day->windSpeedKt = 11.7f;
-    const bool missingSpeed = c.missing == &DayState::visibilityMi || c.missing == &DayState::windSpeedKt;
-    if (c.missing != nullptr) (*day).*c.missing = missingSpeed ? kMissingSpeed : kMissingTemp;
+    day->record.obsHour = 7;
+    day->record.tempF = -4.5f;
+    day->record.dewPointF = -9.0f;
+    day->record.seaLevelPressureMb = 1013.2f;
+    day->record.stationPressureMb = 990.1f;
+    day->record.visibilityMi = 6.2f;
+    day->record.windSpeedKt = 11.7f;
+    const bool missingSpeed = c.missing == &CurrentRecord::visibilityMi || c.missing == &CurrentRecord::windSpeedKt;
+    if (c.missing != nullptr) day->record.*c.missing = missingSpeed ? kMissingSpeed : kMissingTemp;
     const DayState before = *day;
     accumulateHour(*day);
     const int counts[6] = {day->tempCount, day->dewPointCount, day->seaLevelPressureCount,
                            day->stationPressureCount, day->visibilityCount, day->windSpeedCount};
     const float sums[6] = {day->tempSum, day->dewPointSum, day->seaLevelPressureSum,
                            day->stationPressureSum, day->visibilitySum, day->windSpeedSum};
-    const float values[6] = {before.tempF, before.dewPointF, before.seaLevelPressureMb,
-                             before.stationPressureMb, before.visibilityMi, before.windSpeedKt};
+    const float values[6] = {before.record.tempF, before.record.dewPointF, before.record.seaLevelPressureMb,
+                             before.record.stationPressureMb, before.record.visibilityMi, before.record.windSpeedKt};
     for (int i = 0; i < 6; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(c.counts[i], counts[i]);
       EXPECT_SAME_FLOAT(c.counts[i] == 1 ? values[i] : 0.0f, sums[i]);
     }
-    EXPECT_SAME_FLOAT(c.missing == &DayState::windSpeedKt ? 0.0f : 11.7f, day->maxWindSpeed);
+    EXPECT_SAME_FLOAT(c.missing == &CurrentRecord::windSpeedKt ? 0.0f : 11.7f, day->maxWindSpeed);
   }
 }
 
@@ -158,7 +158,7 @@ TEST(AccumulateHour, ExtremeGroupsKeepTheRunningExtremesOfTheDay) {
     auto day = freshDay();
     for (const auto& [maxTemp, minTemp] : c.groups) {
       resetRecordValues(*day);
-      day->obsHour = 5;
+      day->record.obsHour = 5;
       day->maxTemp = maxTemp;
       day->minTemp = minTemp;
       accumulateHour(*day);

@@ -103,9 +103,9 @@ TEST(MaxMinTemperatures, SettledFromGroupsAndHourlyTemperatures) {
     day->dayYear = c.year;
     day->dayMonth = c.month;
     // Closed by a later record of the same station.
-    day->stationNumber = c.station;
-    day->obsYear = c.year;
-    day->obsHour = 23;
+    day->record.stationNumber = c.station;
+    day->record.obsYear = c.year;
+    day->record.obsHour = 23;
     classifyReportingPractice(*day);
     day->tempSum = 50.0f * static_cast<float>(c.tempCount);
     day->tempCount = c.tempCount;
@@ -137,12 +137,12 @@ TEST(MaxMinTemperatures, RunningExtremesKeepTheDaysHighestAndLowestGroup) {
       {"a higher maximum and a lower minimum are taken", 3.0f, -25.0f, 3.0f, -25.0f},
   };
   auto day = freshDay();
-  day->obsHour = 0;
+  day->record.obsHour = 0;
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
     day->maxTemp = s.groupMax;
     day->minTemp = s.groupMin;
-    day->obsHour += 1;
+    day->record.obsHour += 1;
     accumulateHour(*day);
     EXPECT_SAME_FLOAT(s.wantMax, day->maxTemp);
     EXPECT_SAME_FLOAT(s.wantMax, day->runningMaxTemp);

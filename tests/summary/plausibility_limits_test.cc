@@ -314,10 +314,10 @@ class SnowDepthChange : public ::testing::Test {
 
  private:
   static void placeClosingRecord(DayState& day, int32_t station) {
-    day.stationNumber = station;
-    day.latitude = 5000;
-    day.elevation = 2500;
-    day.obsMonth = 1;
+    day.record.stationNumber = station;
+    day.record.latitude = 5000;
+    day.record.elevation = 2500;
+    day.record.obsMonth = 1;
   }
 };
 
