@@ -274,6 +274,87 @@ class PagedColumn {
   std::size_t populated_ = 0;  // bytes from the start that have been made present
 };
 
+// The station or WBAN numbers of the frame as the text the CSV writes: one str object
+// for each run of rows of one number (a station's days follow one another). The copying
+// thread notes where each run begins; the interpreter's thread makes their str objects
+// while the job runs and, at the end, puts them into the column's cells.
+class IdentityText {
+ public:
+  explicit IdentityText(int width) : width_(width) {}
+  IdentityText(const IdentityText&) = delete;
+  IdentityText& operator=(const IdentityText&) = delete;
+  // With the interpreter's lock: the str objects not handed to cells go.
+  ~IdentityText() {
+    for (PyObject* text : texts_) Py_DECREF(text);
+  }
+
+  // On the copying thread: the numbers of the next `n` rows.
+  void note(const int32_t* numbers, std::size_t n) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < n; ++i, ++rows_) {
+      if (rows_ == 0 || numbers[i] != last_) runs_.push_back({rows_, numbers[i]});
+      last_ = numbers[i];
+    }
+  }
+
+  // With the interpreter's lock: makes the str objects of the runs noted so far. Where
+  // memory runs out, the rest are left to release(), which then raises.
+  void make() noexcept {
+    try {
+      makeAll();
+    } catch (const py::error_already_set&) {
+      PyErr_Clear();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  // With the interpreter's lock, once every row is noted: the column as an object array,
+  // each of its `cells` a reference to the str of its run.
+  py::array release(PagedColumn& cells) {
+    makeAll();
+    PyObject** cell = cells.objects();
+    const std::size_t rows = cells.size() / sizeof(PyObject*);
+    for (std::size_t k = 0; k < runs_.size(); ++k) {
+      const std::size_t end = k + 1 < runs_.size() ? runs_[k + 1].first : rows;
+      std::fill(cell + runs_[k].first, cell + end, texts_[k]);
+      // One reference for each cell, the one made with it included.
+      Py_SET_REFCNT(texts_[k], Py_REFCNT(texts_[k]) + static_cast<Py_ssize_t>(end - runs_[k].first - 1));
+    }
+    texts_.clear();  // the cells hold them now
+    return cells.releaseObjects();
+  }
+
+ private:
+  struct Run {
+    std::size_t first;  // the run's first row
+    int32_t number;
+  };
+
+  void makeAll() {
+    std::vector<int32_t> numbers;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (std::size_t k = texts_.size(); k < runs_.size(); ++k) numbers.push_back(runs_[k].number);
+    }
+    texts_.reserve(texts_.size() + numbers.size());
+    for (const int32_t number : numbers) {
+      char digits[16];
+      const std::size_t length = writeIdentifier(digits, number, width_);
+      PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);  // digits and '-' are ASCII
+      if (text == nullptr) throw py::error_already_set();
+      std::memcpy(PyUnicode_1BYTE_DATA(text), digits, length);
+      texts_.push_back(text);
+    }
+  }
+
+  const int width_;
+  std::mutex mutex_;
+  std::vector<Run> runs_;  // guarded by mutex_ while rows are copied
+  std::size_t rows_ = 0;   // noted so far; the copying thread's
+  int32_t last_ = 0;
+  std::vector<PyObject*> texts_;  // the interpreter's thread's: texts_[k] is the str of runs_[k]
+};
+
 }  // namespace
 
 // The frame's columns, and the thread that copies rows to their end.
@@ -325,6 +406,10 @@ struct FrameSink::Parts {
     }
   }
 
+  void makeText() {
+    for (IdentityText& identities : identities_) identities.make();
+  }
+
   void finish() {
     handOverOwn();
     handOverOpen();
@@ -339,8 +424,8 @@ struct FrameSink::Parts {
   // The columns, by name, in the order of the CSV columns.
   py::dict release() {
     py::dict named;
-    named["station"] = identifiers(columns_[kStation], cells_[0], 6);
-    named["wban"] = identifiers(columns_[kWban], cells_[1], 5);
+    named["station"] = identities_[0].release(cells_[0]);
+    named["wban"] = identities_[1].release(cells_[1]);
     named["date"] = columns_[kDate].release(py::dtype("M8[ns]"));
     named["latitude"] = columns_[kLatitude].release(py::dtype::of<double>());
     named["longitude"] = columns_[kLongitude].release(py::dtype::of<double>());
@@ -408,38 +493,18 @@ struct FrameSink::Parts {
     for (int c = 0; c < kKeptColumns; ++c) {
       columns_[c].append(placement.block->column(c, placement.first), rows * elementBytes(c));
     }
-    for (PagedColumn& cells : cells_) cells.extend(rows * sizeof(PyObject*));
-  }
-
-  // Station or WBAN numbers as the text the CSV writes, in the cells `cells` holds for
-  // them: one str per run of equal numbers (a station's days follow one another).
-  static py::array identifiers(const PagedColumn& numbers, PagedColumn& cells, int width) {
-    const std::size_t n = numbers.size() / sizeof(int32_t);
-    const auto* number = reinterpret_cast<const int32_t*>(numbers.data());
-    PyObject** cell = cells.objects();
-    std::size_t i = 0;
-    while (i < n) {
-      const std::size_t first = i;
-      while (i < n && number[i] == number[first]) ++i;
-      char digits[16];
-      const std::size_t length = writeIdentifier(digits, number[first], width);
-      PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);  // digits and '-' are ASCII
-      if (text == nullptr) {
-        for (std::size_t k = 0; k < first; ++k) Py_DECREF(cell[k]);
-        throw py::error_already_set();
-      }
-      std::memcpy(PyUnicode_1BYTE_DATA(text), digits, length);
-      std::fill(cell + first, cell + i, text);
-      // One reference for each cell, the one made with it included.
-      Py_SET_REFCNT(text, Py_REFCNT(text) + static_cast<Py_ssize_t>(i - first - 1));
+    static constexpr int kNumbers[2] = {kStation, kWban};
+    for (int i = 0; i < 2; ++i) {
+      identities_[i].note(reinterpret_cast<const int32_t*>(placement.block->column(kNumbers[i], placement.first)), rows);
+      cells_[i].extend(rows * sizeof(PyObject*));
     }
-    return cells.releaseObjects();
   }
 
   PagedColumn columns_[kKeptColumns];
-  // The cells of the station and WBAN columns, grown with the others and filled at the
-  // end, once their str objects can be made.
+  // The station and WBAN columns as text: their cells, grown with the others and filled
+  // at the end, and their str objects.
   PagedColumn cells_[2];
+  IdentityText identities_[2] = {IdentityText(6), IdentityText(5)};
   std::shared_ptr<RowBlock> own_;  // the writing thread's own rows, not yet handed over
   std::optional<Placement> open_;  // rows of a prepared block, not yet handed over
   HandOver<Placement> waiting_{kPlacementsWaiting};
@@ -497,6 +562,8 @@ void FrameSink::writePrepared(std::string_view lines, const std::shared_ptr<cons
 }
 
 void FrameSink::finish() { parts_->finish(); }
+
+void FrameSink::makeText() { parts_->makeText(); }
 
 py::dict FrameSink::release() { return parts_->release(); }
 

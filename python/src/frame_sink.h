@@ -10,6 +10,8 @@
 // own copies those rows, in stream order, to the end of the frame's columns, which are
 // pages of their own that grow in place and are handed to numpy as they stand. So the
 // thread writing the job's days, which keeps the record loops fed, only hands rows on.
+// The station and WBAN text is one str object per run of a station's rows, made on the
+// interpreter's thread while the job runs (makeText), each cell a reference to it.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -26,7 +28,7 @@ namespace tervale {
 class FrameSink final : public LineSink {
  public:
   /// A write after a stopping signal (io/interruption.h) throws Interrupted: the run
-  /// stops at a whole day.
+  /// stops at a whole day. Made and destroyed with the interpreter's lock held.
   FrameSink();
   ~FrameSink() override;
   FrameSink(const FrameSink&) = delete;
@@ -46,6 +48,11 @@ class FrameSink final : public LineSink {
   /// Waits until every record written is in the columns. Rethrows a failure of the
   /// thread that fills them (no memory for a column).
   void finish();
+
+  /// While the job runs, with the interpreter's lock: makes the str objects of the
+  /// stations and WBAN numbers of the rows in the columns so far, so that release() has
+  /// fewer to make. Never throws: what it cannot make, release() makes.
+  void makeText();
 
   /// The frame's columns as numpy arrays, by name, in the order of the CSV columns:
   /// station and wban as str objects, date as datetime64[ns], positions and values as
