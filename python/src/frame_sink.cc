@@ -101,7 +101,8 @@ double thousandths(int32_t value, int32_t absent) {
 int8_t precipCode(char letter) { return letter >= 'A' && letter <= 'I' ? static_cast<int8_t>(letter - 'A') : -1; }
 
 // Rows of the frame in columns of their own, a fixed number at most: the records of a
-// chunk, turned on its worker's thread, or days the writing thread ran itself.
+// chunk, turned on its worker's thread, or records the writing thread took as bytes,
+// turned on the copying thread.
 class RowBlock final : public PreparedLines {
  public:
   explicit RowBlock(std::size_t capacity) : capacity_((capacity + 7) / 8 * 8) {
@@ -115,13 +116,13 @@ class RowBlock final : public PreparedLines {
   }
 
   std::size_t size() const { return size_; }
-  std::size_t room() const { return capacity_ - size_; }
+  void clear() { size_ = 0; }
   // The bytes of column `c` from row `row` on.
   const unsigned char* column(int c, std::size_t row) const {
     return storage_.get() + offset_[c] + row * elementBytes(c);
   }
 
-  // Appends the rows of the `n` records at `bytes` (not aligned); at most room() of them.
+  // Appends the rows of the `n` records at `bytes` (not aligned), which it has room for.
   void add(const char* bytes, std::size_t n) {
     const std::size_t at = size_;
     auto* station = cells<int32_t>(kStation, at);
@@ -359,16 +360,22 @@ class IdentityText {
 
 // The frame's columns, and the thread that copies rows to their end.
 struct FrameSink::Parts {
-  // Rows [first, end) of a block, for the end of the columns.
+  // Daily records the writing thread took as bytes, for the copying thread to turn.
+  struct RecordBytes {
+    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kOwnRecords * kRecordBytes);
+    std::size_t records = 0;
+  };
+  // For the end of the columns: rows [first, end) of a block, or records to turn first.
   struct Placement {
     std::shared_ptr<const RowBlock> block;
     std::size_t first = 0;
     std::size_t end = 0;
+    std::unique_ptr<RecordBytes> records;
   };
-  // Rows handed over and not yet copied: a few chunks' worth.
+  // Placements handed over and not yet copied: a few chunks' worth.
   static constexpr std::size_t kPlacementsWaiting = 16;
-  // Rows of a block of the writing thread's own days.
-  static constexpr std::size_t kOwnRows = 256;
+  // Records taken as bytes that are handed over together.
+  static constexpr std::size_t kOwnRecords = 256;
 
   Parts() {
     if (!startThread(placer_, [this] { serve(); })) threaded_ = false;  // copied where handed over
@@ -378,18 +385,20 @@ struct FrameSink::Parts {
     if (placer_.joinable()) placer_.join();
   }
 
-  // The `n` records at `bytes`, turned here.
+  // The `n` records at `bytes`, turned on the copying thread: with one record loop, which
+  // writes every day itself, it then only copies them.
   void addRecords(const char* bytes, std::size_t n) {
     while (n > 0) {
       if (!own_) {
         handOverOpen();  // rows before them
-        own_ = std::make_shared<RowBlock>(kOwnRows);
+        own_ = std::make_unique<RecordBytes>();
       }
-      const std::size_t taken = std::min(n, own_->room());
-      own_->add(bytes, taken);
+      const std::size_t taken = std::min(n, kOwnRecords - own_->records);
+      std::memcpy(own_->bytes.get() + own_->records * kRecordBytes, bytes, taken * kRecordBytes);
+      own_->records += taken;
       bytes += taken * kRecordBytes;
       n -= taken;
-      if (own_->room() == 0) handOverOwn();
+      if (own_->records == kOwnRecords) handOverOwn();
     }
   }
 
@@ -402,7 +411,7 @@ struct FrameSink::Parts {
     if (open_) {
       open_->end = end;
     } else {
-      open_ = Placement{std::move(block), first, end};
+      open_ = Placement{std::move(block), first, end, nullptr};
     }
   }
 
@@ -453,10 +462,10 @@ struct FrameSink::Parts {
  private:
   void handOverOwn() {
     if (!own_) return;
-    const std::size_t rows = own_->size();
-    std::shared_ptr<const RowBlock> block = std::move(own_);
+    Placement placement;
+    placement.records = std::move(own_);
     own_.reset();
-    if (rows > 0) handOver(Placement{std::move(block), 0, rows});
+    if (placement.records->records > 0) handOver(std::move(placement));
   }
 
   void handOverOpen() {
@@ -468,7 +477,7 @@ struct FrameSink::Parts {
 
   // Rethrows a failure of the copying thread.
   void handOver(Placement placement) {
-    if (!threaded_) return place(placement);
+    if (!threaded_) return place(std::move(placement));
     if (waiting_.give(std::move(placement))) return;
     std::lock_guard<std::mutex> lock(failed_);
     if (failure_) std::rethrow_exception(failure_);
@@ -478,7 +487,7 @@ struct FrameSink::Parts {
   // The copying thread: every placement in turn, until the last or a failure.
   void serve() {
     try {
-      while (std::optional<Placement> placement = waiting_.take()) place(*placement);
+      while (std::optional<Placement> placement = waiting_.take()) place(std::move(*placement));
     } catch (...) {
       {
         std::lock_guard<std::mutex> lock(failed_);
@@ -488,14 +497,21 @@ struct FrameSink::Parts {
     }
   }
 
-  void place(const Placement& placement) {
-    const std::size_t rows = placement.end - placement.first;
-    for (int c = 0; c < kKeptColumns; ++c) {
-      columns_[c].append(placement.block->column(c, placement.first), rows * elementBytes(c));
+  void place(Placement placement) {
+    if (placement.records) {
+      turned_.clear();
+      turned_.add(placement.records->bytes.get(), placement.records->records);
+      return placeRows(turned_, 0, turned_.size());
     }
+    placeRows(*placement.block, placement.first, placement.end);
+  }
+
+  void placeRows(const RowBlock& block, std::size_t first, std::size_t end) {
+    const std::size_t rows = end - first;
+    for (int c = 0; c < kKeptColumns; ++c) columns_[c].append(block.column(c, first), rows * elementBytes(c));
     static constexpr int kNumbers[2] = {kStation, kWban};
     for (int i = 0; i < 2; ++i) {
-      identities_[i].note(reinterpret_cast<const int32_t*>(placement.block->column(kNumbers[i], placement.first)), rows);
+      identities_[i].note(reinterpret_cast<const int32_t*>(block.column(kNumbers[i], first)), rows);
       cells_[i].extend(rows * sizeof(PyObject*));
     }
   }
@@ -505,7 +521,8 @@ struct FrameSink::Parts {
   // at the end, and their str objects.
   PagedColumn cells_[2];
   IdentityText identities_[2] = {IdentityText(6), IdentityText(5)};
-  std::shared_ptr<RowBlock> own_;  // the writing thread's own rows, not yet handed over
+  std::unique_ptr<RecordBytes> own_;  // records taken as bytes, not yet handed over
+  RowBlock turned_{kOwnRecords};      // where the copying thread turns them
   std::optional<Placement> open_;  // rows of a prepared block, not yet handed over
   HandOver<Placement> waiting_{kPlacementsWaiting};
   std::mutex failed_;

@@ -4,10 +4,11 @@
 // the frame equals the CSV read back; a date that is no calendar date within the range
 // of datetime64[ns] becomes NaT, as pandas reads it.
 //
-// The records are turned into columns where they are made: the threaded run's workers
-// turn each chunk's records into rows of columns of their own (prepare, io/line_sink.h),
-// and the writing thread turns the few days it runs again itself. A thread of the sink's
-// own copies those rows, in stream order, to the end of the frame's columns, which are
+// The records are turned into columns off the thread that writes the job's days: the
+// threaded run's workers turn each chunk's records into rows of columns of their own (prepare, io/line_sink.h),
+// and a thread of the sink's own turns those the writing thread hands on as bytes (the
+// few days the threaded run's writer runs again, every day of one record loop). That
+// thread copies the rows, in stream order, to the end of the frame's columns, which are
 // pages of their own that grow in place and are handed to numpy as they stand. So the
 // thread writing the job's days, which keeps the record loops fed, only hands rows on.
 // The station and WBAN text is one str object per run of a station's rows, made on the
