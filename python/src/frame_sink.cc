@@ -15,7 +15,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -528,7 +527,7 @@ struct FrameSink::Parts {
   std::mutex failed_;
   std::exception_ptr failure_;
   bool threaded_ = true;
-  std::thread placer_;  // last: it copies to the columns above
+  Thread placer_;  // last: it copies to the columns above
 };
 
 FrameSink::FrameSink() : parts_(std::make_unique<Parts>()) {}
