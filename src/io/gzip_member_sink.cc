@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include <zlib.h>
 
@@ -169,9 +170,10 @@ void GzipMemberSink::handOver(DeflateEnd end) {
     if (failure_) std::rethrow_exception(failure_);
     toDeflate_.push_back({std::move(block_), end});
     ++inFlight_;
+    block_ = std::exchange(spare_, std::string());
   }
   changed_.notify_all();
-  block_ = std::string();
+  block_.clear();
   block_.reserve(kBlockSize);
   writeDeflated(false);
 }
@@ -214,6 +216,9 @@ void GzipMemberSink::deflateAside() {
       } else {
         deflated_.push_back(std::move(done));
       }
+      // The lines' room goes back to the writer for its next block: blocks of lines are
+      // as many as are on their way, not one more for each block deflated meanwhile.
+      if (spare_.capacity() == 0) spare_ = std::move(block.bytes);
     }
     changed_.notify_all();
     // A sync flush comes only from cutShort(), after which nothing is deflated.

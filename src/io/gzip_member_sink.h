@@ -106,7 +106,7 @@ class GzipMemberSink final : public LineSink {
     std::string bytes;
     DeflateEnd end = DeflateEnd::kMore;
   };
-  static constexpr std::size_t kBlocksAhead = 2;  // handed over and not yet written
+  static constexpr std::size_t kBlocksAhead = 1;  // handed over and not yet written
 
   void addToBlocks(std::string_view lines);
   void handOver(DeflateEnd end);
@@ -127,6 +127,7 @@ class GzipMemberSink final : public LineSink {
   std::deque<Block> toDeflate_;
   std::deque<Block> deflated_;
   std::size_t inFlight_ = 0;  // blocks handed over whose compressed bytes are not yet taken
+  std::string spare_;         // the room of a deflated block's lines, for the next block
   std::exception_ptr failure_;
   bool stopping_ = false;
   std::thread thread_;  // not started: the writer deflates
