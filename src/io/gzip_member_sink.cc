@@ -110,6 +110,10 @@ std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
 GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
     : file_(file), deflater_(makeGzipDeflater(library)) {
   block_.reserve(kBlockSize);
+  // The rooms the compressed bytes of the blocks on their way are deflated into, made
+  // here so that the deflating thread makes no memory of its own.
+  compressedRooms_.resize(kBlocksAhead + 1);
+  for (std::string& room : compressedRooms_) room.reserve(kCompressedRoom);
   // Without a thread (a limit on threads), the writer deflates, to the same bytes.
   if (deflateAside) startThread(thread_, [this] { this->deflateAside(); });
 }
@@ -188,20 +192,32 @@ void GzipMemberSink::writeDeflated(bool waitForAll) {
     inFlight_ -= ready.size();
   }
   changed_.notify_all();
+  if (ready.empty()) return;
   for (const Block& block : ready) file_.write(block.bytes);
+  // Their rooms go back for the blocks to come, as the lines' rooms do.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (Block& block : ready) {
+    if (compressedRooms_.size() == compressedRooms_.capacity()) break;
+    compressedRooms_.push_back(std::move(block.bytes));
+  }
 }
 
 void GzipMemberSink::deflateAside() {
   for (;;) {
     Block block;
+    Block done;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stopping_ || !toDeflate_.empty(); });
       if (stopping_) return;
       block = std::move(toDeflate_.front());
       toDeflate_.pop_front();
+      if (!compressedRooms_.empty()) {
+        done.bytes = std::move(compressedRooms_.back());
+        compressedRooms_.pop_back();
+      }
     }
-    Block done;
+    done.bytes.clear();
     done.end = block.end;
     std::exception_ptr failure;
     try {

@@ -250,6 +250,7 @@ void OutputFile::write(std::string_view lines) {
     flush();
     if (lines.size() >= kFlushSize) return writeLines(lines);
   }
+  if (buffer_.capacity() < kFlushSize) buffer_.reserve(kFlushSize);  // once: it never needs more
   buffer_.append(lines);
   if (buffer_.size() >= kFlushSize) flush();
 }
