@@ -37,12 +37,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "io/gzip_inflater.h"
 #include "io/held_bytes.h"
 #include "io/line_sink.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -137,7 +137,7 @@ class GzipMemberSink final : public LineSink {
   std::vector<std::string> compressedRooms_;  // rooms for compressed bytes, not in use
   std::exception_ptr failure_;
   bool stopping_ = false;
-  std::thread thread_;  // not started: the writer deflates
+  Thread thread_;  // not started: the writer deflates
 };
 
 }  // namespace tervale

@@ -41,7 +41,7 @@ class CollectingSink final : public LineSink {
 
  private:
   void mark(bool checked) {
-    run_.marks.push_back({run_.lines.size(), reader_ != nullptr ? reader_->linesRead() : 0, checked});
+    run_.marks.push_back({run_.lines.size(), reader_ != nullptr ? reader_->linesRead() : 0, checked, run_.days.size()});
   }
   ChunkRun& run_;
   const LineReader* reader_ = nullptr;
