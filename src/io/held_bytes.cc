@@ -99,27 +99,47 @@ std::size_t HeldBytes::readBack(long long at, char* room, std::size_t want) {
   }
 }
 
+namespace {
+
+// The length of the first piece of whole lines at the front of `bytes`: as many as fit in
+// `pieceSize`, or the first alone when it is longer; 0 when no line ends there.
+std::size_t wholeLinesPiece(std::string_view bytes, std::size_t pieceSize) {
+  const std::size_t firstEnd = bytes.find('\n');
+  if (firstEnd == std::string_view::npos) return 0;
+  if (firstEnd + 1 >= pieceSize) return firstEnd + 1;
+  return bytes.substr(0, std::min(bytes.size(), pieceSize)).rfind('\n') + 1;
+}
+
+}  // namespace
+
 void HeldBytes::release(const std::function<void(std::string_view)>& take, Cut cut) {
   const long long total = spilled_ + static_cast<long long>(memory_.size());
   if (total > 0) {
-    // One piece's room, the bytes of a line begun in the piece before at its front; it
-    // grows only for a line longer than itself.
+    // One piece's room; at line ends, the bytes of a line begun in the read before stay
+    // at its front, and the room grows only for a line longer than itself.
     const std::size_t pieceSize = std::min(kPieceSize, std::max<std::size_t>(bound_, 1));
     std::string room(static_cast<std::size_t>(std::min<long long>(static_cast<long long>(pieceSize), total)), '\0');
-    std::size_t begun = 0;
+    std::size_t filled = 0;
     for (long long at = 0; at < total;) {
-      if (begun == room.size()) room.resize(2 * room.size());
-      const std::size_t n = readBack(at, room.data() + begun, room.size() - begun);
+      if (filled == room.size()) room.resize(2 * room.size());
+      const std::size_t n = readBack(at, room.data() + filled, room.size() - filled);
       at += static_cast<long long>(n);
-      const std::size_t filled = begun + n;
-      std::size_t piece = filled;
-      if (cut == Cut::kAtLineEnds && at < total) {
-        const std::size_t lastEnd = std::string_view(room.data(), filled).rfind('\n');
-        piece = lastEnd == std::string_view::npos ? 0 : lastEnd + 1;
+      filled += n;
+      std::string_view rest(room.data(), filled);
+      if (cut == Cut::kAtLineEnds) {
+        while (const std::size_t piece = wholeLinesPiece(rest, pieceSize)) {
+          take(rest.substr(0, piece));
+          rest.remove_prefix(piece);
+        }
       }
-      if (piece > 0) take(std::string_view(room.data(), piece));
-      begun = filled - piece;
-      std::memmove(room.data(), room.data() + piece, begun);
+      // Cut anywhere, each read goes as it came; the last bytes go whether a line ends
+      // them or not.
+      if (cut == Cut::kAnywhere || at == total) {
+        if (!rest.empty()) take(rest);
+        rest = {};
+      }
+      if (!rest.empty()) std::memmove(room.data(), rest.data(), rest.size());
+      filled = rest.size();
     }
   }
   clear();
