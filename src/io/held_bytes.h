@@ -22,7 +22,7 @@ namespace tervale {
 
 class HeldBytes {
  public:
-  static constexpr std::size_t kMemoryBound = std::size_t{256} << 10;
+  static constexpr std::size_t kMemoryBound = std::size_t{64} << 10;
   /// The most bytes given back at a time (a line longer than that excepted, see Cut).
   static constexpr std::size_t kPieceSize = std::size_t{64} << 10;
 

@@ -240,17 +240,16 @@ void OutputFile::refuseTornEnd() {
   }
 }
 
-// Small writes gather in the buffer; one that would take it past kFlushSize goes out
-// after it, and one of kFlushSize or more goes out straight, so that the buffer never
-// grows past that size, whatever sizes the writes come in (a gzip layer's compressed
-// blocks, the threaded run's chunks of lines).
+// Writes gather in the buffer until it holds kFlushSize bytes; one of kFlushSize or more
+// (the threaded run's chunk of lines) goes out straight after it, uncopied. So the buffer
+// never reaches twice that size, whatever sizes the writes come in.
 void OutputFile::write(std::string_view lines) {
   if (holding_ && !cuttable_) return holdBack(lines);
-  if (buffer_.size() + lines.size() > kFlushSize) {
+  if (lines.size() >= kFlushSize) {
     flush();
-    if (lines.size() >= kFlushSize) return writeLines(lines);
+    return writeLines(lines);
   }
-  if (buffer_.capacity() < kFlushSize) buffer_.reserve(kFlushSize);  // once: it never needs more
+  if (buffer_.capacity() < 2 * kFlushSize) buffer_.reserve(2 * kFlushSize);  // once: it never needs more
   buffer_.append(lines);
   if (buffer_.size() >= kFlushSize) flush();
 }
