@@ -110,12 +110,14 @@ std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
 GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
     : file_(file), deflater_(makeGzipDeflater(library)) {
   block_.reserve(kBlockSize);
-  // The rooms the compressed bytes of the blocks on their way are deflated into, made
-  // here so that the deflating thread makes no memory of its own.
-  compressedRooms_.resize(kBlocksAhead + 1);
-  for (std::string& room : compressedRooms_) room.reserve(kCompressedRoom);
   // Without a thread (a limit on threads), the writer deflates, to the same bytes.
-  if (deflateAside) startThread(thread_, [this] { this->deflateAside(); });
+  if (deflateAside && startThread(thread_, [this] { this->deflateAside(); })) {
+    // The rooms the compressed bytes of the blocks on their way are deflated into, made
+    // here so that the deflating thread makes no memory of its own.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    compressedRooms_.resize(kBlocksAhead + 1);
+    for (std::string& room : compressedRooms_) room.reserve(kCompressedRoom);
+  }
 }
 
 GzipMemberSink::~GzipMemberSink() { stop(); }
@@ -197,7 +199,7 @@ void GzipMemberSink::writeDeflated(bool waitForAll) {
   // Their rooms go back for the blocks to come, as the lines' rooms do.
   const std::lock_guard<std::mutex> lock(mutex_);
   for (Block& block : ready) {
-    if (compressedRooms_.size() == compressedRooms_.capacity()) break;
+    if (compressedRooms_.size() > kBlocksAhead) break;
     compressedRooms_.push_back(std::move(block.bytes));
   }
 }
