@@ -14,6 +14,7 @@
 
 #include "day/day_state.h"
 #include "day/record_fault.h"
+#include "io/line_sink.h"
 #include "run/carry_over.h"
 #include "run/chunk.h"
 #include "run/record_loop.h"
@@ -67,6 +68,8 @@ struct ChunkRun {
   bool intact = false;  // ... or that it is sound, where reading stopped short of its end
   long long storedBytes = 0;
   int lastMember = 0;  // the compressed member of the bytes read last (0: none)
+  // What the output made of `lines` on the worker's thread (io/line_sink.h), or none.
+  std::shared_ptr<const PreparedLines> prepared;
 };
 
 /// The bytes of a whole file kept for the writer.
