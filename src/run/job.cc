@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,7 +12,6 @@
 #include "day/record_fault.h"
 #include "decode/record_layout.h"
 #include "io/byte_source.h"
-#include "io/descriptor_budget.h"
 #include "io/gzip_member_sink.h"
 #include "io/input_file.h"
 #include "io/line_reader.h"
@@ -31,54 +28,29 @@ namespace tervale {
 
 namespace {
 
-// The inputs in turn, as one stream. A few regular files after the one being read are
-// opened ahead of it, so that several compressed inputs inflate at once, each on its own
-// thread and a few blocks ahead; the rest are opened as they come near, so any number
-// of files may be named and memory stays bounded. A file that cannot be opened or read
-// ahead fails only when the stream reaches it, with the message it would have given
-// then; standard input, pipes and other files that may keep a reader waiting, and files
-// that are not there (yet), are opened only when reached. Files are opened ahead once the
-// output is open, and only while a descriptor remains spare beside them (for what a
-// failure needs); once one is refused, no more are held ahead than were then, so a run
-// never needs more descriptors than the single loop, which opens each file when it
-// reaches it.
+// The inputs in turn, as one stream, each opened when the stream reaches it, so any
+// number of files may be named and only the one being read is open.
 //
 // With `readAhead`, a plain regular file being read is read ahead on a thread of its own
 // (io/read_ahead.h), so that the kernel's copy of its bytes leaves the record loop's core.
 //
-// The bytes taken so far are counted as the blocks come, on whichever thread reads; the
-// progress line is told at every block only when `toldAtReads` (one record loop, reading
-// on the calling thread), otherwise the writing thread tells it (bytesSoFar()).
+// The progress line, when one is shown, is told at every block read.
 class InputSequence {
  public:
-  InputSequence(const Job& job, JobProgress* progress, std::size_t filesAhead, bool readAhead = false,
-                bool toldAtReads = true)
-      : job_(job),
-        progress_(progress != nullptr && progress->active() && toldAtReads ? progress : nullptr),
-        filesAhead_(filesAhead),
-        readAhead_(readAhead) {}
+  InputSequence(const Job& job, JobProgress* progress, bool readAhead)
+      : job_(job), progress_(progress != nullptr && progress->active() ? progress : nullptr), readAhead_(readAhead) {}
 
   // The next input, or nullptr after the last. The one before stays open until the next
   // one is (the last one to the end): when opening fails, or a failure comes after the
   // end of the input, the reader can still ask the one it read last whether its bytes
   // were intact.
   ByteSource* next() {
-    std::unique_ptr<InputFile> file;
-    if (!ahead_.empty()) {
-      Opened opened = std::move(ahead_.front());
-      ahead_.pop_front();
-      if (opened.failure) std::rethrow_exception(opened.failure);
-      file = std::move(opened.file);
-    } else if (opened_ < job_.inputs.size()) {
-      file = open(job_.inputs[opened_++]);
-    } else {
-      return nullptr;
-    }
+    if (opened_ == job_.inputs.size()) return nullptr;
+    std::unique_ptr<InputFile> file = open(job_.inputs[opened_++]);
     bytesBefore_ += currentBytes();
     metered_.reset();
     readingAhead_.reset();
     current_ = std::move(file);
-    if (openingAhead_) openAhead();
     ByteSource* source = current_.get();
     if (readAhead_ && current_->plainFile()) {
       try {
@@ -102,12 +74,6 @@ class InputSequence {
     current_.reset();
   }
 
-  // Starts opening files ahead of the stream; called once the output is open.
-  void openFilesAhead() {
-    openingAhead_ = true;
-    openAhead();
-  }
-
   // Where the progress line takes the records read (`recordsBefore` and those of
   // `reader`), the days written and, keeping going, those held.
   void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0,
@@ -126,9 +92,6 @@ class InputSequence {
     counts.daysHeld = daysHeld_ ? *daysHeld_ : 0;
     return counts;
   }
-
-  // The bytes taken from the inputs so far; safe from any thread.
-  long long bytesSoFar() const { return bytesSoFar_.load(std::memory_order_relaxed); }
 
  private:
   // Reports progress at every block read or taken.
@@ -161,61 +124,21 @@ class InputSequence {
     BlockLender* lender_;
   };
 
-  // An input opened ahead of the stream, or why it could not be.
-  struct Opened {
-    std::unique_ptr<InputFile> file;
-    std::exception_ptr failure;
-  };
-
   std::unique_ptr<InputFile> open(const std::string& path) const {
     return job_.commandLineInputs ? std::make_unique<InputFile>(path)
                                   : std::make_unique<InputFile>(std::make_unique<FileSource>(path), false);
-  }
-
-  // A regular file can be opened early: opening it neither waits nor takes bytes that
-  // another reader would see.
-  bool mayOpenEarly(const std::string& path) const {
-    if (job_.commandLineInputs && path == "-") return false;
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  }
-
-  void openAhead() {
-    while (ahead_.size() < filesAhead_ && opened_ < job_.inputs.size() && mayOpenEarly(job_.inputs[opened_])) {
-      Opened opened;
-      try {
-        opened.file = open(job_.inputs[opened_]);
-        if (!descriptorToSpare()) {
-          filesAhead_ = ahead_.size();  // this one is opened again when the stream reaches it
-          return;
-        }
-      } catch (const NoDescriptorLeft&) {
-        filesAhead_ = ahead_.size();
-        return;
-      } catch (...) {
-        opened.failure = std::current_exception();  // the stream stops there: none further
-      }
-      ++opened_;
-      const bool failed = opened.failure != nullptr;
-      ahead_.push_back(std::move(opened));
-      if (failed) return;
-    }
   }
 
   // Bytes taken from the current file: compressed bytes for a compressed one.
   long long currentBytes() const { return current_ ? current_->bytesTaken() : 0; }
 
   void blockTaken() {
-    bytesSoFar_.store(bytesBefore_ + currentBytes(), std::memory_order_relaxed);
     if (progress_ != nullptr) progress_->update(counts());
   }
 
   const Job& job_;
   JobProgress* progress_;  // null when no progress is shown
-  std::size_t filesAhead_;
-  bool openingAhead_ = false;
-  std::size_t opened_ = 0;  // inputs opened so far, ahead or reached
-  std::deque<Opened> ahead_;
+  std::size_t opened_ = 0;  // inputs reached so far
   long long bytesBefore_ = 0;
   bool readAhead_;
   std::unique_ptr<InputFile> current_;
@@ -225,7 +148,6 @@ class InputSequence {
   const long long* daysWritten_ = nullptr;
   const long long* daysHeld_ = nullptr;
   long long recordsBefore_ = 0;
-  std::atomic<long long> bytesSoFar_{0};
 };
 
 // The job's inputs as the threaded run opens them: ahead of the stream where opening
@@ -438,7 +360,6 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
   JobProgress::Counts counts;
   long long summaryRecords = 0;
   JobOutput(job, progress).write(days, summaryRecords, [&](LineSink& lines, const LoopOutput& how) {
-    inputs.openFilesAhead();
     // What an input makes is held until it has been read to its end; its days are
     // counted as the record loop writes them, one a write.
     HeldDays held(how.holdIn);
@@ -535,7 +456,7 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   if (jobs > 1) return runThreadedJob(day, job, jobs, progress, days);
   // One record loop reads its files ahead when another core can take the reading.
   const bool readAhead = onlineCores() > 1;
-  InputSequence inputs(job, progress, 0, readAhead);
+  InputSequence inputs(job, progress, readAhead);
   if (job.keepGoing) return runKeepingGoing(day, job, inputs, progress, days);
   ByteSource* first = inputs.next();
   LineReader reader(*first, holdLimit(day.readingRules));

@@ -33,18 +33,33 @@ class ParallelRun : public testing::ScratchRun {
   }
 };
 
+// Where two runs' bytes part: "at byte N of M and K", or "" when they are the same.
+std::string whereTheyPart(const std::string& a, const std::string& b) {
+  if (a == b) return "";
+  std::size_t at = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+  return "at byte " + std::to_string(at) + " of " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+}
+
+// The shell words of a run that writes `file`, then show on standard output the file's
+// bytes followed by the run's standard error and exit status.
+std::string thenShow(const std::string& run, const std::string& file) {
+  return run + " 2>run.err; echo \"exit $?\" >>run.err; cat " + file + " run.err";
+}
+
 TEST_F(ParallelRun, EveryJobCountAndChunkSizeGivesTheSameRun) {
-  struct Case { const char* what; const char* arguments; const char* setup; };
+  struct Case { const char* what; std::string arguments; const char* setup; };
   const Case cases[] = {
       {"one file", "obs.txt", ""},
       {"three files, one ending inside a line", "a.txt b.txt c.txt", ""},
       {"a bad record late in the file", "bad.txt", ""},
       {"a bad record in the second file", "a.txt bad.txt", ""},
       {"the stop record before a bad record", "stop.txt", ""},
-      {"an output file left by a failure", "-o daily.txt obs.txt bad.txt; cat daily.txt", ""},
-      {"an output file appended to", "--append -o daily.txt obs.txt; cat daily.txt", "cp earlier.txt daily.txt &&"},
-      {"a gzip output", "-o daily.gz obs.txt; cat daily.gz", ""},
-      {"a gzip output appended to", "--append -o daily.gz obs.txt; cat daily.gz",
+      {"an output file left by a failure", thenShow("-o daily.txt obs.txt bad.txt", "daily.txt"), ""},
+      {"an output file appended to", thenShow("--append -o daily.txt obs.txt", "daily.txt"),
+       "cp earlier.txt daily.txt &&"},
+      {"a gzip output", thenShow("-o daily.gz obs.txt", "daily.gz"), ""},
+      {"a gzip output appended to", thenShow("--append -o daily.gz obs.txt", "daily.gz"),
        "gzip -c earlier.txt > daily.gz &&"},
       {"compressed files", "a.gz b.txt c.gz", "gzip -c a.txt > a.gz && gzip -c c.txt > c.gz &&"},
       {"standard input", "- < bad.txt", ""},
@@ -63,7 +78,7 @@ TEST_F(ParallelRun, EveryJobCountAndChunkSizeGivesTheSameRun) {
             run(c.setup, std::string("-j ") + jobs + " --chunk-size " + chunk + " " + c.arguments);
         EXPECT_EQ(single.status, chunked.status);
         EXPECT_EQ(single.err, chunked.err);
-        EXPECT_TRUE(single.out == chunked.out) << single.out.size() << " bytes with one job, " << chunked.out.size();
+        EXPECT_EQ("", whereTheyPart(single.out, chunked.out)) << "standard output with one job and with " << jobs;
       }
     }
   }
