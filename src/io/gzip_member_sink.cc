@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <new>
 #include <utility>
 
 #include <zlib.h>
-
-#if TERVALE_HAVE_ISAL
-#include <isa-l/igzip_lib.h>
-#endif
 
 #include "io/thread_start.h"
 
@@ -18,13 +13,12 @@ namespace tervale {
 
 namespace {
 
-// The fastest level of each library: daily lines compress well at any level (about five
-// to one), and a run over all cores makes lines faster than zlib's default level takes
-// them.
+// The fastest level: daily lines compress well at any level (about five to one), and a
+// run over all cores makes lines faster than zlib's default level takes them.
 constexpr int kZlibLevel = 1;
 constexpr int kGzipWindowBits = 15 + 16;  // gzip wrapper
 constexpr int kZlibMemoryLevel = 8;
-constexpr std::size_t kOutputStep = std::size_t{1} << 16;  // room the libraries deflate into at a time
+constexpr std::size_t kOutputStep = std::size_t{1} << 16;  // room zlib deflates into at a time
 
 class ZlibDeflater final : public GzipDeflater {
  public:
@@ -59,56 +53,12 @@ class ZlibDeflater final : public GzipDeflater {
   z_stream zs_{};
 };
 
-#if TERVALE_HAVE_ISAL
-class IsalDeflater final : public GzipDeflater {
- public:
-  IsalDeflater()
-      : stream_(std::make_unique<isal_zstream>()), levelBuffer_(std::make_unique<std::uint8_t[]>(kLevelBufferSize)) {
-    isal_deflate_init(stream_.get());
-    stream_->level = 1;
-    stream_->level_buf = levelBuffer_.get();
-    stream_->level_buf_size = kLevelBufferSize;
-    stream_->gzip_flag = IGZIP_GZIP;  // a plain header (no name, no time) and the trailer
-  }
-
-  void deflate(std::string_view input, DeflateEnd end, std::string& out) override {
-    const bool last = end == DeflateEnd::kMember;
-    stream_->next_in = reinterpret_cast<std::uint8_t*>(const_cast<char*>(input.data()));
-    stream_->avail_in = static_cast<std::uint32_t>(input.size());
-    stream_->end_of_stream = last ? 1 : 0;
-    stream_->flush = end == DeflateEnd::kSync ? SYNC_FLUSH : NO_FLUSH;
-    std::array<std::uint8_t, kOutputStep> room;
-    for (;;) {
-      stream_->next_out = room.data();
-      stream_->avail_out = static_cast<std::uint32_t>(room.size());
-      if (isal_deflate(stream_.get()) != COMP_OK) throw std::bad_alloc();  // the settings above are valid
-      out.append(reinterpret_cast<const char*>(room.data()), room.size() - stream_->avail_out);
-      // Room left over: all input is taken, and after a sync flush, buffered input included.
-      if (last ? stream_->internal_state.state == ZSTATE_END : stream_->avail_in == 0 && stream_->avail_out != 0) {
-        return;
-      }
-    }
-  }
-
- private:
-  static constexpr std::uint32_t kLevelBufferSize = ISAL_DEF_LVL1_DEFAULT;
-  std::unique_ptr<isal_zstream> stream_;  // large: it holds the history
-  std::unique_ptr<std::uint8_t[]> levelBuffer_;
-};
-#endif
 
 }  // namespace
 
-std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library) {
-#if TERVALE_HAVE_ISAL
-  if (library == InflaterKind::isal) return std::make_unique<IsalDeflater>();
-#endif
-  (void)library;
-  return std::make_unique<ZlibDeflater>();
-}
+std::unique_ptr<GzipDeflater> makeGzipDeflater() { return std::make_unique<ZlibDeflater>(); }
 
-GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflateAside)
-    : file_(file), deflater_(makeGzipDeflater(library)) {
+GzipMemberSink::GzipMemberSink(LineSink& file, bool deflateAside) : file_(file), deflater_(makeGzipDeflater()) {
   block_.reserve(kBlockSize);
   // Without a thread (a limit on threads), the writer deflates, to the same bytes.
   if (deflateAside && startThread(thread_, [this] { this->deflateAside(); })) {

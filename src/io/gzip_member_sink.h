@@ -1,18 +1,24 @@
 // io/gzip_member_sink.h: daily lines written as one gzip member, in front of the sink
-// that takes the compressed bytes (the output file). The member is deflated with ISA-L
-// where the build has it, with zlib otherwise: the library gzip input is inflated with
-// (io/gzip_inflater.h). A file of several members reads as the lines of all of them, so
-// an appending run adds a member after those already there.
+// that takes the compressed bytes (the output file). A file of several members reads as
+// the lines of all of them, so an appending run adds a member after those already there.
+//
+// The member is deflated with zlib at level 1, whichever library inflates the input
+// (io/gzip_inflater.h): zlib's deflate makes its bytes from the input and its settings
+// alone. ISA-L's level-1 deflate, streaming or one block at a time, also depends on the
+// address of its state: a fresh state in a few 64 KiB blocks of the address space picks
+// another match now and then, so that the same lines gave other bytes (inflating to the
+// same lines) about once in several thousand runs.
 //
 // The lines are deflated in blocks of a fixed size, whatever sizes they are handed over
-// in, so the compressed bytes depend only on the lines and on the library: the same for
-// every thread count and chunk size. The blocks are deflated on a thread of their own, one
-// block behind the writer, so that deflating neither takes the record loop's time nor its
-// caches; the compressed bytes go to the file from the writer's thread, as every other
-// output byte does. The rooms of the lines and of the compressed bytes go round between
-// the two threads, so that the layer holds two blocks of lines and two of compressed
-// bytes however long the member. Where no thread can be had, the writer deflates them
-// itself, to the same bytes. Until finish() the member has no end.
+// in, so the compressed bytes depend only on the lines and on the zlib the program runs
+// with: the same for every thread count, chunk size, inflater and run. The blocks are
+// deflated on a thread of their own, one block behind the writer, so that deflating
+// neither takes the record loop's time nor its caches; the compressed bytes go to the
+// file from the writer's thread, as every other output byte does. The rooms of the lines
+// and of the compressed bytes go round between the two threads, so that the layer holds
+// two blocks of lines and two of compressed bytes however long the member. Where no
+// thread can be had, the writer deflates them itself, to the same bytes. Until finish()
+// the member has no end.
 //
 // Compressed bytes cannot be cut back at a line, so the days of a compressed input
 // member whose check is still to come (io/line_sink.h) are dealt with here, not by the
@@ -39,7 +45,6 @@
 #include <string_view>
 #include <vector>
 
-#include "io/gzip_inflater.h"
 #include "io/held_bytes.h"
 #include "io/line_sink.h"
 #include "io/thread_start.h"
@@ -53,7 +58,7 @@ enum class DeflateEnd {
   kMember,  // the last input: the member ends with its trailer
 };
 
-/// One library's deflating of a gzip member, header and trailer included.
+/// The deflating of a gzip member, header and trailer included.
 class GzipDeflater {
  public:
   virtual ~GzipDeflater() = default;
@@ -61,9 +66,9 @@ class GzipDeflater {
   virtual void deflate(std::string_view input, DeflateEnd end, std::string& out) = 0;
 };
 
-/// A deflater of `library` (which must be built in). Throws std::bad_alloc when it
-/// cannot get its memory.
-std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library);
+/// A deflater whose bytes depend on its input alone. Throws std::bad_alloc when it cannot
+/// get its memory.
+std::unique_ptr<GzipDeflater> makeGzipDeflater();
 
 class GzipMemberSink final : public LineSink {
  public:
@@ -72,7 +77,7 @@ class GzipMemberSink final : public LineSink {
 
   /// Writes the member to `file`, which outlives this sink; with `deflateAside`, on a
   /// thread of its own when one can be started.
-  explicit GzipMemberSink(LineSink& file, InflaterKind library = defaultInflater(), bool deflateAside = true);
+  explicit GzipMemberSink(LineSink& file, bool deflateAside = true);
   /// Stops the deflating thread; a member not finished is left without its end.
   ~GzipMemberSink() override;
   GzipMemberSink(const GzipMemberSink&) = delete;
