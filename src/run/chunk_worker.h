@@ -14,6 +14,7 @@
 
 #include "day/day_state.h"
 #include "day/record_fault.h"
+#include "run/ahead_budget.h"
 #include "run/carry_over.h"
 #include "run/chunk.h"
 #include "run/record_loop.h"
@@ -65,13 +66,17 @@ struct ChunkRun {
   bool intact = false;  // ... or that it is sound, where reading stopped short of its end
   long long storedBytes = 0;
   int lastMember = 0;  // the compressed member of the bytes read last (0: none)
+  // Of a whole file run ahead of the writer: what the run holds, taken from the budget
+  // of such runs until the run is let go of.
+  AheadShare share;
 };
 
 /// The bytes of a whole file kept for the writer.
 inline constexpr std::size_t kWholeFileHead = std::size_t{256} << 10;
 
-/// Runs the record loop over `chunk` from `start`, by its reading rules.
-ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how);
+/// Runs the record loop over `chunk` from `start`, by its reading rules. A whole file
+/// takes what its run holds from `ahead` (unless null), and waits while that is spent.
+ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how, AheadBudget* ahead = nullptr);
 
 /// Reads at most this much of a chunk at a time.
 inline constexpr std::size_t kChunkReadSize = std::size_t{1} << 16;

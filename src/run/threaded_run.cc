@@ -58,6 +58,8 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
   } signalsBack;
 
+  // What whole files run ahead of the writer hold: it outlives every run that took from it.
+  AheadBudget ahead(options_.aheadBytes, static_cast<std::size_t>(options_.jobs));
   const std::size_t inFlight = static_cast<std::size_t>(options_.jobs) + 3;
   TicketQueue inOrder(inFlight);
   TicketQueue work(inFlight);
@@ -87,11 +89,11 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   std::vector<std::thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
     std::thread worker;
-    const bool started = startThread(worker, [&work, &start, &how] {
+    const bool started = startThread(worker, [&work, &start, &how, &ahead] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
         try {
-          run = runChunk(start, (*ticket)->chunk, how);
+          run = runChunk(start, (*ticket)->chunk, how, &ahead);
         } catch (...) {
           run.failure = std::current_exception();  // memory ran out before the chunk was read
         }
@@ -119,6 +121,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   auto stopReading = [&] {
     if (!reading) return;
     reading = false;
+    ahead.end();
     reader_.stop();
     inOrder.cancel();
     work.cancel();
@@ -153,6 +156,8 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
       ticket->chunk = std::move(*chunk);
     }
     std::optional<ChunkRun> run;
+    // The file waited for runs on whatever the files ahead of it hold.
+    ahead.reach(ticket->chunk.file->index);
     if (threaded && !workers.empty()) run = ticket->result.take();
     if (!run) run = runChunk(start, ticket->chunk, how);
     const bool goesOn = writer.write(ticket->chunk, *run);
