@@ -25,7 +25,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -128,7 +127,7 @@ void runReleased(const Job& job, RunReport& report, const std::function<void()>&
         failure = std::current_exception();
       }
     };
-    std::thread engine;
+    Thread engine;
     if (!startThread(engine, [&] {
           run();
           std::lock_guard<std::mutex> lock(mutex);

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "io/interruption.h"
@@ -252,7 +251,7 @@ class ColumnFilling {
       stopping_ = true;
       changed_.notify_all();
     }
-    for (std::thread& thread : threads_) {
+    for (Thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
     threaded_ = false;
@@ -269,7 +268,7 @@ class ColumnFilling {
   bool stopping_ = false;
   std::exception_ptr failure_;
   bool threaded_ = true;
-  std::thread threads_[kGroups];
+  Thread threads_[kGroups];
 };
 
 }  // namespace

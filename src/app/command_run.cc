@@ -146,7 +146,7 @@ class MeterProgress final : public JobProgress {
   MeterProgress(ProgressMeter& meter, long long totalBytes) : meter_(meter), totalBytes_(totalBytes) {}
   bool active() const override { return meter_.active(); }
   void update(const Counts& counts) override {
-    meter_.update({counts.bytesRead, totalBytes_, counts.records, counts.daysWritten});
+    meter_.update({counts.bytesRead, totalBytes_, counts.records, counts.daysWritten, counts.daysHeld});
   }
   void note(const std::string& text) override { meter_.note(text); }
 

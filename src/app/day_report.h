@@ -130,6 +130,9 @@ class UnwrittenRows final : public DayListener {
  public:
   explicit UnwrittenRows(LineSink& output);
   void dayEnded(const DayFacts& facts) override;
+  // The rows of the days of a compressed member are held as their daily lines are.
+  void daysUncheckedFromHere() override { output_.uncheckedFromHere(); }
+  void daysCheckedSoFar() override { output_.checkedSoFar(); }
 
  private:
   LineSink& output_;
@@ -141,6 +144,12 @@ class DayListeners final : public DayListener {
   void add(DayListener& listener) { listeners_.push_back(&listener); }
   void dayEnded(const DayFacts& facts) override {
     for (DayListener* listener : listeners_) listener->dayEnded(facts);
+  }
+  void daysUncheckedFromHere() override {
+    for (DayListener* listener : listeners_) listener->daysUncheckedFromHere();
+  }
+  void daysCheckedSoFar() override {
+    for (DayListener* listener : listeners_) listener->daysCheckedSoFar();
   }
 
  private:

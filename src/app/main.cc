@@ -2,6 +2,13 @@
 // describes; with arguments, the job the command line describes. A failure of the file
 // layer writes one line to standard error and exits with status 1; a usage error, 2;
 // SIGINT, SIGTERM or SIGHUP, one line and 128 + the signal number.
+#include <sys/resource.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -27,6 +34,21 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitSignalBase = 128;  // a run stopped by signal N exits with 128 + N, as shells do
+
+// Under a limit on address space, the allocator's arenas are kept few. Each thread that
+// allocates is given an arena of its own, which reserves 64 MiB of address space
+// however little it holds: a few of them would take up a limit that the run's memory
+// fits in many times over, and the chunks would find none left. The threads then share
+// the arenas there are: slower, the same output.
+void keepArenasWithinAddressSpace() {
+#if defined(__GLIBC__)
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+  // A quarter of the limit at most, the first arena besides.
+  constexpr rlim_t kArenaReserve = rlim_t{256} << 20;
+  ::mallopt(M_ARENA_MAX, static_cast<int>(std::clamp<rlim_t>(limit.rlim_cur / kArenaReserve, 1, 64)));
+#endif
+}
 
 int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState& day) {
   tervale::CommandLine line;
@@ -54,6 +76,7 @@ int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState&
 }  // namespace
 
 int main(int argc, char** argv) {
+  keepArenasWithinAddressSpace();
   tervale::installInterruptionHandlers();
   try {
     auto day = std::make_unique<tervale::DayState>();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 namespace tervale {
 
@@ -30,7 +31,7 @@ ProgressMeter::ProgressMeter(bool wanted, int fd)
 ProgressMeter::~ProgressMeter() { finish(); }
 
 std::string ProgressMeter::statusText(const Counts& counts, double seconds) {
-  char text[160];
+  char text[224];
   const double megabytes = static_cast<double>(counts.bytesRead) / 1e6;
   const double rate = seconds > 0.0 ? static_cast<double>(counts.records) / seconds : 0.0;
   if (counts.totalBytes > 0) {
@@ -41,7 +42,10 @@ std::string ProgressMeter::statusText(const Counts& counts, double seconds) {
     std::snprintf(text, sizeof text, "%.1f MB, %.0f records/s, %lld station-days written", megabytes, rate,
                   counts.daysWritten);
   }
-  return text;
+  std::string status = text;
+  // Keeping going, the days of an input wait until it has been read to its end.
+  if (counts.daysHeld > 0) status += ", " + std::to_string(counts.daysHeld) + " held until their input ends";
+  return status;
 }
 
 void ProgressMeter::update(const Counts& counts) {

@@ -17,6 +17,7 @@ class ProgressMeter {
     long long totalBytes = -1;  // -1: not known
     long long records = 0;
     long long daysWritten = 0;
+    long long daysHeld = 0;  // summarised, held until their input has been read to its end
   };
 
   /// Shows the line on file descriptor `fd` when `wanted` and `fd` is a terminal.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <limits>
@@ -35,9 +36,13 @@ class DescriptorBudget {
 
   /// Opens the file the stream has reached with `open` (which throws NoDescriptorLeft
   /// when no descriptor is left): waits for a helper to let a file go and tries again,
-  /// as long as helpers hold files; once none does, the failure is the stream's own.
+  /// as long as helpers hold files; once none does, the failure is the stream's own,
+  /// after a few tries more: the C library takes a descriptor for a moment on a thread
+  /// of its own (the allocator reads a count of cores, or a setting of the kernel), which
+  /// a limit that one job just fits in has no room for.
   template <class Open>
   auto openDue(Open open) -> decltype(open()) {
+    int momentsLeft = kMomentaryTries;
     for (;;) {
       std::uint64_t seen = 0;
       {
@@ -48,7 +53,11 @@ class DescriptorBudget {
         return open();
       } catch (const NoDescriptorLeft&) {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (held_ == 0 && releases_ == seen) throw;
+        if (held_ == 0 && releases_ == seen) {
+          if (momentsLeft-- == 0) throw;
+          released_.wait_for(lock, kMoment, [&] { return releases_ != seen; });
+          continue;
+        }
         if (held_ > 0) ceiling_ = std::min(ceiling_, held_ - 1);
         released_.wait(lock, [&] { return releases_ != seen; });
       }
@@ -56,6 +65,8 @@ class DescriptorBudget {
   }
 
  private:
+  static constexpr int kMomentaryTries = 20;
+  static constexpr std::chrono::milliseconds kMoment{1};
   std::mutex mutex_;
   std::condition_variable released_;
   int held_ = 0;

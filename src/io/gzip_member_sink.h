@@ -35,11 +35,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "io/gzip_inflater.h"
 #include "io/held_bytes.h"
 #include "io/line_sink.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -129,7 +129,7 @@ class GzipMemberSink final : public LineSink {
   std::size_t inFlight_ = 0;  // blocks handed over whose compressed bytes are not yet taken
   std::exception_ptr failure_;
   bool stopping_ = false;
-  std::thread thread_;  // not started: the writer deflates
+  Thread thread_;  // not started: the writer deflates
 };
 
 }  // namespace tervale

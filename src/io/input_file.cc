@@ -96,6 +96,15 @@ class PageShelf {
     }
     return nullptr;
   }
+  void giveBack() {
+    std::vector<Kept> kept;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      kept.swap(kept_);
+      bytes_ = 0;
+    }
+    for (const Kept& pages : kept) ::munmap(pages.pages, pages.size);
+  }
   // False when the pages are not kept: the caller unmaps them. Called as buffers are let
   // go (from destructors), so a shelf that cannot grow for want of memory keeps nothing.
   bool keep(char* pages, std::size_t size) noexcept {
@@ -123,9 +132,16 @@ class PageShelf {
 
 }  // namespace
 
+void giveSparePagesBack() { PageShelf::instance().giveBack(); }
+
 InputFile::Pages InputFile::mapPages(std::size_t size) {
   if (char* kept = PageShelf::instance().take(size)) return Pages(kept, Unmap{size});
   void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) {
+    // Under a limit on address space, the pages kept may be what is missing.
+    giveSparePagesBack();
+    pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  }
   if (pages == MAP_FAILED) throw std::bad_alloc();
   return Pages(static_cast<char*>(pages), Unmap{size});
 }

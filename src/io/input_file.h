@@ -22,12 +22,12 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
 #include <vector>
 
 #include "io/byte_source.h"
 #include "io/gzip_inflater.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -37,6 +37,10 @@ const char* otherCompressor(const unsigned char* head, std::size_t size);
 
 /// The message for a file `name` compressed with `compressor`, naming the way to feed it.
 std::string compressedWithMessage(const std::string& name, const char* compressor, bool standardInput);
+
+/// Gives the pages kept from the buffers of files read to their end back to the system:
+/// memory ran out.
+void giveSparePagesBack();
 
 class InputFile final : public ByteSource {
  public:
@@ -143,7 +147,7 @@ class InputFile final : public ByteSource {
   int membersChecked_ = 0;        // members whose check has passed
   bool handedOut_ = false;        // bytes have been handed out
   ReadCheck lastCheck_;           // what the last read says of the check
-  std::thread inflatingThread_;
+  Thread inflatingThread_;
 };
 
 }  // namespace tervale

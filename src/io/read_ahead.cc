@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "io/interruption.h"
 #include "io/run_failure.h"
@@ -48,11 +50,9 @@ ReadAhead::ReadAhead(ByteSource& source, std::size_t roomBefore, std::size_t blo
 #if defined(__linux__)
   if (::sched_getaffinity(0, sizeof allowedCores_, &allowedCores_) != 0) CPU_ZERO(&allowedCores_);
 #endif
-  try {
-    thread_ = std::thread([this] { readAhead(); });
-  } catch (...) {
+  if (!startThread(thread_, [this] { readAhead(); })) {
     for (char* block : blocks_) ::munmap(block, blockBytes_);
-    throw;
+    throw std::system_error(EAGAIN, std::generic_category(), "cannot start the reading thread");
   }
 }
 

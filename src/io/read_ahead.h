@@ -21,10 +21,10 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "io/byte_source.h"
+#include "io/thread_start.h"
 
 namespace tervale {
 
@@ -86,7 +86,7 @@ class ReadAhead final : public ByteSource, public BlockLender {
 #endif
   Block copying_;  // the block read() copies from
   std::size_t copiedAt_ = 0;
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace tervale

@@ -6,7 +6,8 @@
 // is held ahead stays bounded whatever the number and the size of the files: a run that
 // finds the budget spent waits until the writer has let go of what the files before it
 // made, or until the writer waits for it. The file the writer waits for never waits
-// here, so the run always goes on. Safe from any thread.
+// here, so the run always goes on. When the run ends early, or memory runs short and the
+// writer runs the chunks left itself, every run ahead stops. Safe from any thread.
 #pragma once
 
 #include <algorithm>
@@ -43,7 +44,7 @@ class AheadBudget {
 
   /// Waits until `bytes` more fit in the budget (or nothing is held), and no file before
   /// it waits for room, unless the writer has reached the file of stream place `file`;
-  /// then takes them. False once the run is ending.
+  /// then takes them. False once the runs ahead are to stop (end()).
   bool admit(std::size_t file, std::size_t bytes) EXCLUDES(mutex_) {
     bool admitted = false;
     {
@@ -76,8 +77,7 @@ class AheadBudget {
 
   /// Waits while the budget is spent, or while a file before it waits for room, unless
   /// the writer has reached the file of stream place `file`: the room left goes to the
-  /// files the writer comes to first. False once the run is ending: nothing will take
-  /// what the run makes.
+  /// files the writer comes to first. False once the runs ahead are to stop (end()).
   bool waitForRoom(std::size_t file) EXCLUDES(mutex_) {
     {
       MutexLock lock(mutex_);
@@ -100,7 +100,8 @@ class AheadBudget {
     }
     changed_.notify_all();
   }
-  /// The run ends: nothing waits here any more.
+  /// The run ends, or memory has run short and the writer runs the chunks left itself:
+  /// nothing waits here any more, and every run ahead stops.
   void end() EXCLUDES(mutex_) {
     {
       MutexLock lock(mutex_);

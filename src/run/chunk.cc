@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/input_file.h"
 #include "io/interruption.h"
 #include "io/run_failure.h"
 #include "run/thread_annotations.h"
@@ -41,8 +42,22 @@ class BufferShelf {
       }
     }
     void* pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) {
+      // Under a limit on address space, the buffers kept may be what is missing.
+      giveBack();
+      pages = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     if (pages == MAP_FAILED) throw std::bad_alloc();
     return static_cast<char*>(pages);
+  }
+  void giveBack() EXCLUDES(mutex_) {
+    std::vector<Kept> kept;
+    {
+      MutexLock lock(mutex_);
+      kept.swap(kept_);
+      bytes_ = 0;
+    }
+    for (const Kept& buffer : kept) ::munmap(buffer.data, buffer.capacity);
   }
   void keep(char* data, std::size_t capacity) EXCLUDES(mutex_) {
     {
@@ -123,6 +138,74 @@ class ChunkSource final : public ByteSource {
 };
 
 }  // namespace
+
+void giveSpareBuffersBack() {
+  BufferShelf::instance().giveBack();
+  giveSparePagesBack();
+}
+
+void ChunksInFlight::handedOn() {
+  MutexLock lock(mutex_);
+  ++inFlight_;
+}
+
+void ChunksInFlight::letGo() {
+  {
+    MutexLock lock(mutex_);
+    --inFlight_;
+    ++generation_;
+  }
+  cameBack_.notify_all();
+}
+
+void ChunksInFlight::fileReached() {
+  {
+    MutexLock lock(mutex_);
+    ++generation_;
+  }
+  cameBack_.notify_all();
+}
+
+void ChunksInFlight::wake() {
+  { MutexLock lock(mutex_); }  // a waiter is asleep, or sees the flag set before this
+  cameBack_.notify_all();
+}
+
+std::uint64_t ChunksInFlight::generation() const {
+  MutexLock lock(mutex_);
+  return generation_;
+}
+
+void ChunksInFlight::waitForRoom(long long most, const std::atomic<bool>& stopping) {
+  if (!ranShort()) return;
+  MutexLock lock(mutex_);
+  while (inFlight_ >= most && !stopping.load()) lock.wait(cameBack_);
+}
+
+bool ChunksInFlight::waitForMemory(std::uint64_t seen, const std::atomic<bool>* reached,
+                                   const std::atomic<bool>& stopping) {
+  ranShort_.store(true);
+  MutexLock lock(mutex_);
+  for (;;) {
+    if (stopping.load()) return false;
+    if (generation_ != seen) return true;
+    // A file ahead of the stream waits until it is reached: by then the files before it
+    // have let go of theirs.
+    if (inFlight_ == 0 && (reached == nullptr || reached->load())) return false;
+    lock.wait(cameBack_);
+  }
+}
+
+bool mayTryAgainForMemory(ChunksInFlight* inFlight, std::uint64_t seen, const std::atomic<bool>* reached,
+                          const std::atomic<bool>& stopping, bool& lastTry) {
+  if (inFlight == nullptr || lastTry) return false;
+  giveSpareBuffersBack();
+  if (inFlight->waitForMemory(seen, reached, stopping)) return true;
+  // Nothing in flight: one more try all the same, as the chunk let go of last may still
+  // have been freeing its memory when the attempt failed.
+  lastTry = true;
+  return !stopping.load();
+}
 
 ChunkBuffer::ChunkBuffer(std::size_t capacity)
     : data_(BufferShelf::instance().take(wholePages(capacity))), capacity_(wholePages(capacity)) {}

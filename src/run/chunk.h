@@ -5,15 +5,20 @@
 // stopped: its last whole line is followed by that failure.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "io/byte_source.h"
 #include "io/descriptor_budget.h"
+#include "run/thread_annotations.h"
 
 namespace tervale {
 
@@ -40,6 +45,75 @@ class ChunkBuffer {
   char* data_ = nullptr;
   std::size_t capacity_ = 0;
 };
+
+/// The chunks handed on by the reader and not yet let go of once written, whose memory
+/// comes back as each is let go. Where memory runs out on the way in (a limit on
+/// address space), the thread that wanted it waits for one of them to be let go and tries
+/// again, so that the run goes on with fewer chunks ahead of the writer; only once none
+/// is in flight is the want of memory the run's. Safe from any thread.
+class ChunksInFlight {
+ public:
+  void handedOn() EXCLUDES(mutex_);
+  void letGo() EXCLUDES(mutex_);
+  /// The stream has reached another file: a thread cutting a file ahead of the stream
+  /// waits for memory until its file is reached.
+  void fileReached() EXCLUDES(mutex_);
+  /// Wakes every thread waiting for memory, to look at its stop flag.
+  void wake() EXCLUDES(mutex_);
+
+  /// Counts what came back; taken before an allocation is tried.
+  std::uint64_t generation() const EXCLUDES(mutex_);
+  /// After an allocation tried at `seen` failed: waits until something came back since
+  /// (true: try again), while chunks are in flight or the file is not `reached` yet.
+  /// False when nothing can come back, or once `stopping`.
+  bool waitForMemory(std::uint64_t seen, const std::atomic<bool>* reached, const std::atomic<bool>& stopping)
+      EXCLUDES(mutex_);
+  /// Memory ran out at least once: files are no longer opened ahead of the stream, nor
+  /// chunks run side by side.
+  bool ranShort() const { return ranShort_.load(); }
+  void noteShort() { ranShort_.store(true); }
+  /// Once memory has run short, waits while `most` chunks or more are in flight (or
+  /// until `stopping`): the reader then runs only a few chunks ahead of the writer.
+  void waitForRoom(long long most, const std::atomic<bool>& stopping) EXCLUDES(mutex_);
+
+ private:
+  mutable Mutex mutex_;
+  std::condition_variable cameBack_;
+  long long inFlight_ GUARDED_BY(mutex_) = 0;
+  std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+  std::atomic<bool> ranShort_{false};
+};
+
+/// Gives the spare buffers kept for the next chunks back to the system: memory ran out.
+void giveSpareBuffersBack();
+
+/// After an attempt begun at `seen` ran out of memory: gives the spare buffers back and
+/// waits for memory to come back (ChunksInFlight::waitForMemory). True: try again;
+/// `lastTry` is then set where nothing is in flight any more.
+bool mayTryAgainForMemory(ChunksInFlight* inFlight, std::uint64_t seen, const std::atomic<bool>* reached,
+                          const std::atomic<bool>& stopping, bool& lastTry);
+
+/// Runs `attempt`, again each time it runs out of memory (std::bad_alloc, or a
+/// decompression that cannot start) and memory has come back since (see
+/// ChunksInFlight); rethrows once none can. `attempt` must leave nothing changed when it
+/// throws. Without `inFlight`, it is run once.
+template <class Attempt>
+auto retryingForMemory(ChunksInFlight* inFlight, const std::atomic<bool>* reached, const std::atomic<bool>& stopping,
+                       Attempt attempt) -> decltype(attempt()) {
+  bool lastTry = false;
+  for (;;) {
+    const std::uint64_t seen = inFlight != nullptr ? inFlight->generation() : 0;
+    try {
+      return attempt();
+    } catch (const NoDescriptorLeft&) {
+      throw;
+    } catch (const std::bad_alloc&) {
+      if (!mayTryAgainForMemory(inFlight, seen, reached, stopping, lastTry)) throw;
+    } catch (const MachineLimit&) {
+      if (!mayTryAgainForMemory(inFlight, seen, reached, stopping, lastTry)) throw;
+    }
+  }
+}
 
 /// A file of the stream, shared by its chunks.
 struct StreamFile {

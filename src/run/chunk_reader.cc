@@ -51,7 +51,9 @@ ChunkReader::ChunkReader(StreamInputs& inputs, const ChunkSizes& sizes, const Re
       rules_(rules),
       filesAhead_(filesAhead),
       keepGoing_(keepGoing),
-      wholeFiles_(descriptorsAreMany()) {}
+      wholeFiles_(descriptorsAreMany()),
+      spare_(std::make_shared<Ticket>()),
+      spareFile_(std::make_shared<StreamFile>()) {}
 
 
 bool ChunkReader::endsStream(const std::exception_ptr& failure) const {
@@ -143,7 +145,7 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
     }
   }
   opened.file->input = std::move(input);
-  opened.chunker = std::make_unique<FileChunker>(opened.file, sizes_, rules_);
+  opened.chunker = std::make_unique<FileChunker>(opened.file, sizes_, rules_, &inFlight_);
   if (!prime) opened.chunker->start();
   return opened;
 }
@@ -163,20 +165,71 @@ void ChunkReader::openAhead() {
       MutexLock lock(mutex_);
       if (opened_.size() > filesAhead_) return;
     }
-    if (next_ >= inputs_.count() || !inputs_.mayOpenEarly(next_) || stopping_.load()) return;
-    Opened opened = open(next_, true);
-    if (!opened.file) return;  // tried again when reached, and none further ahead till then
+    // Once memory has run short, files are opened only when reached, as one job opens them.
+    if (next_ >= inputs_.count() || !inputs_.mayOpenEarly(next_) || stopping_.load() || inFlight_.ranShort()) return;
+    try {
+      Opened opened = open(next_, true);
+      if (!opened.file) return;  // tried again when reached, and none further ahead till then
+      MutexLock lock(mutex_);
+      opened_.push_back(std::move(opened));
+    } catch (const std::bad_alloc&) {
+      return;  // no memory to read it ahead: it is opened again when reached
+    }
     ++next_;
-    MutexLock lock(mutex_);
-    opened_.push_back(std::move(opened));
   }
 }
 
 bool ChunkReader::handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder) {
-  auto ticket = std::make_shared<Ticket>();
+  // Once memory has run short, a chunk or two ahead of the one being written, as one
+  // job reads one ahead.
+  constexpr long long kInFlightWhenShort = 2;
+  inFlight_.waitForRoom(kInFlightWhenShort, stopping_);
+  std::shared_ptr<Ticket> ticket;
+  try {
+    ticket = retryingForMemory(&inFlight_, nullptr, stopping_, [] { return std::make_shared<Ticket>(); });
+  } catch (...) {
+    // No memory for it even once the chunks before it were let go of: the stream ends
+    // in its place, with the want of memory.
+    Chunk failed;
+    failed.file = std::move(chunk.file);
+    failed.piece = chunk.piece;
+    chunk = Chunk();
+    handOutFailure(std::move(failed), std::current_exception(), work, inOrder);
+    return false;
+  }
   ticket->chunk = std::move(chunk);
+  ticket->counted = true;
+  inFlight_.handedOn();
   if (!inOrder.give(ticket)) return false;
   return work == nullptr || work->give(std::move(ticket));
+}
+
+void ChunkReader::handOutFailure(Chunk failed, std::exception_ptr failure, TicketQueue* work, TicketQueue& inOrder) {
+  // The chunk that ends the stream: no bytes, then the failure, in a ticket had from the
+  // start. In place of a file's chunk, its file is read no further: its thread is
+  // stopped and waited for, so that nothing reads the file while the writer asks it
+  // whether the bytes before were sound.
+  ended_ = true;
+  if (!failed.file) {
+    spareFile_->index = reached_;
+    failed.file = spareFile_;
+  }
+  Opened stopped;
+  {
+    MutexLock lock(mutex_);
+    if (!opened_.empty() && opened_.front().file == failed.file) {
+      stopped = std::move(opened_.front());
+      opened_.pop_front();
+    }
+  }
+  stopped = Opened();
+  failed.lastOfFile = true;
+  failed.failure = std::move(failure);
+  if (!spare_) return;  // handed out already
+  std::shared_ptr<Ticket> ticket = std::move(spare_);
+  ticket->chunk = std::move(failed);
+  if (!inOrder.give(ticket)) return;
+  if (work != nullptr) work->give(std::move(ticket));
 }
 
 std::optional<Chunk> ChunkReader::next() {
@@ -188,11 +241,17 @@ std::optional<Chunk> ChunkReader::next() {
     }
     if (!isOpen) {
       // Reached: opened now, and a failure to open it is the stream's. Keeping going, as
-      // one job does then, the file before is closed first.
+      // one job does then, the file before is closed first. A regular file, which
+      // opening again reads from its start, waits for memory to come back where it ran out.
       if (keepGoing_) closeFinished();
       Opened reached;
+      const std::size_t index = next_++;
       try {
-        reached = open(next_++, false);
+        if (inputs_.mayOpenEarly(index)) {
+          reached = retryingForMemory(&inFlight_, nullptr, stopping_, [&] { return open(index, false); });
+        } else {
+          reached = open(index, false);
+        }
       } catch (...) {
         Chunk failed;
         failed.file = std::make_shared<StreamFile>();
@@ -213,6 +272,7 @@ std::optional<Chunk> ChunkReader::next() {
     {
       MutexLock lock(mutex_);
       Opened& front = opened_.front();
+      if (front.chunker) front.chunker->reach();
       if (front.wholeFile) {
         chunk.emplace();
         chunk->file = front.file;
@@ -249,8 +309,13 @@ void ChunkReader::closeFinished() {
 }
 
 void ChunkReader::run(TicketQueue* work, TicketQueue& inOrder) {
-  while (std::optional<Chunk> chunk = next()) {
-    if (!handOut(std::move(*chunk), work, inOrder)) break;
+  try {
+    while (std::optional<Chunk> chunk = next()) {
+      if (!handOut(std::move(*chunk), work, inOrder)) break;
+    }
+  } catch (...) {
+    // Memory ran out between the files, with none in flight to give any back.
+    handOutFailure(Chunk(), std::current_exception(), work, inOrder);
   }
   inOrder.close();
   if (work != nullptr) work->close();
@@ -267,6 +332,7 @@ void ChunkReader::close() {
 
 void ChunkReader::stop() {
   stopping_.store(true);
+  inFlight_.wake();
   MutexLock lock(mutex_);
   for (Opened& opened : opened_) {
     if (opened.chunker) opened.chunker->stop();

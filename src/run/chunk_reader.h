@@ -46,10 +46,12 @@ class StreamInputs {
 };
 
 /// A chunk on its way: the workers and the writer share it; its worker hands the run
-/// back in `result`.
+/// back in `result`. One the reader handed on is `counted` among the chunks in flight
+/// until whoever lets go of it last says so (ChunkReader::letGo).
 struct Ticket {
   Chunk chunk;
   HandOver<ChunkRun> result{1};
+  bool counted = false;
 };
 using TicketQueue = HandOver<std::shared_ptr<Ticket>>;
 
@@ -72,8 +74,16 @@ class ChunkReader {
   std::optional<Chunk> next() EXCLUDES(mutex_);
 
   /// Hands every chunk to `work` (unless null) and, in stream order, to `inOrder`, then
-  /// closes both. Returns early once stopped.
+  /// closes both. Returns early once stopped. Where memory runs out, it waits for the
+  /// chunks in flight to be let go of and tries again; where none is in flight, the
+  /// stream ends there with a chunk that fails for want of memory.
   void run(TicketQueue* work, TicketQueue& inOrder);
+
+  /// A chunk that run() handed on has been let go of, its memory with it.
+  void letGo() { inFlight_.letGo(); }
+  /// Memory ran out on the way (ChunksInFlight::ranShort), or a worker says so.
+  bool memoryRanShort() const { return inFlight_.ranShort(); }
+  void noteMemoryShort() { inFlight_.noteShort(); }
 
   /// From any thread: next() and run() return soon, and the files opened stop reading.
   void stop() EXCLUDES(mutex_);
@@ -95,6 +105,8 @@ class ChunkReader {
   void closeFinished();
   bool endsStream(const std::exception_ptr& failure) const;
   bool handOut(Chunk chunk, TicketQueue* work, TicketQueue& inOrder);
+  // Ends the stream with `failed` (a chunk of no bytes, or none: a file of its own) and `failure`.
+  void handOutFailure(Chunk failed, std::exception_ptr failure, TicketQueue* work, TicketQueue& inOrder);
 
   StreamInputs& inputs_;
   ChunkSizes sizes_;
@@ -107,6 +119,10 @@ class ChunkReader {
   bool ended_ = false;       // a chunk with a failure was handed out
   std::shared_ptr<StreamFile> finished_;  // the file handed out last, still open
   std::atomic<bool> stopping_{false};
+  ChunksInFlight inFlight_;
+  // Had from the start, for the chunk that ends the stream where memory ran out.
+  std::shared_ptr<Ticket> spare_;
+  std::shared_ptr<StreamFile> spareFile_;
   DescriptorBudget descriptors_;  // held by the files open ahead, and by those read in place
   Mutex mutex_;
   std::deque<Opened> opened_ GUARDED_BY(mutex_);  // the file being handed out, and those ahead

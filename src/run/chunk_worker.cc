@@ -41,7 +41,7 @@ class CollectingSink final : public LineSink {
 
  private:
   void mark(bool checked) {
-    run_.marks.push_back({run_.lines.size(), reader_ != nullptr ? reader_->linesRead() : 0, checked});
+    run_.marks.push_back({run_.lines.size(), reader_ != nullptr ? reader_->linesRead() : 0, checked, run_.days.size()});
   }
   ChunkRun& run_;
   const LineReader* reader_ = nullptr;
@@ -117,7 +117,10 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
   run.share = AheadShare(ahead);
   // A whole file ahead of the writer begins once what it is expected to hold fits, so
   // that the room goes to the files the writer comes to first, and each of them whole.
-  if (ahead != nullptr && !run.share.admit(chunk.file->index, ahead->expected(chunk.storedBytes))) return run;
+  // Where the budget stops the run instead, it hands back no run (no state and no
+  // failure), as where memory has run short: the writer, if it still writes, runs the
+  // file itself.
+  if (ahead != nullptr && !run.share.admit(chunk.file->index, ahead->expected(chunk.storedBytes))) return ChunkRun{};
   run.state = std::make_unique<DayState>(start);
   DayState& day = *run.state;
   CollectingSink output(run);
@@ -159,7 +162,7 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
           if (held >= run.share.bytes() + kAheadStep) {
             run.share.holdInAll(held);
             // The run has ended before the writer came to this file: nothing takes the rest.
-            if (!ahead->waitForRoom(chunk.file->index)) break;
+            if (!ahead->waitForRoom(chunk.file->index)) return ChunkRun{};
           }
         }
       }

@@ -34,11 +34,13 @@ struct DayEnd {
 
 /// Where the reader of a chunk told its output that the lines from there may be built
 /// from bytes whose check is still to come (`checked` false), or that the lines so far
-/// are checked: at byte `offset` of the lines, once `line` lines of the chunk were read.
+/// are checked: at byte `offset` of the lines and after `days` facts of days, once
+/// `line` lines of the chunk were read.
 struct CheckMark {
   std::size_t offset = 0;
   long long line = 0;
   bool checked = false;
+  std::size_t days = 0;
 };
 
 /// What the record loop made of a chunk from the start state.

@@ -33,6 +33,10 @@ std::optional<RecordDay> recordDay(std::string_view line) {
   }
 }
 
+DayCutter::DayCutter(bool skipsSummaryRecords) : skipsSummaryRecords_(skipsSummaryRecords) {
+  head_.reserve(kHead + 1);
+}
+
 void DayCutter::startAt(long long lineStart) {
   first_ = end_ = lineStart_ = lineStart;
   head_.clear();

@@ -38,7 +38,9 @@ class DayCutter {
  public:
   static constexpr long long kNone = -1;
 
-  explicit DayCutter(bool skipsSummaryRecords = false) : skipsSummaryRecords_(skipsSummaryRecords) {}
+  // The room for a line's head is had at once: taking bytes never needs memory, so a
+  // cut can be looked for again once memory has come back.
+  explicit DayCutter(bool skipsSummaryRecords = false);
 
   /// Looks for a cut among the lines from `lineStart` (an offset where a line begins).
   void startAt(long long lineStart);

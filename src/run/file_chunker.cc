@@ -42,8 +42,13 @@ long long readAt(int fd, char* buffer, std::size_t capacity, long long offset) {
 
 }  // namespace
 
-FileChunker::FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules)
-    : file_(std::move(file)), sizes_(sizes), holdLimit_(holdLimit(rules)), cutter_(rules.skipsSummaryRecords()) {
+FileChunker::FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules,
+                         ChunksInFlight* inFlight)
+    : file_(std::move(file)),
+      sizes_(sizes),
+      holdLimit_(holdLimit(rules)),
+      cutter_(rules.skipsSummaryRecords()),
+      inFlight_(inFlight) {
   sizes_.inMemory = std::max<std::size_t>(sizes_.inMemory, 1);
   sizes_.inPlace = std::max<std::size_t>(sizes_.inPlace, 1);
   // Past the long-chunk size there is room for a line head and a line start after it.
@@ -72,6 +77,11 @@ void FileChunker::stop() {
   stopping_.store(true, std::memory_order_relaxed);
   chunks_.cancel();
   if (file_->input) file_->input->stopReading();
+  if (inFlight_ != nullptr) inFlight_->wake();  // a wait for memory sees the stop
+}
+
+void FileChunker::reach() {
+  if (!reached_.exchange(true) && inFlight_ != nullptr) inFlight_->fileReached();
 }
 
 std::optional<Chunk> FileChunker::next() {
@@ -92,7 +102,10 @@ void FileChunker::run() {
 std::optional<Chunk> FileChunker::make() {
   if (ended_) return std::nullopt;
   try {
-    return file_->fd >= 0 ? makeInPlace() : makeInMemory();
+    // Each step has the memory it needs before it changes anything: where it runs out,
+    // the chunk is made again once memory has come back.
+    return retryingForMemory(inFlight_, &reached_, stopping_,
+                             [this] { return file_->fd >= 0 ? makeInPlace() : makeInMemory(); });
   } catch (...) {
     // No memory for the bytes: the file is read no further, as where reading fails.
     Chunk chunk;
@@ -106,6 +119,7 @@ std::optional<Chunk> FileChunker::make() {
 }
 
 std::optional<Chunk> FileChunker::makeInPlace() {
+  std::vector<char> block(kScanSize);
   Chunk chunk;
   chunk.file = file_;
   chunk.piece = piece_++;
@@ -114,7 +128,6 @@ std::optional<Chunk> FileChunker::makeInPlace() {
   const int fd = file_->fd;
   const long long base = file_->base;
   // The first line start at or after the chunk size.
-  std::vector<char> block(kScanSize);
   long long at = at_ + static_cast<long long>(sizes_.inPlace) - 1;
   long long lineStart = -1;
   for (;;) {
@@ -166,6 +179,7 @@ bool FileChunker::readMore() {
     if (size_ > 0) std::memcpy(bigger.data(), buffer_.data(), size_);
     buffer_ = std::move(bigger);
   }
+  checks_.reserve(checks_.size() + 1);  // before the bytes are taken
   std::size_t n = 0;
   try {
     n = file_->input->read(buffer_.data() + size_, kReadSize);
@@ -200,20 +214,22 @@ bool FileChunker::readMore() {
 }
 
 Chunk FileChunker::cutAt(std::size_t at) {
+  // The memory first, so that nothing has changed should there be none.
+  std::vector<CheckAt> kept;
+  kept.reserve(checks_.size());
+  const std::size_t rest = size_ - at;
+  ChunkBuffer next(bufferFor(rest + kReadSize, sizes_.inMemory));
   Chunk chunk;
   chunk.file = file_;
   chunk.piece = piece_++;
   chunk.size = at;
   // The bytes after the cut go into a buffer of their own, the rest leaves with the chunk.
-  const std::size_t rest = size_ - at;
-  ChunkBuffer next(bufferFor(rest + kReadSize, sizes_.inMemory));
   if (rest > 0) std::memcpy(next.data(), buffer_.data() + at, rest);
   chunk.bytes = std::move(buffer_);
   buffer_ = std::move(next);
   size_ = rest;
   // The marks of the reads: those from the cut on go with the rest, the one the cut
   // falls in with both.
-  std::vector<CheckAt> kept;
   for (std::size_t i = 0; i < checks_.size(); ++i) {
     const bool holdsCut = checks_[i].offset <= at && (i + 1 == checks_.size() || checks_[i + 1].offset > at);
     if (holdsCut && checks_[i].offset < at) kept.push_back({0, checks_[i].check});

@@ -17,10 +17,10 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "day/reading_rules.h"
+#include "io/thread_start.h"
 #include "run/chunk.h"
 #include "run/day_cut.h"
 #include "run/hand_over.h"
@@ -36,8 +36,11 @@ struct ChunkSizes {
 
 class FileChunker {
  public:
-  /// Cuts `file` (open, its input not read yet) for a record loop by `rules`.
-  FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules);
+  /// Cuts `file` (open, its input not read yet) for a record loop by `rules`. Where
+  /// memory runs out, it waits for the chunks `inFlight` (unless null) to give some back
+  /// and tries again; a file ahead of the stream waits until it is reached.
+  FileChunker(std::shared_ptr<StreamFile> file, const ChunkSizes& sizes, const ReadingRules& rules,
+              ChunksInFlight* inFlight = nullptr);
   /// Stops the thread and waits for it.
   ~FileChunker();
   FileChunker(const FileChunker&) = delete;
@@ -57,6 +60,9 @@ class FileChunker {
 
   /// Ends the thread's work soon: a read waiting for bytes gives up.
   void stop();
+
+  /// The stream has reached the file: its chunks are the ones handed out now.
+  void reach();
 
  private:
   std::optional<Chunk> make();       // the next chunk; none after the last
@@ -92,9 +98,11 @@ class FileChunker {
   // A chunk or two ahead of the reader: a station-year file ahead is then mostly
   // inflated when the stream reaches it.
   HandOver<Chunk> chunks_{2};
+  ChunksInFlight* inFlight_;
+  std::atomic<bool> reached_{false};
   std::atomic<bool> stopping_{false};
   bool inline_ = false;  // no thread: next() makes the chunks
-  std::thread thread_;
+  Thread thread_;
 };
 
 }  // namespace tervale

@@ -109,11 +109,13 @@ class InputSequence {
   }
 
   // Where the progress line takes the records read (`recordsBefore` and those of
-  // `reader`) and the days written.
-  void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0) {
+  // `reader`), the days written and, keeping going, those held.
+  void setCounters(const LineReader* reader, const long long* daysWritten, long long recordsBefore = 0,
+                   const long long* daysHeld = nullptr) {
     reader_ = reader;
     daysWritten_ = daysWritten;
     recordsBefore_ = recordsBefore;
+    daysHeld_ = daysHeld;
   }
 
   JobProgress::Counts counts() const {
@@ -121,6 +123,7 @@ class InputSequence {
     counts.bytesRead = bytesBefore_ + currentBytes();
     counts.records = recordsBefore_ + (reader_ ? reader_->linesRead() : 0);
     counts.daysWritten = daysWritten_ ? *daysWritten_ : 0;
+    counts.daysHeld = daysHeld_ ? *daysHeld_ : 0;
     return counts;
   }
 
@@ -220,6 +223,7 @@ class InputSequence {
   std::unique_ptr<Metered> metered_;
   const LineReader* reader_ = nullptr;
   const long long* daysWritten_ = nullptr;
+  const long long* daysHeld_ = nullptr;
   long long recordsBefore_ = 0;
   std::atomic<long long> bytesSoFar_{0};
 };
@@ -380,10 +384,16 @@ JobProgress::Counts runThreadedJob(DayState& day, const Job& job, int jobs, JobP
     ThreadedRun::Progress shown;
     if (progress != nullptr && progress->active()) {
       shown = [progress](const ThreadedRunCounts& sofar) {
-        progress->update({sofar.storedBytes, sofar.records, sofar.daysWritten, 0, {}});
+        JobProgress::Counts shownCounts;
+        shownCounts.bytesRead = sofar.storedBytes;
+        shownCounts.records = sofar.records;
+        shownCounts.daysWritten = sofar.daysWritten;
+        shownCounts.daysHeld = sofar.daysHeld;
+        progress->update(shownCounts);
       };
     }
-    counts = run.run(lines, how, shown);
+    ChecksToDays checked(lines, how.listener);  // the days told are held as their lines are
+    counts = run.run(checked, how, shown);
   });
   JobProgress::Counts result;
   result.bytesRead = counts.storedBytes;
@@ -426,7 +436,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
     // What an input makes is held until it has been read to its end; its days are
     // counted as the record loop writes them, one a write.
     HeldDays held(how.holdIn);
-    CountingSink heldLines(held);
+    CountingSink heldLines(held);  // counted for the progress line while held
     long long daysWritten = 0;
     long long inputSummaryRecords = 0;
     LoopOutput heldHow = how;
@@ -452,7 +462,7 @@ JobProgress::Counts runKeepingGoing(DayState& day, const Job& job, InputSequence
       const OpenDay openBefore = open;
       const std::string openFileBefore = openFile;
       LineReader reader(*source, holdLimit(day.readingRules));
-      inputs.setCounters(&reader, &daysWritten, records);
+      inputs.setCounters(&reader, &daysWritten, records, &heldLines.linesWritten);
       std::optional<std::string> failed;
       RecordLoop loop(day, heldLines, heldHow, open, openFile);
       try {
@@ -529,7 +539,8 @@ JobProgress::Counts runJob(DayState& day, const Job& job, JobProgress* progress,
   JobProgress::Counts counts;
   long long summaryRecords = 0;
   JobOutput(job, progress).write(days, summaryRecords, [&](LineSink& lines, const LoopOutput& how) {
-    CountingSink counted(lines);
+    ChecksToDays checked(lines, how.listener);  // the days told are held as their lines are
+    CountingSink counted(checked);
     inputs.setCounters(&reader, &counted.linesWritten);
     runRecordLoop(day, reader, counted, how);
     counts = inputs.counts();

@@ -87,6 +87,9 @@ class JobProgress {
     long long summaryRecords = 0;  // summary records stepped over; known at the end
     // With keepGoing, at the end: the error line of each input left out, in input order.
     std::vector<std::string> inputsLeftOut;
+    // With keepGoing, while the run goes on: the lines of the days of the input being
+    // read, held until it has been read to its end (not among daysWritten yet).
+    long long daysHeld = 0;
   };
   virtual ~JobProgress() = default;
   /// False when nothing is shown: the counts are then not gathered.

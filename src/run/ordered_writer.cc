@@ -131,21 +131,14 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
   }
   if (stoppingInFile_) {
     // The stop record came in this file: it stands once the member it stands in checks
-    // out, which its last chunk tells.
-    if (!chunk.lastOfFile) return true;
+    // out, as with one job, whatever the members after it hold.
+    if (!chunk.lastOfFile && !memberChecked(chunk, stoppedMember_)) return true;
     stoppingInFile_ = false;
-    if (!chunk.failure) return standsStopped();
-    try {
-      std::rethrow_exception(chunk.failure);
-    } catch (const MachineLimit&) {
-      throw;
-    } catch (const RunFailure& failure) {
-      failing_ = FileFailure{failure.what(), false};
-    }
+    if (stopRecordStands(chunk)) return standsStopped();
   } else if (!failing_) {
     try {
       if (!writeChunk(chunk, run)) {
-        if (!chunk.wholeFile && !chunk.lastOfFile) {
+        if (!chunk.wholeFile && !chunk.lastOfFile && !memberChecked(chunk, stoppedMember_)) {
           stoppingInFile_ = true;
           return true;
         }
@@ -156,8 +149,8 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
             throw FileFails{damage.what(), false};
           }
         }
-        if (chunk.wholeFile || !chunk.failure) return standsStopped();
-        std::rethrow_exception(chunk.failure);
+        if (chunk.wholeFile || stopRecordStands(chunk)) return standsStopped();
+        if (!failing_) std::rethrow_exception(chunk.failure);
       }
     } catch (const FileFails& fails) {
       failing_ = FileFailure{fails.message, fails.badRecord};
@@ -172,13 +165,41 @@ bool OrderedWriter::write(const Chunk& chunk, ChunkRun& run) {
     leaveFileOut(file);
   } else {
     held_.release(output_, how_.listener);  // its days were counted as they were made
+    holding_ = false;
   }
   return true;
+}
+
+bool OrderedWriter::memberChecked(const Chunk& chunk, int member) {
+  // Bytes that need no check (a plain file), or a read of a later member, which comes
+  // once every member before it has checked out.
+  if (member == 0) return true;
+  for (const CheckAt& at : chunk.checks) {
+    if (at.check.member > member && at.check.earlierChecked) return true;
+  }
+  return false;
+}
+
+bool OrderedWriter::stopRecordStands(const Chunk& chunk) {
+  // The file's last chunk: read to its end, every member checked out. Where its reading
+  // failed, nothing reads the file any more, and it tells whether the stop record's
+  // member checked out before; damage in that member leaves the file out.
+  if (!chunk.failure || memberChecked(chunk, stoppedMember_)) return true;
+  try {
+    if (chunk.file->input && chunk.file->input->confirmIntact(stoppedMember_)) return true;
+    std::rethrow_exception(chunk.failure);
+  } catch (const MachineLimit&) {
+    throw;
+  } catch (const RunFailure& failure) {
+    failing_ = FileFailure{failure.what(), false};
+  }
+  return false;
 }
 
 bool OrderedWriter::standsStopped() {
   // The stop record: the file stands up to it, and the stream ends.
   held_.release(output_, how_.listener);
+  holding_ = false;
   return false;
 }
 
@@ -191,6 +212,7 @@ void OrderedWriter::keepFileStart() {
   beforeFile_.daysWritten = state_.daysWritten;
   beforeFile_.summaryRecords = how_.summaryRecords != nullptr ? *how_.summaryRecords : 0;
   failing_.reset();
+  holding_ = true;
 }
 
 void OrderedWriter::leaveFileOut(const StreamFile& file) {
@@ -213,6 +235,7 @@ void OrderedWriter::leaveFileOut(const StreamFile& file) {
   state_.daysWritten = beforeFile_.daysWritten;
   if (how_.summaryRecords != nullptr) *how_.summaryRecords = beforeFile_.summaryRecords;
   failing_.reset();
+  holding_ = false;
 }
 
 bool OrderedWriter::writeChunk(const Chunk& chunk, ChunkRun& run) {
@@ -303,14 +326,25 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
     written = run.dayEnds[from].daysWritten;
     fromLine = run.dayEnds[from].line;
   }
-  // The lines, and among them the worker's marks of the check of compressed input that
-  // came once the line met at was read (those before it, this run has made itself).
+  // The lines and the days, and among them the worker's marks of the check of
+  // compressed input that came once the line met at was read (those before it, this run
+  // has made itself), each where it came among both.
   std::size_t at = lineBytes;
+  std::size_t told = days;
+  const auto tellUpTo = [&](std::size_t end) {
+    for (; listener_ != nullptr && told < end; ++told) {
+      DayFacts facts = run.days[told];
+      facts.file = fileName_;
+      facts.line += base;
+      listener_->dayEnded(facts);
+    }
+  };
   if (!keepGoing_) {
     for (const CheckMark& mark : run.marks) {
       if (mark.line < fromLine || mark.offset < at) continue;
       writeInSlices(*sink_, std::string_view(run.lines).substr(at, mark.offset - at));
       at = mark.offset;
+      tellUpTo(std::min(mark.days, run.days.size()));
       if (mark.checked) {
         sink_->checkedSoFar();
       } else {
@@ -320,14 +354,7 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   }
   writeInSlices(*sink_, std::string_view(run.lines).substr(at));
   state_.daysWritten += run.daysWritten - written;
-  if (listener_ != nullptr) {
-    for (std::size_t i = days; i < run.days.size(); ++i) {
-      DayFacts facts = run.days[i];
-      facts.file = fileName_;
-      facts.line += base;
-      listener_->dayEnded(facts);
-    }
-  }
+  tellUpTo(run.days.size());
   state_.day = std::move(run.state);
   OpenDay open = run.open;
   if (open.records > 0) open.line += base;

@@ -58,7 +58,10 @@ class OrderedWriter {
   void finish();
 
   long long linesRead() const { return state_.linesRead; }
+  /// The days written, keeping going those held too (daysHeld()).
   long long daysWritten() const { return state_.daysWritten; }
+  /// Keeping going: the days of the file being written, held until it stands.
+  long long daysHeld() const { return holding_ ? state_.daysWritten - beforeFile_.daysWritten : 0; }
   /// Bytes of the input files as stored, taken up to the end of the last chunk written.
   long long storedBytes() const { return storedBefore_ + storedInFile_; }
   /// Keeping going: the error line of each file left out, in stream order.
@@ -86,6 +89,10 @@ class OrderedWriter {
   // the output told that its lines are checked when it checks out (io/line_sink.h).
   void confirmStopped(const Chunk& chunk, const ChunkRun& run, int member);
   void keepFileStart();
+  // Keeping going: whether the chunks of a file read past its stop record show `member`
+  // checked out; whether the file stands, at its last chunk.
+  static bool memberChecked(const Chunk& chunk, int member);
+  bool stopRecordStands(const Chunk& chunk);
   bool standsStopped();
   void leaveFileOut(const StreamFile& file);
 
@@ -137,6 +144,7 @@ class OrderedWriter {
   HeldDays held_;
   TrueState beforeFile_;
   std::optional<FileFailure> failing_;  // the file being written is left out
+  bool holding_ = false;                // the days of the file being written are held
   bool stoppingInFile_ = false;         // the stop record came; the file's last chunk is awaited
   std::vector<std::string> inputsLeftOut_;
 };

@@ -38,11 +38,38 @@ struct DayFacts : SummarizedDay {
   bool selected = true;   // the run's selection holds it (run/day_selection.h)
 };
 
-/// Told of every station-day the loop ends, in stream order.
+/// Told of every station-day the loop ends, in stream order; and, as the daily output
+/// is (io/line_sink.h), where the days stand with the check of compressed input, so that
+/// a listener that writes of them can hold back the days of a member until it checks out.
 class DayListener {
  public:
   virtual ~DayListener() = default;
   virtual void dayEnded(const DayFacts& facts) = 0;
+  /// The days ended from here on may be built from bytes whose check is still to come.
+  virtual void daysUncheckedFromHere() {}
+  /// Every day ended so far is built from bytes that have checked out.
+  virtual void daysCheckedSoFar() {}
+};
+
+/// Passes the daily lines on to `lines`, and where they stand with the check of
+/// compressed input to `days` (when given) as well: the days told are held as the lines are.
+class ChecksToDays final : public LineSink {
+ public:
+  ChecksToDays(LineSink& lines, DayListener* days) : lines_(lines), days_(days) {}
+  void write(std::string_view lines) override { lines_.write(lines); }
+  void flush() override { lines_.flush(); }
+  void uncheckedFromHere() override {
+    lines_.uncheckedFromHere();
+    if (days_ != nullptr) days_->daysUncheckedFromHere();
+  }
+  void checkedSoFar() override {
+    lines_.checkedSoFar();
+    if (days_ != nullptr) days_->daysCheckedSoFar();
+  }
+
+ private:
+  LineSink& lines_;
+  DayListener* days_;
 };
 
 /// How the loop hands on its days.

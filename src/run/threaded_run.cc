@@ -5,15 +5,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
+#include <exception>
 #include <memory>
-#include <thread>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "io/thread_start.h"
 #include "run/chunk_worker.h"
 #include "run/hand_over.h"
 #include "run/ordered_writer.h"
+#include "run/thread_annotations.h"
 
 namespace tervale {
 
@@ -29,6 +33,58 @@ sigset_t blockStoppingSignals(bool block) {
   pthread_sigmask(block ? SIG_BLOCK : SIG_UNBLOCK, &stopping, &before);
   return before;
 }
+
+// A worker's run that failed for want of memory, not for a failure of the chunk's own:
+// the writer runs the chunk again itself.
+bool wantedMemory(const Chunk& chunk, const ChunkRun& run) {
+  if (!run.failure || run.failure == chunk.failure) return false;
+  try {
+    std::rethrow_exception(run.failure);
+  } catch (const NoDescriptorLeft&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (const MachineLimit&) {
+    return true;  // a decompression that could not start
+  } catch (...) {
+    return false;
+  }
+}
+
+// A chunk its worker did not run: memory had run short.
+bool leftToWriter(const ChunkRun& run) { return !run.state && !run.failure; }
+
+// The workers running a chunk. Once memory has run short they run no more, and the
+// writer, which then runs each chunk itself, waits for those still running.
+class WorkersRunning {
+ public:
+  /// A worker is to run a chunk: false once memory has run short.
+  bool begin(const ChunkReader& reader) EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      ++running_;
+    }
+    if (!reader.memoryRanShort()) return true;
+    end();
+    return false;
+  }
+  void end() EXCLUDES(mutex_) {
+    {
+      MutexLock lock(mutex_);
+      --running_;
+    }
+    ended_.notify_all();
+  }
+  void waitUntilNone() EXCLUDES(mutex_) {
+    MutexLock lock(mutex_);
+    while (running_ > 0) lock.wait(ended_);
+  }
+
+ private:
+  Mutex mutex_;
+  std::condition_variable ended_;
+  int running_ GUARDED_BY(mutex_) = 0;
+};
 
 std::size_t filesAheadFor(const ThreadedRunOptions& options) {
   if (options.filesAhead >= 0) return static_cast<std::size_t>(options.filesAhead);
@@ -70,32 +126,54 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     std::optional<ChunkRun> run;
   };
   HandOver<Written> written(2);
-  std::thread disposer;
-  if (!startThread(disposer, [&written] {
-        while (written.take()) {
+  // Once let go of, a chunk the reader handed on has given its memory back, which a
+  // thread waiting for memory may take.
+  ChunkReader& reader = reader_;
+  Thread disposer;
+  if (!startThread(disposer, [&written, &reader] {
+        while (std::optional<Written> chunk = written.take()) {
+          const bool counted = chunk->ticket->counted;
+          chunk.reset();
+          if (counted) reader.letGo();
         }
       })) {
     written.cancel();  // let go of on the writer's thread
   }
   struct Disposed {
     HandOver<Written>& written;
-    std::thread& disposer;
+    Thread& disposer;
     ~Disposed() {
       written.close();
       if (disposer.joinable()) disposer.join();
     }
   } disposed{written, disposer};
   const DayState& start = start_;
-  std::vector<std::thread> workers;
+  WorkersRunning running;
+  std::vector<Thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
-    std::thread worker;
-    const bool started = startThread(worker, [&work, &start, &how, &ahead] {
+    Thread worker;
+    // Once memory has run short, the workers leave the chunks to the writer, which then
+    // runs them one at a time as one job does: the memory of one run at a time is what
+    // the single loop needs.
+    const bool started = startThread(worker, [&work, &start, &how, &reader, &running, &ahead] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
-        try {
-          run = runChunk(start, (*ticket)->chunk, how, &ahead);
-        } catch (...) {
-          run.failure = std::current_exception();  // memory ran out before the chunk was read
+        if (running.begin(reader)) {
+          try {
+            run = runChunk(start, (*ticket)->chunk, how, &ahead);
+          } catch (...) {
+            run.failure = std::current_exception();  // memory ran out before the chunk was read
+          }
+          if (wantedMemory((*ticket)->chunk, run)) {
+            // What the run had is let go of at once, and a whole file closed: the writer
+            // runs it again from its start.
+            reader.noteMemoryShort();
+            ChunkRun failed;
+            failed.failure = run.failure;
+            run = std::move(failed);
+            if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->input.reset();
+          }
+          running.end();
         }
         (*ticket)->result.give(std::move(run));
       }
@@ -108,7 +186,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   // must still be one for them to come to. It waits on a hand-over that nothing is given
   // to, until the end cancels it.
   HandOver<bool> runEnds(1);
-  std::thread readerThread;
+  Thread readerThread;
   // Without a reader thread, the calling thread reads, and runs every chunk itself.
   const bool threaded = startThread(readerThread, [&] {
     blockStoppingSignals(false);
@@ -131,12 +209,12 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   };
   struct Ending {
     std::function<void()> stop;
-    std::vector<std::thread>& workers;
+    std::vector<Thread>& workers;
     TicketQueue& work;
     ~Ending() {
       stop();
       work.cancel();
-      for (std::thread& worker : workers) worker.join();
+      for (Thread& worker : workers) worker.join();
     }
   } ending{stopReading, workers, work};
 
@@ -159,13 +237,25 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     // The file waited for runs on whatever the files ahead of it hold.
     ahead.reach(ticket->chunk.file->index);
     if (threaded && !workers.empty()) run = ticket->result.take();
+    if (run && (wantedMemory(ticket->chunk, *run) || leftToWriter(*run))) {
+      // The chunks before it are written by now, and most of their memory is back; the
+      // workers' is once they are done with the chunks they are running.
+      if (ticket->chunk.wholeFile) ticket->chunk.file->input.reset();  // read again from its start
+      run.reset();
+      // Whole files waiting for room ahead stop there, and are left to the writer too.
+      ahead.end();
+      running.waitUntilNone();
+      giveSpareBuffersBack();
+    }
     if (!run) run = runChunk(start, ticket->chunk, how);
     const bool goesOn = writer.write(ticket->chunk, *run);
     counts.records = writer.linesRead();
-    counts.daysWritten = writer.daysWritten();
+    counts.daysHeld = writer.daysHeld();
+    counts.daysWritten = writer.daysWritten() - counts.daysHeld;
     counts.storedBytes = writer.storedBytes();
     if (progress) progress(counts);
-    written.give(Written{std::move(ticket), std::move(run)});
+    const bool counted = ticket->counted;
+    if (!written.give(Written{std::move(ticket), std::move(run)}) && counted) reader_.letGo();
     if (!goesOn) {
       stopped = true;
       break;

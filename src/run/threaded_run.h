@@ -37,6 +37,9 @@ struct ThreadedRunOptions {
 struct ThreadedRunCounts {
   long long records = 0;      // lines read
   long long daysWritten = 0;
+  // Keeping going, while the run goes on: days of the file being written, held until it
+  // has been read to its end (not among daysWritten yet).
+  long long daysHeld = 0;
   long long storedBytes = 0;  // bytes of the input files as stored, read up to the last chunk written
   std::vector<std::string> inputsLeftOut;  // keeping going: the error line of each file left out
 };

@@ -194,6 +194,35 @@ TEST_F(CommandLineRun, ProgressWithSeveralJobsShowsTheCountsSoFar) {
   EXPECT_EQ(reference_, read("daily.txt"));
 }
 
+// Keeping going, the days of an input are held until it has been read to its end: the
+// status line counts them as held meanwhile, for every job count (it showed 0
+// station-days until the input ended). Standard input stops half way for a while, so
+// that the line is drawn again with the days of the first half held.
+TEST_F(CommandLineRun, ProgressKeepingGoingCountsTheDaysHeld) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script command";
+  const std::size_t half = input_.find('\n', input_.size() / 2) + 1;
+  write("first.txt", input_.substr(0, half));
+  write("second.txt", input_.substr(half));
+  for (const char* jobs : {"-j 1", "-j 3 --chunk-size 8192"}) {
+    SCOPED_TRACE(jobs);
+    const std::string command = "cd '" + dir_.string() + "' && script -qec \"{ cat first.txt; sleep 0.4; cat second.txt; } | '" +
+                                TERVALE_BINARY "' --strict --keep-going --progress " + jobs +
+                                " -o daily.txt -\" terminal.txt </dev/null >/dev/null 2>&1";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    const std::string screen = read("terminal.txt");
+    const std::string held = " held until their input ends";
+    long long mostHeld = 0;
+    for (std::size_t at = screen.find(held); at != std::string::npos; at = screen.find(held, at + 1)) {
+      const std::size_t number = screen.rfind(", ", at) + 2;
+      const std::string status = screen.substr(screen.rfind("\r\033[K", at), at + held.size());
+      EXPECT_NE(std::string::npos, status.find(" 0 station-days written,")) << "nothing stands before the end: " << status;
+      mostHeld = std::max(mostHeld, std::stoll(screen.substr(number, at - number)));
+    }
+    EXPECT_GT(mostHeld, 15) << screen;  // of the 51 days, half of them in the first half
+    EXPECT_EQ(reference_, read("daily.txt"));
+  }
+}
+
 TEST_F(CommandLineRun, MissingInputFailsBeforeTheOutputIsTouched) {
   write("daily.txt", "keep\r\n");
   const testing::RunResult result = run("", "-o daily.txt obs.txt missing.txt");

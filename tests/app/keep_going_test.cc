@@ -10,6 +10,7 @@
 #include "io/line_sink.h"
 #include "run/job.h"
 #include "support/day_fixture.h"
+#include "support/gzip_member.h"
 #include "support/scratch_run.h"
 
 namespace tervale {
@@ -83,6 +84,63 @@ TEST_F(KeepGoing, AFileThatFailsIsLeftOutWholeForEveryJobCount) {
   for (const char* jobs : {"1", "7"}) {
     SCOPED_TRACE(std::string("--stats, jobs ") + jobs);
     EXPECT_EQ(goodCounts, counts(run(setup, std::string("--stats --keep-going -j ") + jobs + " " + list).err));
+  }
+}
+
+// The stop record in a compressed file ends the stream, and the file stands once the
+// member the stop record stands in checks out: damage in a later member, which one job
+// never reads, leaves it in; damage after the stop record in its own member leaves it
+// out, and the stream goes on with the next file. Files large enough to be read as
+// several chunks, with several jobs, as with one.
+TEST_F(KeepGoing, AStopRecordsFileStandsOnceItsOwnMemberChecksOut) {
+  testing::Record stop;
+  stop.station = 999999;
+  stop.wban = 99999;
+  const std::string& b = parts_[1];
+  const std::size_t third = b.find('\n', b.size() / 3) + 1;
+  const std::size_t twoThirds = b.find('\n', b.size() * 2 / 3) + 1;
+  const std::string first = testing::gzipMember(b.substr(0, third));
+  const std::string withStop =
+      testing::gzipMember(b.substr(third, twoThirds - third) + testing::hourlyLine(stop) + "\n");
+  const std::string last = testing::gzipMember(b.substr(twoThirds));
+  const auto flipped = [](std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* leftOut;  // the error line of the file left out, if it is
+  };
+  const Case cases[] = {
+      {"damage in a later member", first + withStop + flipped(last, last.size() / 2), nullptr},
+      {"a later member cut short", first + withStop + last.substr(0, last.size() / 2), nullptr},
+      {"damage after the stop record in its member", first + flipped(withStop, withStop.size() - 12) + last,
+       "stop.gz: compressed data is damaged in member 2"},
+  };
+  for (const Case& c : cases) {
+    write("stop.gz", c.file);
+    const std::string list = "a.txt stop.gz c.txt d.txt";
+    const testing::RunResult single = run("", "--keep-going -j 1 " + list);
+    SCOPED_TRACE(std::string(c.what) + ": " + single.err);
+    if (c.leftOut == nullptr) {
+      // The stream ends at the stop record: the good files before it and its days.
+      EXPECT_EQ(0, single.status);
+      EXPECT_EQ("", single.err);
+      EXPECT_GT(single.out.size(), run("", "a.txt").out.size());
+    } else {
+      // Left out: the run over the other files.
+      EXPECT_EQ(1, single.status);
+      EXPECT_EQ(0u, single.err.find(std::string("tervale-daily: error: ") + c.leftOut)) << single.err;
+      EXPECT_TRUE(run("", "a.txt c.txt d.txt").out == single.out);
+    }
+    for (const char* jobs : {"-j 2 --chunk-size 65536", "-j 7 --chunk-size 3000", "-j 7"}) {
+      SCOPED_TRACE(jobs);
+      const testing::RunResult several = run("", std::string("--keep-going ") + jobs + " " + list);
+      EXPECT_EQ(single.status, several.status);
+      EXPECT_EQ(single.err, several.err);
+      EXPECT_TRUE(single.out == several.out) << single.out.size() << " bytes with one job, " << several.out.size();
+    }
   }
 }
 

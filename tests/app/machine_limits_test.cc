@@ -239,14 +239,13 @@ TEST_F(MachineLimits, SeveralJobsNeedNoMoreDescriptorsThanOne) {
   }
 }
 
-// Under a limit on address space, memory runs out for some job counts and not for others.
-// A run then succeeds with the bytes of the run without the limit, or ends with one error
-// line and exit status 1, having written to standard output only lines that run writes
-// first and no daily file; it is never killed, and leaves no temporary file.
-// Disabled: the threaded run still dies of a want of memory met on one of its helper
-// threads (keeping going over files side by side, one compressed file with 4 jobs);
-// `--gtest_also_run_disabled_tests` runs it.
-TEST_F(MachineLimits, DISABLED_AnAddressSpaceLimitEndsARunWithItsErrorLineAtWorst) {
+// Under a limit on address space, several jobs wait for memory to come back and leave
+// their chunks to one thread once it has run short: from 40 MiB on (one job needs about
+// 16 MiB here) every run gives the bytes of the run without the limit. Below, a run may
+// still end with one error line and exit status 1, having written to standard output
+// only lines that run writes first and no daily file; it is never killed, and leaves no
+// temporary file.
+TEST_F(MachineLimits, AnAddressSpaceLimitEndsARunWithItsErrorLineAtWorst) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizers reserve far more address space than these limits leave";
 #endif
@@ -255,9 +254,16 @@ TEST_F(MachineLimits, DISABLED_AnAddressSpaceLimitEndsARunWithItsErrorLineAtWors
   // stream is read, and many are in flight at once.
   write("large-a.txt", generator::generateHourlyInput(6'000'000, 1));
   write("large-b.txt", generator::generateHourlyInput(6'000'000, 2));
+  // Compressed files larger than a chunk, after the first each run whole by a worker,
+  // several at once, what they hold waiting for the writer.
+  std::uint64_t seed = 3;
+  for (const char* name : {"large-c.gz", "large-d.gz", "large-e.gz"}) {
+    write(name, testing::gzipMember(generator::generateHourlyInput(6'000'000, seed++)));
+  }
   struct Case { const char* what; std::string arguments; };
   const Case cases[] = {
       {"two files as one stream", "large-a.txt large-b.txt"},
+      {"large compressed files run whole", "large-c.gz large-d.gz large-e.gz"},
       {"one file cut in place", "large-a.txt"},
       {"files side by side", parts()},
       {"keeping going past a bad file side by side", "--keep-going" + parts() + " bad.gz"},
@@ -273,7 +279,9 @@ TEST_F(MachineLimits, DISABLED_AnAddressSpaceLimitEndsARunWithItsErrorLineAtWors
           const Left left = runLeaving("prlimit --as=" + std::to_string(mebibytes << 20) + " --",
                                        std::string("-q ") + jobs + output + c.arguments);
           EXPECT_EQ(std::vector<std::string>{}, left.temporary);
-          if (left.run.status == unlimited.run.status && left.run.err == unlimited.run.err) {
+          constexpr int kEnoughForEveryJobCount = 40;
+          if (mebibytes >= kEnoughForEveryJobCount ||
+              (left.run.status == unlimited.run.status && left.run.err == unlimited.run.err)) {
             expectSameLeft(unlimited, left);
             continue;
           }

@@ -129,6 +129,62 @@ std::vector<RawDay> rawDays(const std::string& text) {
   return days;
 }
 
+// The rows of the days read from a compressed member stand only once the member checks
+// out, as its daily lines do: a member damaged in its middle leaves the rows of the
+// members before it, exactly those the member damaged at its first bytes leaves, on
+// standard output and in a FIFO, for every job count.
+TEST_F(Unwritten, RowsOfAMemberThatFailsItsCheckAreNotKept) {
+  // The offshore station: no temperature, a row for each of its days.
+  std::string hourly;
+  int members = 0;
+  ASSERT_TRUE(testing::inflateMembers(read(TERVALE_SOURCE_DIR "/examples/994035-99999-2013.gz"), hourly, members));
+  std::vector<std::string> parts;
+  for (std::size_t at = 0, i = 1; at < hourly.size(); ++i) {
+    const std::size_t end = i == 5 ? hourly.size() : hourly.find('\n', hourly.size() * i / 5) + 1;
+    parts.push_back(testing::gzipMember(hourly.substr(at, end - at)));
+    at = end;
+  }
+  const auto withThird = [&](const std::string& third) { return parts[0] + parts[1] + third + parts[3] + parts[4]; };
+  const auto flipped = [](std::string bytes, std::size_t at) {
+    bytes[at] = static_cast<char>(bytes[at] ^ 1);
+    return bytes;
+  };
+  const std::string damaged = withThird(flipped(parts[2], parts[2].size() / 2));
+  const std::string spoilt = withThird(flipped(parts[2], 2));
+  // The test holds the FIFO open at both ends, large enough for the table.
+  ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0600));
+  const int fifo = ::open(path("fifo").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fifo, 0);
+  ASSERT_GE(::fcntl(fifo, F_SETPIPE_SZ, 1 << 20), 1 << 20);
+  const auto rows = [&](const std::string& bytes, const std::string& table, const std::string& jobs) {
+    write("offshore.gz", bytes);
+    const testing::RunResult result = run("", "-q " + jobs + " -o daily.txt --unwritten " + table + " offshore.gz");
+    EXPECT_EQ(1, result.status);
+    EXPECT_NE(std::string::npos, result.err.find("offshore.gz: compressed data is damaged in member 3")) << result.err;
+    if (table == "-") return result.out;
+    std::string left;
+    char block[65536];
+    for (ssize_t n; (n = ::read(fifo, block, sizeof block)) > 0;) left.append(block, static_cast<std::size_t>(n));
+    return left;
+  };
+  write("whole.gz", withThird(parts[2]));
+  const std::string all = run("", "-q -o daily.txt --unwritten - whole.gz").out;
+  for (const char* table : {"-", "fifo"}) {
+    SCOPED_TRACE(table);
+    const std::string before = rows(spoilt, table, "-j 1");
+    // The header and the rows of the first two members' days, the first rows of all.
+    EXPECT_GT(linesOf(before).size(), 100u);
+    EXPECT_LT(linesOf(before).size(), linesOf(all).size() / 2);
+    EXPECT_EQ(0u, all.rfind(before, 0));
+    for (const char* jobs : {"-j 1", "-j 3 --chunk-size 3000", "-j 7 --chunk-size 65536"}) {
+      SCOPED_TRACE(jobs);
+      const std::string kept = rows(damaged, table, jobs);
+      EXPECT_TRUE(kept == before) << linesOf(kept).size() << " rows left, " << linesOf(before).size() << " expected";
+    }
+  }
+  ::close(fifo);
+}
+
 // Over every real file (those beside the repository, and those the project carries in
 // examples/): the days written and the rows of the days not written, merged in stream
 // order, are the station-days of the records. Summary records (report types SOD and SOM)
