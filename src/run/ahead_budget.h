@@ -46,7 +46,8 @@ class AheadBudget {
   /// it waits for room, unless the writer has reached the file of stream place `file`;
   /// then takes them. False once the runs ahead are to stop (end()).
   bool admit(std::size_t file, std::size_t bytes) EXCLUDES(mutex_) {
-    bool admitted = false;
+    bool waited = false;
+    bool goOn = false;
     {
       MutexLock lock(mutex_);
       const auto fits = [&]() REQUIRES(mutex_) { return used_ == 0 || used_ + bytes <= bound_; };
@@ -54,12 +55,13 @@ class AheadBudget {
         waiting_.push_back(file);  // within the places reserved: one for each run
         while (!goesOn(file, fits())) lock.wait(changed_);
         waiting_.erase(std::find(waiting_.begin(), waiting_.end(), file));
-        admitted = true;
+        waited = true;
       }
       used_ += bytes;
+      goOn = !ending_;
     }
-    if (admitted) changed_.notify_all();  // the next file in line may have room too
-    return !ending_;
+    if (waited) changed_.notify_all();  // the next file in line may have room too
+    return goOn;
   }
 
   /// What a run of a file of `stored` bytes is expected to hold, from the runs so far.
@@ -79,15 +81,17 @@ class AheadBudget {
   /// the writer has reached the file of stream place `file`: the room left goes to the
   /// files the writer comes to first. False once the runs ahead are to stop (end()).
   bool waitForRoom(std::size_t file) EXCLUDES(mutex_) {
+    bool goOn = false;
     {
       MutexLock lock(mutex_);
       if (goesOn(file, used_ < bound_)) return !ending_;
       waiting_.push_back(file);  // within the places reserved: one for each run
       while (!goesOn(file, used_ < bound_)) lock.wait(changed_);
       waiting_.erase(std::find(waiting_.begin(), waiting_.end(), file));
+      goOn = !ending_;
     }
     changed_.notify_all();  // the next file in line may have room too
-    return !ending_;
+    return goOn;
   }
   /// The writer waits for (or writes) the file at stream place `file`: its run, and
   /// those of the files before it, take what they need.
