@@ -121,9 +121,9 @@ class AheadBudget {
 
  private:
   // A run ahead expects to hold this much of its file's size as stored until one has
-  // ended (a compressed file's daily lines and days), and a little more than the runs
-  // so far held.
-  static constexpr double kFirstRatio = 0.25;
+  // ended (a compressed file's daily lines and days: about a fifth), and a little more
+  // than the runs so far held.
+  static constexpr double kFirstRatio = 0.2;
   static constexpr double kMargin = 1.125;
 
   // The run of `file` may go on, given whether what it asks for fits.

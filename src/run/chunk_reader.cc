@@ -152,6 +152,18 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
 
 void ChunkReader::prime() {
   if (inputs_.count() == 0) return;
+  if (std::optional<Opened> whole = wholeFile(next_)) {
+    // A whole file: opened and read here all the same, its first read kept for its worker.
+    StreamFile& file = *whole->file;
+    file.input = file.reopen();
+    file.primed.resize(kChunkReadSize);
+    file.primed.resize(file.input->read(file.primed.data(), file.primed.size()));
+    file.primedCheck = file.input->lastReadCheck();
+    ++next_;
+    MutexLock lock(mutex_);
+    opened_.push_back(std::move(*whole));
+    return;
+  }
   Opened first = open(next_++, false, true);
   first.chunker->prime();
   first.chunker->start();

@@ -14,14 +14,11 @@ namespace {
 // Keeps the facts of the days a chunk ends, for the writer to tell in stream order.
 class DayKeeper final : public DayListener {
  public:
-  explicit DayKeeper(std::vector<DayFacts>& days) : days_(days) {}
-  void dayEnded(const DayFacts& facts) override {
-    days_.push_back(facts);
-    days_.back().file = {};
-  }
+  explicit DayKeeper(std::vector<KeptDay>& days) : days_(days) {}
+  void dayEnded(const DayFacts& facts) override { days_.emplace_back(facts); }
 
  private:
-  std::vector<DayFacts>& days_;
+  std::vector<KeptDay>& days_;
 };
 
 // Collects the daily lines of the chunk, counting them, and where the reader's marks of
@@ -97,7 +94,7 @@ void confirmWholeFile(ByteSource& source, const LineReader& reader, ChunkRun& ru
 // The memory a run holds for the writer, as allocated.
 std::size_t heldBytes(const ChunkRun& run) {
   return run.lines.capacity() + run.marks.capacity() * sizeof(CheckMark) + run.dayEnds.capacity() * sizeof(DayEnd) +
-         run.days.capacity() * sizeof(DayFacts) + run.head.capacity() + run.headChecks.capacity() * sizeof(CheckAt);
+         run.days.capacity() * sizeof(KeptDay) + run.head.capacity() + run.headChecks.capacity() * sizeof(CheckAt);
 }
 
 // A whole file's run looks at the budget each time it holds this much more.

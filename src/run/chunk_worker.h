@@ -43,12 +43,35 @@ struct CheckMark {
   std::size_t days = 0;
 };
 
+/// The facts of a day a chunk's run ended, as the run keeps them until the writer tells
+/// them: the name and place of the file are those of the chunk, and are not kept.
+struct KeptDay : SummarizedDay {
+  long long line = 0;  // of the day's first record, numbered in the chunk
+  bool written = false;
+  bool selected = true;
+
+  KeptDay() = default;
+  explicit KeptDay(const DayFacts& facts)
+      : SummarizedDay(facts), line(facts.line), written(facts.written), selected(facts.selected) {}
+  /// The facts again, of a day of file `fileIndex` named `file`, its line `base` further on.
+  DayFacts facts(std::size_t fileIndex, std::string_view file, long long base) const {
+    DayFacts facts;
+    static_cast<SummarizedDay&>(facts) = *this;
+    facts.file = file;
+    facts.fileIndex = fileIndex;
+    facts.line = line + base;
+    facts.written = written;
+    facts.selected = selected;
+    return facts;
+  }
+};
+
 /// What the record loop made of a chunk from the start state.
 struct ChunkRun {
   std::string lines;             // the daily lines of the days ended in the chunk
   std::vector<CheckMark> marks;  // in order, among the lines
   std::vector<DayEnd> dayEnds;   // in order
-  std::vector<DayFacts> days;    // when the run has a listener; lines numbered in the chunk
+  std::vector<KeptDay> days;     // when the run has a listener
   long long daysWritten = 0;
   long long linesRead = 0;       // lines read from the chunk
   long long summaryRecords = 0;  // summary records stepped over

@@ -171,7 +171,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
             ChunkRun failed;
             failed.failure = run.failure;
             run = std::move(failed);
-            if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->input.reset();
+            if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->readAgainFromStart();
           }
           running.end();
         }
@@ -240,7 +240,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     if (run && (wantedMemory(ticket->chunk, *run) || leftToWriter(*run))) {
       // The chunks before it are written by now, and most of their memory is back; the
       // workers' is once they are done with the chunks they are running.
-      if (ticket->chunk.wholeFile) ticket->chunk.file->input.reset();  // read again from its start
+      if (ticket->chunk.wholeFile) ticket->chunk.file->readAgainFromStart();
       run.reset();
       // Whole files waiting for room ahead stop there, and are left to the writer too.
       ahead.end();

@@ -31,7 +31,7 @@ struct ThreadedRunOptions {
   bool keepGoing = false;
   // Bytes that whole files run ahead of the writer may hold between them (their daily
   // lines and the facts of their days: run/ahead_budget.h).
-  std::size_t aheadBytes = std::size_t{20} << 20;
+  std::size_t aheadBytes = std::size_t{32} << 20;
 };
 
 struct ThreadedRunCounts {
