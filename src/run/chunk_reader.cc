@@ -18,12 +18,13 @@ namespace {
 // Files no larger than this (as stored) are whole-file chunks.
 constexpr std::size_t kWholeFileBytes = std::size_t{4} << 20;
 
-// Compressed files of up to this many chunks as stored are whole-file chunks in a stream
-// of several files: each is inflated by a worker of its own, several at once, where its
-// chunker would inflate it alone on one thread. Their runs hold what they made within
-// the budget of runs ahead (run/ahead_budget.h), the one the writer waits for past it:
-// this bounds that one.
+// Compressed files of up to this many chunks as stored, and no larger than this, are
+// whole-file chunks in a stream of several files: each is inflated by a worker of its
+// own, several at once, where its chunker would inflate it alone on one thread. Their
+// runs hold what they made within the budget of runs ahead (run/ahead_budget.h), the one
+// the writer waits for past it: this bounds that one, whatever the chunk size.
 constexpr long long kWholeCompressedChunks = 32;
+constexpr long long kWholeCompressedBytes = 32LL << 20;
 
 // The file at `path` begins as gzip data does.
 bool startsCompressed(const std::string& path) {
@@ -83,7 +84,8 @@ std::optional<ChunkReader::Opened> ChunkReader::wholeFile(std::size_t index) {
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const long long chunk = static_cast<long long>(sizes_.inMemory);
   const bool small = info.st_size <= std::min(chunk, static_cast<long long>(kWholeFileBytes));
-  const bool compressedOfMany = inputs_.count() > 1 && info.st_size <= kWholeCompressedChunks * chunk &&
+  const bool compressedOfMany = inputs_.count() > 1 &&
+                                info.st_size <= std::min(kWholeCompressedChunks * chunk, kWholeCompressedBytes) &&
                                 startsCompressed(path);
   if ((!small && !compressedOfMany) || !descriptors_.tryHold()) return std::nullopt;
   Opened opened;

@@ -14,11 +14,11 @@ namespace {
 // Keeps the facts of the days a chunk ends, for the writer to tell in stream order.
 class DayKeeper final : public DayListener {
  public:
-  explicit DayKeeper(std::vector<KeptDay>& days) : days_(days) {}
+  explicit DayKeeper(Kept<KeptDay>& days) : days_(days) {}
   void dayEnded(const DayFacts& facts) override { days_.emplace_back(facts); }
 
  private:
-  std::vector<KeptDay>& days_;
+  Kept<KeptDay>& days_;
 };
 
 // Collects the daily lines of the chunk, counting them, and where the reader's marks of

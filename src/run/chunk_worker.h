@@ -17,6 +17,7 @@
 #include "run/ahead_budget.h"
 #include "run/carry_over.h"
 #include "run/chunk.h"
+#include "run/page_allocator.h"
 #include "run/record_loop.h"
 
 namespace tervale {
@@ -66,12 +67,17 @@ struct KeptDay : SummarizedDay {
   }
 };
 
+/// What a run keeps until the writer takes it, in pages of its own past a few hundred KiB.
+using KeptBytes = std::basic_string<char, std::char_traits<char>, PageAllocator<char>>;
+template <class T>
+using Kept = std::vector<T, PageAllocator<T>>;
+
 /// What the record loop made of a chunk from the start state.
 struct ChunkRun {
-  std::string lines;             // the daily lines of the days ended in the chunk
+  KeptBytes lines;               // the daily lines of the days ended in the chunk
   std::vector<CheckMark> marks;  // in order, among the lines
-  std::vector<DayEnd> dayEnds;   // in order
-  std::vector<KeptDay> days;     // when the run has a listener
+  Kept<DayEnd> dayEnds;          // in order
+  Kept<KeptDay> days;            // when the run has a listener
   long long daysWritten = 0;
   long long linesRead = 0;       // lines read from the chunk
   long long summaryRecords = 0;  // summary records stepped over
@@ -84,7 +90,7 @@ struct ChunkRun {
   // A whole file: its first bytes, for the writer to read again (all of them when
   // `headIsWhole`), the damage its compressed data showed when a record was bad, and its
   // bytes as stored that were read.
-  std::string head;
+  KeptBytes head;
   std::vector<CheckAt> headChecks;  // what the reads of the head said of their check
   bool headIsWhole = false;
   std::exception_ptr damage;
