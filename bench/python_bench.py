@@ -4,19 +4,24 @@
     bench/python_bench.py [--megabytes N] [--input FILE] [--runs R] [--jobs N]
     bench/python_bench.py --real [DIR] [--runs R]
 
-For each input, in turns, R times each (medians printed, all on the same file in the
-page cache; the program with its default warnings, as read_daily has them):
+For each input, in R rounds of one of each, on the same file in the page cache (the
+program with its default warnings, as read_daily has them):
 
   program    tervale-daily --format csv -o /dev/null FILE    (the whole process)
   round trip tervale-daily --format csv -o x.csv FILE, then pandas.read_csv(x.csv)
              with the dtype= that gives read_daily's types (the process, then the read)
   read_daily tervale.read_daily(FILE), in a fresh interpreter (the call alone), and a
              second call in the same interpreter
+  in-process tervale.summarise(FILE, "/dev/null", format="csv"), in a fresh interpreter
+             (the call alone): the same engine writing CSV, without the program's
+             process, so that read_daily / in-process is what the frame costs
 
 and, from the read_daily runs, the peak resident memory of the interpreter above what it
 held before the call, beside the frame's own size (DataFrame.memory_usage(): the
 station and WBAN strings are shared by the rows of a station, so the object columns are
-counted as their pointers).
+counted as their pointers). The machine may be shared: the ratios are taken within each
+round, where the load is the same for all, and their medians printed with the medians of
+the times and the range of the load average over the rounds.
 Builds build/bench-python (-DTERVALE_PYTHON=ON -DTERVALE_BUILD_BENCH=ON) first; the
 generated input (default 1000 MB, the generator's fixed seed) is kept in
 $TERVALE_BENCH_DIR (default /tmp/tervale-bench). Prints figures; fails on no time.
@@ -74,6 +79,19 @@ print(json.dumps({"seconds": time.perf_counter() - began, "rows": len(frame)}))
 """
 
 
+# Run in a fresh interpreter: the time of the engine writing the CSV rows to /dev/null in
+# the interpreter, as read_daily runs it.
+SUMMARISE = r"""
+import json, sys, time, warnings
+import tervale
+path, jobs = sys.argv[1], (int(sys.argv[2]) or None)
+warnings.simplefilter("ignore", tervale.DataWarning)
+began = time.perf_counter()
+tervale.summarise(path, "/dev/null", format="csv", jobs=jobs)
+print(json.dumps({"seconds": time.perf_counter() - began}))
+"""
+
+
 def build(jobs: str) -> None:
     print(f"building in {BUILD} ...", file=sys.stderr)
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-DCMAKE_BUILD_TYPE=Release",
@@ -105,27 +123,37 @@ def measure(path: Path, runs: int, jobs: int, scratch: Path) -> dict:
         while warm.read(1 << 24):
             pass
     in_python(READ_DAILY, path, jobs)  # a warm-up of each
-    times = {"program": [], "write_csv": [], "read_csv": [], "read_daily": [], "again": []}
+    times = {"program": [], "write_csv": [], "read_csv": [], "read_daily": [], "again": [], "in_process": []}
     memory = None
+    loads = []
     for _ in range(runs):
+        loads.append(os.getloadavg()[0])
         times["program"].append(timed([program, "--format", "csv", *jobs_option, "-o", "/dev/null", str(path)]))
         times["write_csv"].append(timed([program, "--format", "csv", *jobs_option, "-o", str(csv), str(path)]))
         times["read_csv"].append(in_python(READ_CSV, csv)["seconds"])
         memory = in_python(READ_DAILY, path, jobs)
         times["read_daily"].append(memory["seconds"])
         times["again"].append(memory["again"])
+        times["in_process"].append(in_python(SUMMARISE, path, jobs)["seconds"])
+    loads.append(os.getloadavg()[0])
     median = {name: statistics.median(values) for name, values in times.items()}
-    median["round_trip"] = statistics.median(w + r for w, r in zip(times["write_csv"], times["read_csv"]))
-    median.update(rows=memory["rows"], frame_mb=memory["frame_bytes"] / 1e6, peak_mb=memory["peak_kib"] * 1024 / 1e6)
+    trips = [w + r for w, r in zip(times["write_csv"], times["read_csv"])]
+    median["round_trip"] = statistics.median(trips)
+    median["faster"] = statistics.median(t / d for t, d in zip(trips, times["read_daily"]))
+    median["of_program"] = statistics.median(d / p for d, p in zip(times["read_daily"], times["program"]))
+    median["of_engine"] = statistics.median(d / e for d, e in zip(times["read_daily"], times["in_process"]))
+    median.update(rows=memory["rows"], frame_mb=memory["frame_bytes"] / 1e6, peak_mb=memory["peak_kib"] * 1024 / 1e6,
+                  loads=(min(loads), max(loads)))
     return median
 
 
 def report(name: str, size: int, m: dict) -> None:
     print(f"{name}: {size / 1e6:.1f} MB, {m['rows']} station-days | program {m['program']:.3f} s | round trip "
           f"{m['round_trip']:.3f} s (write {m['write_csv']:.3f} + read_csv {m['read_csv']:.3f}) | read_daily "
-          f"{m['read_daily']:.3f} s (a second call {m['again']:.3f} s) | round trip / read_daily {m['round_trip'] / m['read_daily']:.1f} x | "
-          f"read_daily / program {m['read_daily'] / m['program']:.2f} | peak {m['peak_mb']:.1f} MB above the "
-          f"start of the call, frame {m['frame_mb']:.1f} MB")
+          f"{m['read_daily']:.3f} s (a second call {m['again']:.3f} s) | round trip / read_daily {m['faster']:.1f} x | "
+          f"read_daily / program {m['of_program']:.2f} | in-process CSV {m['in_process']:.3f} s, read_daily / "
+          f"in-process {m['of_engine']:.2f} | peak {m['peak_mb']:.1f} MB above the "
+          f"start of the call, frame {m['frame_mb']:.1f} MB | load {m['loads'][0]:.1f}-{m['loads'][1]:.1f}")
 
 
 def main() -> None:

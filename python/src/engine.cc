@@ -105,12 +105,14 @@ void runWithReport(const Job& given, RunReport& report, const std::function<void
 }
 
 // Runs `job` on a thread of its own, the interpreter's lock released. The calling thread
-// looks for signals every 50 ms; when a handler raises (Ctrl-C: KeyboardInterrupt), the
-// run is stopped as SIGINT stops the program, wherever it is (reading, waiting for input
-// or for an output), and that exception is raised once every thread of the run has
-// ended. A signal already waiting raises before anything starts. When no thread can be
-// had, the job runs on the calling thread, deaf to Ctrl-C but the same.
-void runReleased(const Job& job, RunReport& report, const std::function<void()>& after = {}) {
+// looks for signals every 50 ms, or every few milliseconds when it has `whileWaiting` to
+// call (with the lock held) each time; when a handler raises (Ctrl-C: KeyboardInterrupt), the run is
+// stopped as SIGINT stops the program, wherever it is (reading, waiting for input or for
+// an output), and that exception is raised once every thread of the run has ended. A
+// signal already waiting raises before anything starts. When no thread can be had, the
+// job runs on the calling thread, deaf to Ctrl-C but the same.
+void runReleased(const Job& job, RunReport& report, const std::function<void()>& after = {},
+                 const std::function<void()>& whileWaiting = {}) {
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   std::exception_ptr failure;
   bool done = false;
@@ -137,8 +139,9 @@ void runReleased(const Job& job, RunReport& report, const std::function<void()>&
       run();
       done = true;
     }
+    const auto interval = std::chrono::milliseconds(whileWaiting ? 4 : 50);
     std::unique_lock<std::mutex> lock(mutex);
-    while (!ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) {
+    while (!ended.wait_for(lock, interval, [&] { return done; })) {
       if (raised) continue;
       lock.unlock();
       {
@@ -146,6 +149,8 @@ void runReleased(const Job& job, RunReport& report, const std::function<void()>&
         if (PyErr_CheckSignals() != 0) {
           raised = true;  // the exception stays set for this thread until raised below
           HostedRun::interrupt(SIGINT);
+        } else if (whileWaiting) {
+          whileWaiting();
         }
       }
       lock.lock();
@@ -237,7 +242,7 @@ py::tuple readDaily(const std::vector<std::string>& paths, const Reading& readin
   FrameSink frame;
   job.sink = &frame;
   RunReport report;
-  runReleased(job, report, [&frame] { frame.finish(); });
+  runReleased(job, report, [&frame] { frame.finish(); }, [&frame] { frame.makeText(); });
   return py::make_tuple(frame.release(), reportOf(report));
 }
 

@@ -1,6 +1,7 @@
 """tervale.read_daily: the frame equals the program's CSV read back, in its types, with
 its units and provenance; failures carry the program's error line and where it was."""
 
+import sys
 import threading
 import time
 import warnings
@@ -67,6 +68,22 @@ def test_the_types_of_the_columns(write):
         none = tervale.read_daily(empty)
     assert len(none) == 0 and none.dtypes.equals(frame.dtypes)
     assert tervale.read_daily([]).dtypes.equals(frame.dtypes)
+
+
+def test_each_run_of_a_stations_rows_shares_one_str_that_goes_with_the_frame(generated):
+    for path in (EXAMPLE, generated):
+        frame = tervale.read_daily(path)
+        for name in ("station", "wban"):
+            cells = frame[name].to_numpy()
+            assert all(cells[i] is cells[i - 1] for i in range(1, len(cells)) if cells[i] == cells[i - 1])
+            runs = np.flatnonzero(cells[1:] != cells[:-1]) + 1
+            texts = list({id(t): t for t in (cells[0], cells[runs[0]], cells[-1])}.values())
+            held = [sum(1 for c in cells if c is t) for t in texts]
+            # Each cell holds one reference; beside them only `texts`, `t` and the call.
+            assert [sys.getrefcount(t) - 3 for t in texts] == held
+            del cells
+        del frame
+        assert [sys.getrefcount(t) - 3 for t in texts] == [0] * len(texts)
 
 
 @pytest.mark.parametrize("date, read", [

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include <zlib.h>
 
@@ -110,7 +111,13 @@ GzipMemberSink::GzipMemberSink(LineSink& file, InflaterKind library, bool deflat
     : file_(file), deflater_(makeGzipDeflater(library)) {
   block_.reserve(kBlockSize);
   // Without a thread (a limit on threads), the writer deflates, to the same bytes.
-  if (deflateAside) startThread(thread_, [this] { this->deflateAside(); });
+  if (deflateAside && startThread(thread_, [this] { this->deflateAside(); })) {
+    // The rooms the compressed bytes of the blocks on their way are deflated into, made
+    // here so that the deflating thread makes no memory of its own.
+    const std::lock_guard<std::mutex> lock(mutex_);
+    compressedRooms_.resize(kBlocksAhead + 1);
+    for (std::string& room : compressedRooms_) room.reserve(kCompressedRoom);
+  }
 }
 
 GzipMemberSink::~GzipMemberSink() { stop(); }
@@ -169,9 +176,10 @@ void GzipMemberSink::handOver(DeflateEnd end) {
     if (failure_) std::rethrow_exception(failure_);
     toDeflate_.push_back({std::move(block_), end});
     ++inFlight_;
+    block_ = std::exchange(spare_, std::string());
   }
   changed_.notify_all();
-  block_ = std::string();
+  block_.clear();
   block_.reserve(kBlockSize);
   writeDeflated(false);
 }
@@ -186,20 +194,32 @@ void GzipMemberSink::writeDeflated(bool waitForAll) {
     inFlight_ -= ready.size();
   }
   changed_.notify_all();
+  if (ready.empty()) return;
   for (const Block& block : ready) file_.write(block.bytes);
+  // Their rooms go back for the blocks to come, as the lines' rooms do.
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (Block& block : ready) {
+    if (compressedRooms_.size() > kBlocksAhead) break;
+    compressedRooms_.push_back(std::move(block.bytes));
+  }
 }
 
 void GzipMemberSink::deflateAside() {
   for (;;) {
     Block block;
+    Block done;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return stopping_ || !toDeflate_.empty(); });
       if (stopping_) return;
       block = std::move(toDeflate_.front());
       toDeflate_.pop_front();
+      if (!compressedRooms_.empty()) {
+        done.bytes = std::move(compressedRooms_.back());
+        compressedRooms_.pop_back();
+      }
     }
-    Block done;
+    done.bytes.clear();
     done.end = block.end;
     std::exception_ptr failure;
     try {
@@ -214,6 +234,9 @@ void GzipMemberSink::deflateAside() {
       } else {
         deflated_.push_back(std::move(done));
       }
+      // The lines' room goes back to the writer for its next block: blocks of lines are
+      // as many as are on their way, not one more for each block deflated meanwhile.
+      if (spare_.capacity() == 0) spare_ = std::move(block.bytes);
     }
     changed_.notify_all();
     // A sync flush comes only from cutShort(), after which nothing is deflated.

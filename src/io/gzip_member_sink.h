@@ -6,10 +6,12 @@
 //
 // The lines are deflated in blocks of a fixed size, whatever sizes they are handed over
 // in, so the compressed bytes depend only on the lines and on the library: the same for
-// every thread count and chunk size. The blocks are deflated on a thread of their own, a
-// couple of blocks behind the writer, so that deflating neither takes the record loop's
-// time nor its caches; the compressed bytes go to the file from the writer's thread, as
-// every other output byte does. Where no thread can be had, the writer deflates them
+// every thread count and chunk size. The blocks are deflated on a thread of their own, one
+// block behind the writer, so that deflating neither takes the record loop's time nor its
+// caches; the compressed bytes go to the file from the writer's thread, as every other
+// output byte does. The rooms of the lines and of the compressed bytes go round between
+// the two threads, so that the layer holds two blocks of lines and two of compressed
+// bytes however long the member. Where no thread can be had, the writer deflates them
 // itself, to the same bytes. Until finish() the member has no end.
 //
 // Compressed bytes cannot be cut back at a line, so the days of a compressed input
@@ -35,6 +37,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/gzip_inflater.h"
 #include "io/held_bytes.h"
@@ -106,7 +109,10 @@ class GzipMemberSink final : public LineSink {
     std::string bytes;
     DeflateEnd end = DeflateEnd::kMore;
   };
-  static constexpr std::size_t kBlocksAhead = 2;  // handed over and not yet written
+  static constexpr std::size_t kBlocksAhead = 1;  // handed over and not yet written
+  // Room for a block's compressed bytes: daily lines deflate about five to one, so a
+  // block's seldom need more.
+  static constexpr std::size_t kCompressedRoom = kBlockSize / 2;
 
   void addToBlocks(std::string_view lines);
   void handOver(DeflateEnd end);
@@ -127,6 +133,8 @@ class GzipMemberSink final : public LineSink {
   std::deque<Block> toDeflate_;
   std::deque<Block> deflated_;
   std::size_t inFlight_ = 0;  // blocks handed over whose compressed bytes are not yet taken
+  std::string spare_;         // the room of a deflated block's lines, for the next block
+  std::vector<std::string> compressedRooms_;  // rooms for compressed bytes, not in use
   std::exception_ptr failure_;
   bool stopping_ = false;
   Thread thread_;  // not started: the writer deflates

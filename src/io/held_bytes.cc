@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "io/run_failure.h"
 
@@ -82,25 +81,66 @@ std::size_t HeldBytes::spill(std::string_view bytes) {
   return done;
 }
 
-void HeldBytes::release(const std::function<void(std::string_view)>& take) {
-  if (spilled_ > 0) {
-    const std::size_t size = std::min<std::size_t>(bound_, static_cast<std::size_t>(spilled_));
-    auto piece = std::make_unique_for_overwrite<char[]>(size);
-    long long at = 0;
-    while (at < spilled_) {
-      const std::size_t want = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(size), spilled_ - at));
-      const ssize_t n = ::pread(fd_, piece.get(), want, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) fail("read back", n < 0 ? errno : EIO);
-      take(std::string_view(piece.get(), static_cast<std::size_t>(n)));
-      at += n;
-    }
+// Copies up to `want` bytes held from byte `at` on (the file's, then memory's) into
+// `room`; returns how many, at least one while any byte is left there.
+std::size_t HeldBytes::readBack(long long at, char* room, std::size_t want) {
+  if (at >= spilled_) {
+    const std::size_t from = static_cast<std::size_t>(at - spilled_);
+    const std::size_t n = std::min(want, memory_.size() - from);
+    std::memcpy(room, memory_.data() + from, n);
+    return n;
   }
-  // Held past the bound when no file took them: in pieces of the bound all the same.
-  for (std::string_view rest = memory_; !rest.empty();) {
-    const std::size_t n = std::min(rest.size(), std::max<std::size_t>(bound_, 1));
-    take(rest.substr(0, n));
-    rest.remove_prefix(n);
+  want = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(want), spilled_ - at));
+  for (;;) {
+    const ssize_t n = ::pread(fd_, room, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("read back", n < 0 ? errno : EIO);
+    return static_cast<std::size_t>(n);
+  }
+}
+
+namespace {
+
+// The length of the first piece of whole lines at the front of `bytes`: as many as fit in
+// `pieceSize`, or the first alone when it is longer; 0 when no line ends there.
+std::size_t wholeLinesPiece(std::string_view bytes, std::size_t pieceSize) {
+  const std::size_t firstEnd = bytes.find('\n');
+  if (firstEnd == std::string_view::npos) return 0;
+  if (firstEnd + 1 >= pieceSize) return firstEnd + 1;
+  return bytes.substr(0, std::min(bytes.size(), pieceSize)).rfind('\n') + 1;
+}
+
+}  // namespace
+
+void HeldBytes::release(const std::function<void(std::string_view)>& take, Cut cut) {
+  const long long total = spilled_ + static_cast<long long>(memory_.size());
+  if (total > 0) {
+    // One piece's room; at line ends, the bytes of a line begun in the read before stay
+    // at its front, and the room grows only for a line longer than itself.
+    const std::size_t pieceSize = std::min(kPieceSize, std::max<std::size_t>(bound_, 1));
+    std::string room(static_cast<std::size_t>(std::min<long long>(static_cast<long long>(pieceSize), total)), '\0');
+    std::size_t filled = 0;
+    for (long long at = 0; at < total;) {
+      if (filled == room.size()) room.resize(2 * room.size());
+      const std::size_t n = readBack(at, room.data() + filled, room.size() - filled);
+      at += static_cast<long long>(n);
+      filled += n;
+      std::string_view rest(room.data(), filled);
+      if (cut == Cut::kAtLineEnds) {
+        while (const std::size_t piece = wholeLinesPiece(rest, pieceSize)) {
+          take(rest.substr(0, piece));
+          rest.remove_prefix(piece);
+        }
+      }
+      // Cut anywhere, each read goes as it came; the last bytes go whether a line ends
+      // them or not.
+      if (cut == Cut::kAnywhere || at == total) {
+        if (!rest.empty()) take(rest);
+        rest = {};
+      }
+      if (!rest.empty()) std::memmove(room.data(), rest.data(), rest.size());
+      filled = rest.size();
+    }
   }
   clear();
 }

@@ -3,7 +3,9 @@
 // before its check. They stay in memory up to a bound; past it they go to an unlinked
 // temporary file (in a folder of the holder's choosing, else $TMPDIR, else /tmp), so
 // that memory stays bounded whatever is held. The file is made at the first overflow
-// and kept, emptied, for the next bytes held.
+// and kept, emptied, for the next bytes held. They are given back in small pieces, read
+// from the file into one piece's room at a time, so that giving back a large hold takes
+// no more memory than holding it did.
 //
 // Where no temporary file can be made, or the one made takes no more bytes (a full
 // disk), the bytes after those it took are held in memory instead, past the bound: a
@@ -20,7 +22,18 @@ namespace tervale {
 
 class HeldBytes {
  public:
-  static constexpr std::size_t kMemoryBound = std::size_t{256} << 10;
+  static constexpr std::size_t kMemoryBound = std::size_t{64} << 10;
+  /// The most bytes given back at a time (a line longer than that excepted, see Cut).
+  static constexpr std::size_t kPieceSize = std::size_t{64} << 10;
+
+  /// Where release() may end a piece.
+  enum class Cut {
+    kAnywhere,
+    /// After a line end only: each piece is whole lines, of at most the piece size
+    /// unless one line alone is longer; the last piece ends where the bytes held end,
+    /// with a line end or without.
+    kAtLineEnds,
+  };
 
   /// `folder`, when not empty, is where the temporary file is made first; `failingAs`
   /// begins the message of a failure ("daily.txt: cannot hold ...: ").
@@ -33,10 +46,11 @@ class HeldBytes {
   /// Keeps `bytes` after those held.
   void append(std::string_view bytes);
 
-  /// Hands every byte held to `take`, in order and in pieces of at most the memory bound
-  /// (cut anywhere), then forgets them. Throws RunFailure when the temporary file cannot
-  /// be read back; failed() is then true.
-  void release(const std::function<void(std::string_view)>& take);
+  /// Hands every byte held to `take`, in order and in pieces of at most kPieceSize or
+  /// the memory bound, whichever is smaller, cut as `cut` says; then forgets them.
+  /// Throws RunFailure when the temporary file cannot be read back; failed() is then
+  /// true. What `take` throws leaves the bytes held.
+  void release(const std::function<void(std::string_view)>& take, Cut cut = Cut::kAnywhere);
 
   /// Forgets every byte held.
   void clear();
@@ -47,6 +61,7 @@ class HeldBytes {
 
  private:
   std::size_t spill(std::string_view bytes);
+  std::size_t readBack(long long at, char* room, std::size_t want);
   [[noreturn]] void fail(const std::string& what, int error);
 
   std::size_t bound_;

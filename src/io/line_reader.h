@@ -33,7 +33,7 @@ namespace tervale {
 
 class LineReader {
  public:
-  static constexpr std::size_t kDefaultReadSize = std::size_t{1} << 20;
+  static constexpr std::size_t kDefaultReadSize = std::size_t{1} << 18;
 
   /// Reads `source` (not owned) in reads of at most `readSize` bytes and keeps at most
   /// `holdLimit` bytes of each line.

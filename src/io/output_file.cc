@@ -26,8 +26,10 @@ namespace {
 
 constexpr std::size_t kFlushSize = std::size_t{1} << 16;
 // Days held in memory until the check of their compressed member, past which they go to
-// a temporary file.
-constexpr std::size_t kHeldInMemory = std::size_t{4} << 20;
+// a temporary file: a station-year's member (about 53 KB of days) stays in memory, a
+// larger member's days go to the file in writes of about this size, and a run onto a
+// pipe holds no more memory than a few buffers of this size.
+constexpr std::size_t kHeldInMemory = std::size_t{64} << 10;
 constexpr std::size_t kLongestTemporaryStem = 200;  // leaves room in a 255-byte file name
 constexpr long kLockRetryNanoseconds = 10'000'000;
 constexpr long kFifoRetryNanoseconds = 10'000'000;
@@ -238,15 +240,23 @@ void OutputFile::refuseTornEnd() {
   }
 }
 
+// Writes gather in the buffer until it holds kFlushSize bytes; one of kFlushSize or more
+// (the threaded run's chunk of lines) goes out straight after it, uncopied. So the buffer
+// never reaches twice that size, whatever sizes the writes come in.
 void OutputFile::write(std::string_view lines) {
   if (holding_ && !cuttable_) return holdBack(lines);
+  if (lines.size() >= kFlushSize) {
+    flush();
+    return writeLines(lines);
+  }
+  if (buffer_.capacity() < 2 * kFlushSize) buffer_.reserve(2 * kFlushSize);  // once: it never needs more
   buffer_.append(lines);
   if (buffer_.size() >= kFlushSize) flush();
 }
 
 // Days of a compressed member before its check: a file of this run's own is written on
 // and cut back should the check fail; for any other output (a pipe, a terminal, a file
-// written elsewhere than at its end) they are held, in memory up to kHeldInMemory and
+// written elsewhere than at its end) they are held, in memory up to HeldBytes' bound and
 // past that in a temporary file without a name, and written once the check has passed.
 // An output whose lines all go when the run fails (a temporary file, a file appended to
 // and cut back to its start) holds nothing.
@@ -260,18 +270,11 @@ void OutputFile::checkedSoFar() {
   if (!holding_) return;
   holding_ = false;
   if (cuttable_ || !held_) return;
-  // Pieces come cut anywhere: each goes out up to its last whole line.
-  held_->release([this](std::string_view piece) {
-    buffer_.append(piece);
-    if (buffer_.size() < kFlushSize) return;
-    const std::size_t whole = buffer_.rfind('\n') + 1;
-    if (whole == 0) return;
-    std::string rest = buffer_.substr(whole);
-    buffer_.resize(whole);
-    flush();
-    buffer_ = std::move(rest);
-  });
-  flush();  // the days held back go out now that they stand
+  // The days held back go out now that they stand, after the lines buffered before them,
+  // straight from the pieces of whole lines they are given back in: however many were
+  // held, neither the buffer nor the pieces grow past a piece's size.
+  flush();
+  held_->release([this](std::string_view lines) { writeLines(lines); }, HeldBytes::Cut::kAtLineEnds);
 }
 
 std::string OutputFile::holdingFolder() const {
@@ -318,7 +321,7 @@ bool OutputFile::waitUntilWritable(int grace) const {
   }
 }
 
-// Writes the whole buffer, waiting for a non-blocking descriptor and completing a write
+// Writes all of `lines`, waiting for a non-blocking descriptor and completing a write
 // cut short by a signal. False with `error` set when a write fails, or with `stopped`
 // set when a stopping signal came while the descriptor would not take the rest; `done`
 // counts the bytes written either way.
@@ -330,21 +333,21 @@ bool OutputFile::waitUntilWritable(int grace) const {
 // what was written is whole lines. A piece taken only in part is completed for a short
 // while longer. Finished lines still go out after a signal as long as the descriptor
 // takes them without waiting.
-bool OutputFile::writeOut(std::size_t& done, int& error, bool& stopped) {
+bool OutputFile::writeOut(std::string_view lines, std::size_t& done, int& error, bool& stopped) {
   done = 0;
   stopped = false;
   std::size_t pieceStart = 0;
-  std::size_t pieceEnd = mayBlock_ ? pieceLength(buffer_) : buffer_.size();
-  while (done < buffer_.size()) {
+  std::size_t pieceEnd = mayBlock_ ? pieceLength(lines) : lines.size();
+  while (done < lines.size()) {
     if (done == pieceEnd) {
       pieceStart = done;
-      pieceEnd = done + pieceLength(std::string_view(buffer_).substr(done));
+      pieceEnd = done + pieceLength(lines.substr(done));
     }
     if (mayBlock_ && !waitUntilWritable(done == pieceStart ? 0 : kTornLineGraceSlices)) {
       stopped = true;
       return false;
     }
-    const ssize_t n = ::write(fd_, buffer_.data() + done, pieceEnd - done);
+    const ssize_t n = ::write(fd_, lines.data() + done, pieceEnd - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -368,32 +371,38 @@ bool OutputFile::writeOut(std::size_t& done, int& error, bool& stopped) {
 
 void OutputFile::flush() {
   if (fd_ < 0 || failed_ || buffer_.empty()) return;
+  try {
+    writeLines(buffer_);
+  } catch (...) {
+    buffer_.clear();
+    throw;
+  }
+  buffer_.clear();
+}
+
+// Writes `lines` to the descriptor now, after the bytes written before; nothing once a
+// write has failed.
+void OutputFile::writeLines(std::string_view lines) {
+  if (fd_ < 0 || failed_ || lines.empty()) return;
   std::size_t done = 0;
   int error = 0;
   bool stopped = false;
-  const bool ok = writeOut(done, error, stopped);
+  const bool ok = writeOut(lines, done, error, stopped);
   const long long before = startSize_ + written_;
   written_ += static_cast<long long>(done);
-  if (ok) {
-    buffer_.clear();
-    return;
-  }
+  if (ok) return;
   failed_ = true;
-  if (stopped) {
-    // Nothing more goes to a descriptor that nobody reads; what went is whole lines.
-    buffer_.clear();
-    throw Interrupted(interruptingSignal());
-  }
+  // Nothing more goes to a descriptor that nobody reads; what went is whole lines.
+  if (stopped) throw Interrupted(interruptingSignal());
   std::string clause;
   if (promise_ == Promise::kFinishedLines && temporary_.empty()) {
     // Keep the whole lines of the part that was written, drop a torn last one, and the
     // days of a member not yet checked.
-    const std::size_t lastEnd = std::string_view(buffer_.data(), done).rfind('\n');
+    const std::size_t lastEnd = lines.substr(0, done).rfind('\n');
     long long keep = before + (lastEnd == std::string_view::npos ? 0 : static_cast<long long>(lastEnd) + 1);
     if (holding_ && cuttable_) keep = std::min(keep, startSize_ + holdFrom_);
     clause = cutBackTo(keep);
   }
-  buffer_.clear();
   failRun(name_ + ": cannot write output file: " + errorText(error) + clause);
 }
 

@@ -116,7 +116,8 @@ class OutputFile final : public LineSink {
   void openFifoWhenRead();
   void lockForAppending(const Opening& opening);
   void refuseTornEnd();
-  bool writeOut(std::size_t& done, int& error, bool& stopped);
+  void writeLines(std::string_view lines);
+  bool writeOut(std::string_view lines, std::size_t& done, int& error, bool& stopped);
   bool waitUntilWritable(int grace) const;
   std::string cutBackTo(long long size);
   void removeIfMadeEmpty(const std::string& clause);

@@ -14,6 +14,7 @@
 
 #include "day/day_state.h"
 #include "day/record_fault.h"
+#include "io/line_sink.h"
 #include "run/ahead_budget.h"
 #include "run/carry_over.h"
 #include "run/chunk.h"
@@ -100,6 +101,8 @@ struct ChunkRun {
   // Of a whole file run ahead of the writer: what the run holds, taken from the budget
   // of such runs until the run is let go of.
   AheadShare share;
+  // What the output made of `lines` on the worker's thread (io/line_sink.h), or none.
+  std::shared_ptr<const PreparedLines> prepared;
 };
 
 /// The bytes of a whole file kept for the writer.

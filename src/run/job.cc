@@ -266,6 +266,12 @@ class HeaderFirstSink final : public LineSink {
     writeHeader();
     inner_.write(lines);
   }
+  std::shared_ptr<const PreparedLines> prepare(std::string_view lines) override { return inner_.prepare(lines); }
+  void writePrepared(std::string_view lines, const std::shared_ptr<const PreparedLines>& prepared,
+                     std::size_t offset) override {
+    writeHeader();
+    inner_.writePrepared(lines, prepared, offset);
+  }
   void flush() override { inner_.flush(); }
   void uncheckedFromHere() override { inner_.uncheckedFromHere(); }
   void checkedSoFar() override { inner_.checkedSoFar(); }

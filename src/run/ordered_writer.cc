@@ -74,14 +74,27 @@ struct FileFails {
 
 }  // namespace
 
-void writeInSlices(LineSink& output, std::string_view lines) {
+namespace {
+
+// Hands `lines` to `write` a few KiB of whole lines at a time, with the offset of each
+// slice in `lines`.
+template <typename Write>
+void forEachSlice(std::string_view lines, Write write) {
   constexpr std::size_t kSlice = std::size_t{1} << 14;
+  std::size_t offset = 0;
   while (!lines.empty()) {
     const std::size_t lineEnd = lines.size() <= kSlice ? std::string_view::npos : lines.find('\n', kSlice);
     const std::size_t end = lineEnd == std::string_view::npos ? lines.size() : lineEnd + 1;
-    output.write(lines.substr(0, end));
+    write(lines.substr(0, end), offset);
     lines.remove_prefix(end);
+    offset += end;
   }
+}
+
+}  // namespace
+
+void writeInSlices(LineSink& output, std::string_view lines) {
+  forEachSlice(lines, [&output](std::string_view slice, std::size_t) { output.write(slice); });
 }
 
 void OrderedWriter::Naming::dayEnded(const DayFacts& facts) {
@@ -326,6 +339,15 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
     written = run.dayEnds[from].daysWritten;
     fromLine = run.dayEnds[from].line;
   }
+  // The lines [begin, end) of the run, with what the output made of them when it was shown
+  // them (which it was not while keeping going: the lines are then held first).
+  const auto writeLines = [&](std::size_t begin, std::size_t end) {
+    const std::string_view lines = std::string_view(run.lines).substr(begin, end - begin);
+    if (!run.prepared || sink_ != &output_) return writeInSlices(*sink_, lines);
+    forEachSlice(lines, [&](std::string_view slice, std::size_t offset) {
+      output_.writePrepared(slice, run.prepared, begin + offset);
+    });
+  };
   // The lines and the days, and among them the worker's marks of the check of
   // compressed input that came once the line met at was read (those before it, this run
   // has made itself), each where it came among both.
@@ -337,7 +359,7 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   if (!keepGoing_) {
     for (const CheckMark& mark : run.marks) {
       if (mark.line < fromLine || mark.offset < at) continue;
-      writeInSlices(*sink_, std::string_view(run.lines).substr(at, mark.offset - at));
+      writeLines(at, mark.offset);
       at = mark.offset;
       tellUpTo(std::min(mark.days, run.days.size()));
       if (mark.checked) {
@@ -347,7 +369,7 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
       }
     }
   }
-  writeInSlices(*sink_, std::string_view(run.lines).substr(at));
+  writeLines(at, run.lines.size());
   state_.daysWritten += run.daysWritten - written;
   tellUpTo(run.days.size());
   state_.day = std::move(run.state);

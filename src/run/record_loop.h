@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ class ChecksToDays final : public LineSink {
  public:
   ChecksToDays(LineSink& lines, DayListener* days) : lines_(lines), days_(days) {}
   void write(std::string_view lines) override { lines_.write(lines); }
+  std::shared_ptr<const PreparedLines> prepare(std::string_view lines) override { return lines_.prepare(lines); }
+  void writePrepared(std::string_view lines, const std::shared_ptr<const PreparedLines>& prepared,
+                     std::size_t offset) override {
+    lines_.writePrepared(lines, prepared, offset);
+  }
   void flush() override { lines_.flush(); }
   void uncheckedFromHere() override {
     lines_.uncheckedFromHere();

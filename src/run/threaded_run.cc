@@ -148,6 +148,9 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     }
   } disposed{written, disposer};
   const DayState& start = start_;
+  // Keeping going, the writer holds the lines of a file before they reach the output,
+  // which then has nothing prepared to take them with.
+  LineSink* preparing = options_.keepGoing ? nullptr : &output;
   WorkersRunning running;
   std::vector<Thread> workers;
   for (int i = 0; i < options_.jobs; ++i) {
@@ -155,7 +158,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     // Once memory has run short, the workers leave the chunks to the writer, which then
     // runs them one at a time as one job does: the memory of one run at a time is what
     // the single loop needs.
-    const bool started = startThread(worker, [&work, &start, &how, &reader, &running, &ahead] {
+    const bool started = startThread(worker, [&work, &start, &how, &reader, &running, preparing, &ahead] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
         if (running.begin(reader)) {
@@ -174,6 +177,13 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
             if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->readAgainFromStart();
           }
           running.end();
+        }
+        if (preparing != nullptr && !run.lines.empty()) {
+          try {
+            run.prepared = preparing->prepare(run.lines);
+          } catch (const std::bad_alloc&) {
+            // The lines are written as they are.
+          }
         }
         (*ticket)->result.give(std::move(run));
       }

@@ -1,9 +1,9 @@
 // run/threaded_run.h: the record loop on every core, whatever the shape of the input.
 // The reader cuts every file of the stream into chunks, at ends of station-days
 // (run/chunk_reader.h, run/file_chunker.h); each worker runs the record loop over one
-// chunk from the start state of the run (run/chunk_worker.h); the calling thread, the
-// writer, joins the chunks in stream order into exactly what the single loop writes
-// (run/ordered_writer.h). A bounded number of chunks is in flight, so memory stays
+// chunk from the start state of the run (run/chunk_worker.h) and shows the output the
+// chunk's lines (LineSink::prepare); the calling thread, the writer, joins the chunks in
+// stream order into exactly what the single loop writes (run/ordered_writer.h). A bounded number of chunks is in flight, so memory stays
 // bounded whatever the number and the size of the files.
 #pragma once
 

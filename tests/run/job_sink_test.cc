@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "generator/hourly_generator.h"
+#include "io/line_sink.h"
 #include "io/run_failure.h"
 #include "output/csv_row.h"
 #include "output/daily_record.h"
@@ -37,7 +42,43 @@ struct Outcome {
   std::string failure;
 };
 
-Outcome runInto(const std::vector<std::string>& inputs, DailyFormat format, int jobs) {
+// A sink that is shown each chunk's lines before they are written: it keeps them as
+// shown, and checks every prepared write against them at its offset.
+class PreparingSink final : public LineSink {
+ public:
+  struct Shown final : PreparedLines {
+    std::string lines;
+  };
+  std::shared_ptr<const PreparedLines> prepare(std::string_view lines) override {
+    auto shown = std::make_shared<Shown>();
+    shown->lines = lines;
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++chunksShown;
+    if (std::this_thread::get_id() == writer) ++shownOnTheWriter;
+    return shown;
+  }
+  void write(std::string_view lines) override { text.append(lines); }
+  void writePrepared(std::string_view lines, const std::shared_ptr<const PreparedLines>& prepared,
+                     std::size_t offset) override {
+    const auto* shown = dynamic_cast<const Shown*>(prepared.get());
+    if (shown == nullptr || offset > shown->lines.size() || shown->lines.compare(offset, lines.size(), lines) != 0) {
+      ++preparedWritesAmiss;
+    }
+    ++preparedWrites;
+    text.append(lines);
+  }
+  void flush() override {}
+
+  std::thread::id writer = std::this_thread::get_id();
+  std::string text;
+  int chunksShown = 0, shownOnTheWriter = 0, preparedWrites = 0, preparedWritesAmiss = 0;
+
+ private:
+  std::mutex mutex_;
+};
+
+Outcome runInto(const std::vector<std::string>& inputs, DailyFormat format, int jobs, LineSink* given = nullptr,
+                bool keepGoing = false) {
   Job job;
   job.inputs = inputs;
   job.commandLineInputs = true;
@@ -47,8 +88,9 @@ Outcome runInto(const std::vector<std::string>& inputs, DailyFormat format, int 
   job.header = HeaderRule::whenStartingEmpty;
   job.jobs = jobs;
   job.chunkSize = 64 * 1024;  // many chunks even for a small file
+  job.keepGoing = keepGoing;
   StringSink sink;
-  job.sink = &sink;
+  job.sink = given != nullptr ? given : &sink;
   Outcome outcome;
   try {
     runJob(*freshDay(), job);
@@ -104,6 +146,39 @@ TEST_F(JobSink, AFailureLeavesTheRecordsBeforeItAndTheProgramsMessage) {
     const Outcome records = runInto({bad}, DailyFormat::record, jobs);
     EXPECT_EQ(csv.failure, records.failure);
     EXPECT_EQ(csv.bytes, rowsOfRecords(records.bytes));
+  }
+}
+
+TEST_F(JobSink, APreparingSinkIsShownEachChunkOnItsWorkerAndGetsTheSameBytes) {
+  std::string text;
+  generator::HourlyInputGenerator generate(5);
+  for (int i = 0; i < 300; ++i) generate.appendStationDay(text);
+  write("large.txt", text);
+  text[text.find('\n', text.size() * 2 / 3) + 1 + 30] = 'x';  // a bad record two thirds in
+  write("bad.txt", text);
+  for (const char* name : {"large.txt", "bad.txt"}) {
+    const std::vector<std::string> inputs{path(name).string()};
+    for (const DailyFormat format : {DailyFormat::csv, DailyFormat::record}) {
+      for (const bool keepGoing : {false, true}) {
+        SCOPED_TRACE(std::string(name) + (format == DailyFormat::csv ? ", csv" : ", records") +
+                     (keepGoing ? ", keeping going" : ""));
+        const Outcome plain = runInto(inputs, format, 1, nullptr, keepGoing);
+        PreparingSink sink;
+        const Outcome prepared = runInto(inputs, format, 3, &sink, keepGoing);
+        EXPECT_EQ(plain.failure, prepared.failure);
+        EXPECT_EQ(plain.bytes, sink.text);
+        EXPECT_EQ(0, sink.preparedWritesAmiss);
+        EXPECT_EQ(0, sink.shownOnTheWriter);
+        if (keepGoing) {
+          // The writer holds a file's lines before they reach the output: none is prepared.
+          EXPECT_EQ(0, sink.chunksShown);
+          EXPECT_EQ(0, sink.preparedWrites);
+        } else {
+          EXPECT_GT(sink.chunksShown, 10);
+          EXPECT_GT(sink.preparedWrites, 10);
+        }
+      }
+    }
   }
 }
 
