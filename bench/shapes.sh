@@ -9,11 +9,13 @@
 #   - a year of the archive: the real files of ../shared/data/real gzipped, 110 copies
 #     each, in name order (2 200 files), beside inflating them on all cores;
 #   - many stations in one plain stream (generated, 1 000 MB), beside `wc -l`, and its
-#     single-member gzip copy, beside `igzip -dc`.
+#     single-member gzip copy, beside `igzip -dc`;
+#   - the same records cut at line ends into 15 gzip files (about 67 MB of records
+#     each), beside --jobs 1 and beside inflating them on all cores.
 #
 #   bench/shapes.sh [--runs R] [--copies C] [--megabytes N] [--only SHAPE]
 #
-# SHAPE: station, years, archive, many. Inputs go to $TERVALE_BENCH_DIR (default
+# SHAPE: station, years, archive, many, large. Inputs go to $TERVALE_BENCH_DIR (default
 # /tmp/tervale-bench); MB means 10^6 bytes. Benchmarks print figures; nothing here fails
 # on a time. Needs igzip (Debian: isal), gzip and GNU time (/usr/bin/time).
 set -euo pipefail
@@ -154,9 +156,12 @@ if [ -z "$only" ] || [ "$only" = archive ]; then
        "--jobs 1 $(cd "$archive" && peak xargs -a files.txt "$program" -q --jobs 1)"
 fi
 
-if [ -z "$only" ] || [ "$only" = many ]; then
-  plain="$work/hourly-${megabytes}mb.txt"
+plain="$work/hourly-${megabytes}mb.txt"
+if [ -z "$only" ] || [ "$only" = many ] || [ "$only" = large ]; then
   [ -s "$plain" ] || "$generate" --megabytes "$megabytes" -o "$plain" >/dev/null
+fi
+
+if [ -z "$only" ] || [ "$only" = many ]; then
   single="$plain.gz"
   [ -s "$single" ] || gzip -c "$plain" >"$single"
   cat "$plain" "$single" >/dev/null
@@ -168,4 +173,24 @@ if [ -z "$only" ] || [ "$only" = many ]; then
   run_in_turn
   echo "  peak resident memory: default jobs $(peak "$program" "$plain") plain, $(peak "$program" "$single") gzip;" \
        "--jobs 1 $(peak "$program" --jobs 1 "$plain") plain"
+fi
+
+if [ -z "$only" ] || [ "$only" = large ]; then
+  large="$work/hourly-${megabytes}mb-15-gz"
+  if [ ! -s "$large/done" ]; then
+    rm -rf "$large" && mkdir -p "$large"
+    (cd "$large" && split -n l/15 -d -a 2 "$plain" part- && printf '%s\0' part-* | xargs -0 -P "$cores" -n 1 gzip -6)
+    touch "$large/done"
+  fi
+  largeFiles=("$large"/*.gz)  # in name order
+  cat "${largeFiles[@]}" >/dev/null
+  echo "the same records as ${#largeFiles[@]} gzip files ($(du -sm "$large" | cut -f1) MiB compressed):"
+  inflate="printf '%s\n' ${largeFiles[*]} | xargs -P $cores -n 1 igzip -dc"
+  labels=("--jobs 1" "default jobs" "inflate on all cores")
+  commands=(["--jobs 1"]="$program --jobs 1 ${largeFiles[*]}" ["default jobs"]="$program ${largeFiles[*]}"
+            ["inflate on all cores"]="$inflate")
+  run_in_turn
+  echo "  scaling:"
+  scaling "inflate on all cores" "$inflate" "$program --jobs JOBS ${largeFiles[*]}"
+  echo "  peak resident memory: default jobs $(peak "$program" "${largeFiles[@]}"), --jobs 1 $(peak "$program" --jobs 1 "${largeFiles[@]}")"
 fi

@@ -229,15 +229,31 @@ ChunkBuffer& ChunkBuffer::operator=(ChunkBuffer&& other) noexcept {
 // The bytes of a whole file, from its input.
 class WholeFileSource final : public ByteSource {
  public:
-  explicit WholeFileSource(const Chunk& chunk) : file_(*chunk.file) {}
-  std::size_t read(char* buffer, std::size_t capacity) override { return file_.input->read(buffer, capacity); }
+  explicit WholeFileSource(const Chunk& chunk) : file_(*chunk.file), primed_(std::move(chunk.file->primed)) {}
+  std::size_t read(char* buffer, std::size_t capacity) override {
+    if (at_ < primed_.size()) {
+      // The file's first read, made before: what it said of its check goes with its
+      // first bytes, as when the read gives them.
+      const std::size_t n = std::min(capacity, primed_.size() - at_);
+      check_ = at_ == 0 ? file_.primedCheck : ReadCheck{file_.primedCheck.member, false};
+      std::memcpy(buffer, primed_.data() + at_, n);
+      at_ += n;
+      return n;
+    }
+    fromPrimed_ = false;
+    return file_.input->read(buffer, capacity);
+  }
   const std::string& name() const override { return file_.name; }
   bool confirmIntact(int member) override { return file_.input->confirmIntact(member); }
-  ReadCheck lastReadCheck() const override { return file_.input->lastReadCheck(); }
+  ReadCheck lastReadCheck() const override { return fromPrimed_ ? check_ : file_.input->lastReadCheck(); }
   bool knownIntact(int member) const override { return file_.input->knownIntact(member); }
 
  private:
   StreamFile& file_;
+  std::string primed_;
+  std::size_t at_ = 0;
+  bool fromPrimed_ = true;
+  ReadCheck check_;
 };
 
 std::unique_ptr<ByteSource> Chunk::source() const {

@@ -127,6 +127,16 @@ struct StreamFile {
   DescriptorBudget* budget = nullptr;
   // Opens the file again, to read its bytes once more from the start.
   std::function<std::unique_ptr<ByteSource>()> reopen;
+  // Of a whole file opened before the run (the stream's first): the bytes of its first
+  // read, made then, and what that read said of their check; its reader takes them first.
+  std::string primed;
+  ByteSource::ReadCheck primedCheck;
+
+  /// The file is to be read again from its start: opened anew, its first read too.
+  void readAgainFromStart() {
+    input.reset();
+    primed.clear();
+  }
 
   StreamFile() = default;
   StreamFile(const StreamFile&) = delete;

@@ -2,8 +2,10 @@
 
 #include "io/input_file.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +17,24 @@ namespace {
 
 // Files no larger than this (as stored) are whole-file chunks.
 constexpr std::size_t kWholeFileBytes = std::size_t{4} << 20;
+
+// Compressed files of up to this many chunks as stored, and no larger than this, are
+// whole-file chunks in a stream of several files: each is inflated by a worker of its
+// own, several at once, where its chunker would inflate it alone on one thread. Their
+// runs hold what they made within the budget of runs ahead (run/ahead_budget.h), the one
+// the writer waits for past it: this bounds that one, whatever the chunk size.
+constexpr long long kWholeCompressedChunks = 32;
+constexpr long long kWholeCompressedBytes = 32LL << 20;
+
+// The file at `path` begins as gzip data does.
+bool startsCompressed(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char magic[2] = {0, 0};
+  const ssize_t n = ::pread(fd, magic, sizeof magic, 0);
+  ::close(fd);
+  return n == 2 && magic[0] == 0x1f && magic[1] == 0x8b;
+}
 
 // Descriptors enough for a file in flight for every chunk: a limit on open files that is
 // not tight.
@@ -61,10 +81,13 @@ std::optional<ChunkReader::Opened> ChunkReader::wholeFile(std::size_t index) {
   if (!wholeFiles_ || !inputs_.mayReadInPlace(index)) return std::nullopt;
   const std::string path = inputs_.path(index);
   struct stat info {};
-  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size > static_cast<long long>(std::min(sizes_.inMemory, kWholeFileBytes)) || !descriptors_.tryHold()) {
-    return std::nullopt;
-  }
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const long long chunk = static_cast<long long>(sizes_.inMemory);
+  const bool small = info.st_size <= std::min(chunk, static_cast<long long>(kWholeFileBytes));
+  const bool compressedOfMany = inputs_.count() > 1 &&
+                                info.st_size <= std::min(kWholeCompressedChunks * chunk, kWholeCompressedBytes) &&
+                                startsCompressed(path);
+  if ((!small && !compressedOfMany) || !descriptors_.tryHold()) return std::nullopt;
   Opened opened;
   opened.file = std::make_shared<StreamFile>();
   opened.file->index = index;
@@ -131,6 +154,18 @@ ChunkReader::Opened ChunkReader::open(std::size_t index, bool early, bool prime)
 
 void ChunkReader::prime() {
   if (inputs_.count() == 0) return;
+  if (std::optional<Opened> whole = wholeFile(next_)) {
+    // A whole file: opened and read here all the same, its first read kept for its worker.
+    StreamFile& file = *whole->file;
+    file.input = file.reopen();
+    file.primed.resize(kChunkReadSize);
+    file.primed.resize(file.input->read(file.primed.data(), file.primed.size()));
+    file.primedCheck = file.input->lastReadCheck();
+    ++next_;
+    MutexLock lock(mutex_);
+    opened_.push_back(std::move(*whole));
+    return;
+  }
   Opened first = open(next_++, false, true);
   first.chunker->prime();
   first.chunker->start();

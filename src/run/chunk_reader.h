@@ -1,7 +1,9 @@
 // run/chunk_reader.h: the reader of the threaded run. It walks the inputs in order and
 // hands each file's chunks on in stream order, to the workers and to the writer. A
 // regular file of no more than a chunk is handed on unopened, as one chunk that its
-// worker opens, reads and inflates itself, so that many small files are read at once. A
+// worker opens, reads and inflates itself, so that many small files are read at once; so
+// is, in a stream of several files, a compressed file of a few dozen chunks, so that
+// several are inflated at once (what their runs hold: run/ahead_budget.h). A
 // few larger regular files after the one being handed out are opened ahead, each cut
 // into chunks on a thread of its own that also inflates it when compressed; standard
 // input, pipes and files that are not there (yet) are opened only when reached. Files are opened ahead only while descriptors remain

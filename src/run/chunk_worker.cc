@@ -14,14 +14,11 @@ namespace {
 // Keeps the facts of the days a chunk ends, for the writer to tell in stream order.
 class DayKeeper final : public DayListener {
  public:
-  explicit DayKeeper(std::vector<DayFacts>& days) : days_(days) {}
-  void dayEnded(const DayFacts& facts) override {
-    days_.push_back(facts);
-    days_.back().file = {};
-  }
+  explicit DayKeeper(Kept<KeptDay>& days) : days_(days) {}
+  void dayEnded(const DayFacts& facts) override { days_.emplace_back(facts); }
 
  private:
-  std::vector<DayFacts>& days_;
+  Kept<KeptDay>& days_;
 };
 
 // Collects the daily lines of the chunk, counting them, and where the reader's marks of
@@ -63,9 +60,13 @@ class KeepingHead final : public ByteSource {
       file_.releaseDescriptor();
       return 0;
     }
-    if (run_.head.size() < kWholeFileHead) {
+    // The head and one byte more, which tells that the file goes on past it.
+    if (run_.head.size() <= kWholeFileHead) {
+      const std::size_t kept = std::min(n, kWholeFileHead + 1 - run_.head.size());
+      const std::size_t size = run_.head.size() + kept;
+      if (size > run_.head.capacity() && size > kWholeFileHead / 2) run_.head.reserve(kWholeFileHead + 1);
       run_.headChecks.push_back({run_.head.size(), source_.lastReadCheck()});
-      run_.head.append(buffer, std::min(n, kWholeFileHead + 1 - run_.head.size()));
+      run_.head.append(buffer, kept);
     }
     return n;
   }
@@ -90,10 +91,33 @@ void confirmWholeFile(ByteSource& source, const LineReader& reader, ChunkRun& ru
   }
 }
 
+// The memory a run holds for the writer, as allocated.
+std::size_t heldBytes(const ChunkRun& run) {
+  return run.lines.capacity() + run.marks.capacity() * sizeof(CheckMark) + run.dayEnds.capacity() * sizeof(DayEnd) +
+         run.days.capacity() * sizeof(KeptDay) + run.head.capacity() + run.headChecks.capacity() * sizeof(CheckAt);
+}
+
+// A whole file's run looks at the budget each time it holds this much more.
+constexpr std::size_t kAheadStep = std::size_t{64} << 10;
+
+// Of a whole file past the bytes kept for the writer, one end of a day in this many is
+// kept. Once the writer's run and the worker's have met, they carry over the same at
+// every later end of a day (run/carry_over.h): where they have not met within the bytes
+// kept, the writer meets the next end kept after they do.
+constexpr std::size_t kEndsKeptPastHead = 32;
+
 }  // namespace
 
-ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how) {
+ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& how, AheadBudget* ahead) {
   ChunkRun run;
+  if (!chunk.wholeFile) ahead = nullptr;
+  run.share = AheadShare(ahead);
+  // A whole file ahead of the writer begins once what it is expected to hold fits, so
+  // that the room goes to the files the writer comes to first, and each of them whole.
+  // Where the budget stops the run instead, it hands back no run (no state and no
+  // failure), as where memory has run short: the writer, if it still writes, runs the
+  // file itself.
+  if (ahead != nullptr && !run.share.admit(chunk.file->index, ahead->expected(chunk.storedBytes))) return ChunkRun{};
   run.state = std::make_unique<DayState>(start);
   DayState& day = *run.state;
   CollectingSink output(run);
@@ -121,12 +145,23 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
     std::string_view line;
     bool cut = false;
     bool first = true;
+    std::size_t endsPastHead = 0;
     while (reader->next(line, cut)) {
       const LineTaken taken = loop.take(line, reader->lineNumber());
       if (taken == LineTaken::kNoRecord) continue;
       if (first || taken == LineTaken::kNewDay) {
         first = false;
-        run.dayEnds.push_back({reader->lineNumber(), run.lines.size(), run.days.size(), output.written, carryOverOf(day)});
+        if (!chunk.wholeFile || run.head.size() <= kWholeFileHead || ++endsPastHead % kEndsKeptPastHead == 0) {
+          run.dayEnds.push_back({reader->lineNumber(), run.lines.size(), run.days.size(), output.written, carryOverOf(day)});
+        }
+        if (ahead != nullptr) {
+          const std::size_t held = heldBytes(run);
+          if (held >= run.share.bytes() + kAheadStep) {
+            run.share.holdInAll(held);
+            // The run has ended before the writer came to this file: nothing takes the rest.
+            if (!ahead->waitForRoom(chunk.file->index)) return ChunkRun{};
+          }
+        }
       }
       if (taken == LineTaken::kStopped) {
         run.stopped = true;
@@ -151,6 +186,14 @@ ChunkRun runChunk(const DayState& start, const Chunk& chunk, const LoopOutput& h
   }
   run.daysWritten = output.written;
   run.open = loop.openDay();
+  if (ahead != nullptr) {
+    // Held until the writer comes to it: no more than it needs.
+    run.lines.shrink_to_fit();
+    run.dayEnds.shrink_to_fit();
+    run.days.shrink_to_fit();
+    run.share.holdExactly(heldBytes(run));
+    ahead->learn(chunk.storedBytes, heldBytes(run));
+  }
   return run;
 }
 

@@ -354,12 +354,7 @@ void OrderedWriter::takeRunFrom(const Chunk& chunk, ChunkRun& run, std::size_t f
   std::size_t at = lineBytes;
   std::size_t told = days;
   const auto tellUpTo = [&](std::size_t end) {
-    for (; listener_ != nullptr && told < end; ++told) {
-      DayFacts facts = run.days[told];
-      facts.file = fileName_;
-      facts.line += base;
-      listener_->dayEnded(facts);
-    }
+    for (; listener_ != nullptr && told < end; ++told) listener_->dayEnded(run.days[told].facts(chunk.file->index, fileName_, base));
   };
   if (!keepGoing_) {
     for (const CheckMark& mark : run.marks) {

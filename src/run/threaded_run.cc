@@ -114,6 +114,8 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     ~SignalsBack() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
   } signalsBack;
 
+  // What whole files run ahead of the writer hold: it outlives every run that took from it.
+  AheadBudget ahead(options_.aheadBytes, static_cast<std::size_t>(options_.jobs));
   const std::size_t inFlight = static_cast<std::size_t>(options_.jobs) + 3;
   TicketQueue inOrder(inFlight);
   TicketQueue work(inFlight);
@@ -156,12 +158,12 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
     // Once memory has run short, the workers leave the chunks to the writer, which then
     // runs them one at a time as one job does: the memory of one run at a time is what
     // the single loop needs.
-    const bool started = startThread(worker, [&work, &start, &how, &reader, &running, preparing] {
+    const bool started = startThread(worker, [&work, &start, &how, &reader, &running, preparing, &ahead] {
       while (std::optional<std::shared_ptr<Ticket>> ticket = work.take()) {
         ChunkRun run;
         if (running.begin(reader)) {
           try {
-            run = runChunk(start, (*ticket)->chunk, how);
+            run = runChunk(start, (*ticket)->chunk, how, &ahead);
           } catch (...) {
             run.failure = std::current_exception();  // memory ran out before the chunk was read
           }
@@ -172,7 +174,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
             ChunkRun failed;
             failed.failure = run.failure;
             run = std::move(failed);
-            if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->input.reset();
+            if ((*ticket)->chunk.wholeFile) (*ticket)->chunk.file->readAgainFromStart();
           }
           running.end();
         }
@@ -207,6 +209,7 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
   auto stopReading = [&] {
     if (!reading) return;
     reading = false;
+    ahead.end();
     reader_.stop();
     inOrder.cancel();
     work.cancel();
@@ -241,12 +244,16 @@ ThreadedRunCounts ThreadedRun::run(LineSink& output, const LoopOutput& how, cons
       ticket->chunk = std::move(*chunk);
     }
     std::optional<ChunkRun> run;
+    // The file waited for runs on whatever the files ahead of it hold.
+    ahead.reach(ticket->chunk.file->index);
     if (threaded && !workers.empty()) run = ticket->result.take();
     if (run && (wantedMemory(ticket->chunk, *run) || leftToWriter(*run))) {
       // The chunks before it are written by now, and most of their memory is back; the
       // workers' is once they are done with the chunks they are running.
-      if (ticket->chunk.wholeFile) ticket->chunk.file->input.reset();  // read again from its start
+      if (ticket->chunk.wholeFile) ticket->chunk.file->readAgainFromStart();
       run.reset();
+      // Whole files waiting for room ahead stop there, and are left to the writer too.
+      ahead.end();
       running.waitUntilNone();
       giveSpareBuffersBack();
     }

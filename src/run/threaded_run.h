@@ -29,6 +29,9 @@ struct ThreadedRunOptions {
   // A file that fails is left out whole, and the run goes on (run/ordered_writer.h);
   // the first input is then opened only once the output is.
   bool keepGoing = false;
+  // Bytes that whole files run ahead of the writer may hold between them (their daily
+  // lines and the facts of their days: run/ahead_budget.h).
+  std::size_t aheadBytes = std::size_t{32} << 20;
 };
 
 struct ThreadedRunCounts {

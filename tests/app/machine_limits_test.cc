@@ -254,9 +254,16 @@ TEST_F(MachineLimits, AnAddressSpaceLimitEndsARunWithItsErrorLineAtWorst) {
   // stream is read, and many are in flight at once.
   write("large-a.txt", generator::generateHourlyInput(6'000'000, 1));
   write("large-b.txt", generator::generateHourlyInput(6'000'000, 2));
+  // Compressed files larger than a chunk, after the first each run whole by a worker,
+  // several at once, what they hold waiting for the writer.
+  std::uint64_t seed = 3;
+  for (const char* name : {"large-c.gz", "large-d.gz", "large-e.gz"}) {
+    write(name, testing::gzipMember(generator::generateHourlyInput(6'000'000, seed++)));
+  }
   struct Case { const char* what; std::string arguments; };
   const Case cases[] = {
       {"two files as one stream", "large-a.txt large-b.txt"},
+      {"large compressed files run whole", "large-c.gz large-d.gz large-e.gz"},
       {"one file cut in place", "large-a.txt"},
       {"files side by side", parts()},
       {"keeping going past a bad file side by side", "--keep-going" + parts() + " bad.gz"},

@@ -22,6 +22,7 @@
 #include "run/day_cut.h"
 #include "run/threaded_run.h"
 #include "support/day_fixture.h"
+#include "support/gzip_member.h"
 #include "support/real_files.h"
 
 namespace tervale::testing {
@@ -106,6 +107,23 @@ class MemoryInputs final : public StreamInputs {
   const std::vector<File>& files_;
 };
 
+// Files on disk as the command line opens them: compressed ones inflated by whoever reads them.
+class CompressedInputs final : public StreamInputs {
+ public:
+  explicit CompressedInputs(const std::vector<std::string>& paths) : paths_(paths) {}
+  std::size_t count() const override { return paths_.size(); }
+  std::unique_ptr<ByteSource> open(std::size_t index) override {
+    return std::make_unique<InputFile>(std::make_unique<FileSource>(paths_[index]), false, false, defaultInflater(),
+                                       false);
+  }
+  bool mayOpenEarly(std::size_t) const override { return true; }
+  bool mayReadInPlace(std::size_t) const override { return true; }
+  std::string path(std::size_t index) const override { return paths_[index]; }
+
+ private:
+  const std::vector<std::string>& paths_;
+};
+
 class DiskInputs final : public StreamInputs {
  public:
   explicit DiskInputs(const std::vector<std::string>& paths) : paths_(paths) {}
@@ -141,7 +159,8 @@ Outcome singleLoop(const std::vector<File>& files, const ReadingRules& rules) {
 }
 
 // Chunks of `chunkSize`, cut at any line past four times that size.
-Outcome threadedLoop(StreamInputs& inputs, const ReadingRules& rules, int jobs, std::size_t chunkSize) {
+Outcome threadedLoop(StreamInputs& inputs, const ReadingRules& rules, int jobs, std::size_t chunkSize,
+                     std::size_t aheadBytes = ThreadedRunOptions{}.aheadBytes) {
   auto day = freshDay();
   day->readingRules = rules;
   StringSink sink;
@@ -152,6 +171,7 @@ Outcome threadedLoop(StreamInputs& inputs, const ReadingRules& rules, int jobs, 
     options.jobs = jobs;
     options.sizes.inMemory = options.sizes.inPlace = chunkSize;
     options.sizes.longChunk = 4 * chunkSize;
+    options.aheadBytes = aheadBytes;
     ThreadedRun run(*day, inputs, options);
     LoopOutput how;
     how.listener = &log;
@@ -711,6 +731,78 @@ TEST(ThreadedRun, FilesCutInPlaceGiveTheSingleLoopsLinesAndFailure) {
         }
         EXPECT_TRUE(single.output == chunked.output)
             << single.output.size() << " bytes from the single loop, " << chunked.output.size() << " in place";
+      }
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Compressed files of a stream of several are run whole, several at once, each by a
+// worker that inflates it, within one budget for what they hold until the writer comes
+// to them: with no budget at all, each waits for the writer, which takes the one it
+// waits for whatever it holds. The writer reads again what each kept of its file, and
+// past it the file (a station whose days are not written for longer than that, where
+// the two runs meet only at the last day).
+TEST(ThreadedRun, CompressedFilesRunWholeGiveTheSingleLoopsLines) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tervale-whole-gz-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::vector<std::vector<File>> streams;
+  const std::string& input = realistic();
+  std::vector<File> pieces;
+  for (std::size_t at = 0, i = 0; at < input.size(); ++i) {
+    const std::size_t end = std::min(input.size(), input.find('\n', at + input.size() / 9) + 1);
+    pieces.push_back({"part" + std::to_string(i) + ".gz", input.substr(at, end - at)});
+    at = end == 0 ? input.size() : end;
+  }
+  streams.push_back(pieces);
+  std::vector<File> carried;
+  for (const CarriedCase& c : carriedCases()) carried.push_back({"carried" + std::to_string(carried.size()) + ".gz", c.input});
+  streams.push_back(carried);
+  {
+    // A written day with a six-hour amount at hour 24; then, in the next file, days never
+    // written, some 1.4 MB of them, past what a worker keeps of its file; then a written one.
+    const std::vector<std::string> lines = linesOf(carriedCases().back().input);
+    std::string text;
+    for (int year = 0; year < 12; ++year) {
+      for (int month = 1; month <= 12; ++month) {
+        for (int d = 1; d <= 28; ++d) {
+          for (const int hour : {3, 9, 15}) {
+            Record r;
+            r.year = 2016 + year;
+            r.month = month;
+            r.day = d;
+            r.hour = hour;
+            r.airTemp = 150;
+            text += hourlyLine(r) + "\n";
+          }
+        }
+      }
+    }
+    text += joined({lines.end() - 4, lines.end()});
+    streams.push_back({{"written.gz", joined({lines.begin(), lines.begin() + 5})}, {"long.gz", text}});
+  }
+  for (const std::vector<File>& stream : streams) {
+    SCOPED_TRACE(stream.front().name);
+    std::vector<std::string> paths;
+    std::vector<File> named;
+    for (const File& file : stream) {
+      paths.push_back((dir / file.name).string());
+      std::ofstream(paths.back(), std::ios::binary) << gzipMember(file.bytes);
+      named.push_back({paths.back(), file.bytes});
+    }
+    const Outcome single = singleLoop(named, {});
+    EXPECT_TRUE(single.failure.empty()) << single.failure;
+    // Chunks of 4 KiB: files of up to 128 KiB as stored are run whole for being compressed.
+    for (const int jobs : {2, 7}) {
+      for (const std::size_t ahead : {std::size_t{0}, ThreadedRunOptions{}.aheadBytes}) {
+        SCOPED_TRACE("jobs " + std::to_string(jobs) + ", " + std::to_string(ahead) + " bytes ahead");
+        CompressedInputs inputs(paths);
+        const Outcome whole = threadedLoop(inputs, {}, jobs, 4096, ahead);
+        EXPECT_EQ(single.failure, whole.failure);
+        EXPECT_EQ(single.days, whole.days);
+        EXPECT_EQ(single.summaryRecords, whole.summaryRecords);
+        EXPECT_TRUE(single.output == whole.output)
+            << single.output.size() << " bytes from the single loop, " << whole.output.size() << " run whole";
       }
     }
   }
