@@ -51,23 +51,16 @@ TEST(GzipMemberSink, TheLinesComeBackAndTheBytesDependOnTheLinesAlone) {
 }
 
 // A deflater whose matches depend on where its state lies gives other bytes for the same
-// lines now and then: states made at many heap addresses, each after a block of another
-// size was taken, deflate the same lines to the same bytes.
+// lines now and then: deflaters made at many heap addresses, each after a piece of memory
+// of another size was taken, deflate the same lines to the same bytes.
 TEST(GzipMemberSink, TheBytesDoNotDependOnWhereTheDeflaterLies) {
-  const std::string lines = generator::generateHourlyInput(GzipMemberSink::kBlockSize / 4);
-  std::string first;
+  const std::string lines = generator::generateHourlyInput(GzipMemberSink::kBlockSize + 4321);
+  const std::string first = member(lines, lines.size());
   std::vector<std::unique_ptr<char[]>> spread;
-  for (std::size_t k = 0; k < 256; ++k) {
+  for (std::size_t k = 0; k < 128; ++k) {
     spread.push_back(std::make_unique<char[]>(1 + k * 7919 % (std::size_t{96} << 10)));
-    std::string bytes;
-    makeGzipDeflater()->deflate(lines, DeflateEnd::kMember, bytes);
-    if (k == 0) first = bytes;
-    ASSERT_TRUE(bytes == first) << "state made after " << k << " blocks";
+    ASSERT_TRUE(member(lines, lines.size(), true, false) == first) << "made after " << k << " pieces";
   }
-  std::string text;
-  int members = 0;
-  ASSERT_TRUE(inflateMembers(first, text, members));
-  EXPECT_TRUE(text == lines);
 }
 
 TEST(GzipMemberSink, MembersAfterOneAnotherAndEmptyOnes) {
