@@ -10,15 +10,21 @@
 // same lines) about once in several thousand runs.
 //
 // The lines are deflated in blocks of a fixed size, whatever sizes they are handed over
-// in, so the compressed bytes depend only on the lines and on the zlib the program runs
-// with: the same for every thread count, chunk size, inflater and run. The blocks are
-// deflated on a thread of their own, one block behind the writer, so that deflating
-// neither takes the record loop's time nor its caches; the compressed bytes go to the
-// file from the writer's thread, as every other output byte does. The rooms of the lines
-// and of the compressed bytes go round between the two threads, so that the layer holds
-// two blocks of lines and two of compressed bytes however long the member. Where no
-// thread can be had, the writer deflates them itself, to the same bytes. Until finish()
-// the member has no end.
+// in, each from a fresh state that may refer back into the last 32 KiB of the block
+// before, and ended on a byte boundary so that the blocks join into one deflate stream;
+// the sink writes the header before them and the CRC and length after. A block's bytes
+// depend only on its lines, the block before's and the zlib the program runs with, so the
+// member's are the same for every thread count, chunk size, inflater and run, and however
+// many blocks are deflated at once. The blocks are deflated on threads of their own, a
+// block each: one to begin with, more (up to four) when the lines come faster than those
+// there deflate them, so that deflating neither takes the record loop's time nor its
+// caches; the compressed bytes go to the file from the writer's thread, in the blocks'
+// order, as every other output byte does. The rooms of the lines and of the compressed
+// bytes go round between the threads, so that however long the member the layer holds a
+// block of lines and one of compressed bytes for each deflating thread, and one more of
+// each. Where no thread
+// can be had, the writer deflates them itself, to the same bytes. Until finish() the
+// member has no end.
 //
 // Compressed bytes cannot be cut back at a line, so the days of a compressed input
 // member whose check is still to come (io/line_sink.h) are dealt with here, not by the
