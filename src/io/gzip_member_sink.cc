@@ -80,17 +80,19 @@ GzipMemberSink::GzipMemberSink(LineSink& file, bool deflateAside)
   block_.reserve(kReachBack + kBlockSize);
   // Without a thread (a limit on threads), the writer deflates, to the same bytes.
   aside_ = deflateAside;
-  if (aside_) startDeflater();
+  startDeflater();
 }
 
 GzipMemberSink::~GzipMemberSink() { stop(); }
 
 // One more deflating thread, with its deflater and the rooms of one more block on its
 // way, made here so that the deflating threads make no memory of their own. False when
-// no more can be had.
+// no more can be had; once the system has refused a thread or its memory, the threads
+// there go on alone.
 bool GzipMemberSink::startDeflater() {
   const std::size_t next = threadsStarted_;
   if (!aside_ || next == kMostDeflaters) return false;
+  aside_ = false;  // until this one has started
   try {
     if (!deflaters_[next]) deflaters_[next] = makeGzipDeflater();
     std::string compressed;
@@ -107,6 +109,7 @@ bool GzipMemberSink::startDeflater() {
   }
   GzipDeflater& deflater = *deflaters_[next];
   if (!startThread(threads_[next], [this, &deflater] { this->deflateAside(deflater); })) return false;
+  aside_ = true;
   const std::lock_guard<std::mutex> lock(mutex_);
   threadsStarted_ = next + 1;
   return true;

@@ -174,7 +174,7 @@ class GzipMemberSink final : public LineSink {
   bool stopping_ = false;
   std::array<Thread, kMostDeflaters> threads_;
   std::size_t threadsStarted_ = 0;  // none: the writer deflates
-  bool aside_ = false;               // threads may be started
+  bool aside_ = false;              // more threads may be started
 };
 
 }  // namespace tervale
