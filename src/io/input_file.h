@@ -27,6 +27,7 @@
 
 #include "io/byte_source.h"
 #include "io/gzip_inflater.h"
+#include "io/page_shelf.h"
 #include "io/thread_start.h"
 
 namespace tervale {
@@ -37,10 +38,6 @@ const char* otherCompressor(const unsigned char* head, std::size_t size);
 
 /// The message for a file `name` compressed with `compressor`, naming the way to feed it.
 std::string compressedWithMessage(const std::string& name, const char* compressor, bool standardInput);
-
-/// Gives the pages kept from the buffers of files read to their end back to the system:
-/// memory ran out.
-void giveSparePagesBack();
 
 class InputFile final : public ByteSource {
  public:

@@ -84,7 +84,7 @@ std::optional<ChunkReader::Opened> ChunkReader::wholeFile(std::size_t index) {
   if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   const long long chunk = static_cast<long long>(sizes_.inMemory);
   const bool small = info.st_size <= std::min(chunk, static_cast<long long>(kWholeFileBytes));
-  const bool compressedOfMany = inputs_.count() > 1 &&
+  const bool compressedOfMany = !small && inputs_.count() > 1 &&
                                 info.st_size <= std::min(kWholeCompressedChunks * chunk, kWholeCompressedBytes) &&
                                 startsCompressed(path);
   if ((!small && !compressedOfMany) || !descriptors_.tryHold()) return std::nullopt;

@@ -1,16 +1,17 @@
 // run/page_allocator.h: an allocator for what a chunk's run keeps until the writer takes
-// it (its daily lines, its days, the first bytes of a whole file). A block of a few
-// hundred KiB or more is pages mapped for it alone and unmapped when it is let go of, so
-// that the memory goes back to the system at once. From the C library's heap, blocks of
-// the sizes these runs reach are kept by the allocator of the thread that made them once
-// freed (their threads are many), and the resident memory of a run grows well past what
-// it holds. Smaller blocks come from the heap as usual.
+// it (its daily lines, its days, the first bytes of a whole file). A block of 128 KiB or
+// more is whole pages of its own (io/page_shelf.h): let go of, they serve the next block
+// of the same size (the first bytes of the next small file) or go back to the system.
+// From the C library's heap, blocks of the sizes these runs reach are kept by the
+// allocator of the thread that made them once freed (their threads are many), and the
+// resident memory of a run grows well past what it holds. Smaller blocks come from the
+// heap as usual.
 #pragma once
-
-#include <sys/mman.h>
 
 #include <cstddef>
 #include <new>
+
+#include "io/page_shelf.h"
 
 namespace tervale {
 
@@ -26,16 +27,14 @@ class PageAllocator {
   T* allocate(std::size_t n) {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kMappedFrom) return static_cast<T*>(::operator new(bytes));
-    void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw std::bad_alloc();
-    return static_cast<T*>(pages);
+    return reinterpret_cast<T*>(takePages(wholePages(bytes)));
   }
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     if (bytes < kMappedFrom) {
       ::operator delete(p);
     } else {
-      ::munmap(p, bytes);
+      letGoOfPages(reinterpret_cast<char*>(p), wholePages(bytes));
     }
   }
 
@@ -46,6 +45,9 @@ class PageAllocator {
 
  private:
   static constexpr std::size_t kMappedFrom = std::size_t{128} << 10;
+  static constexpr std::size_t kPage = 4096;
+  // Sizes as mapped, so that a block one byte longer than another still fits its pages.
+  static constexpr std::size_t wholePages(std::size_t bytes) { return (bytes + kPage - 1) / kPage * kPage; }
 };
 
 }  // namespace tervale
