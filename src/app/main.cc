@@ -64,9 +64,9 @@ int runCommandLine(const std::vector<std::string>& arguments, tervale::DayState&
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }
   if (line.version) {
-    // The gzip library the build holds: it inflates the inputs and deflates a .gz output.
+    // The gzip library that inflates the inputs; a .gz output is always deflated with zlib.
     const bool isal = tervale::defaultInflater() == tervale::InflaterKind::isal;
-    std::printf("tervale-daily %s\ngzip input inflated and .gz output deflated with %s\n", TERVALE_VERSION,
+    std::printf("tervale-daily %s\ngzip input inflated with %s, .gz output deflated with zlib\n", TERVALE_VERSION,
                 isal ? "ISA-L" : "zlib");
     return std::fflush(stdout) == 0 ? 0 : kExitFailure;
   }

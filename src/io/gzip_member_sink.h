@@ -1,18 +1,30 @@
 // io/gzip_member_sink.h: daily lines written as one gzip member, in front of the sink
-// that takes the compressed bytes (the output file). The member is deflated with ISA-L
-// where the build has it, with zlib otherwise: the library gzip input is inflated with
-// (io/gzip_inflater.h). A file of several members reads as the lines of all of them, so
-// an appending run adds a member after those already there.
+// that takes the compressed bytes (the output file). A file of several members reads as
+// the lines of all of them, so an appending run adds a member after those already there.
+//
+// The member is deflated with zlib at level 1, whichever library inflates the input
+// (io/gzip_inflater.h): zlib's deflate makes its bytes from the input and its settings
+// alone. ISA-L's level-1 deflate, streaming or one block at a time, also depends on the
+// address of its state: a fresh state in a few 64 KiB blocks of the address space picks
+// another match now and then, so that the same lines gave other bytes (inflating to the
+// same lines) about once in several thousand runs.
 //
 // The lines are deflated in blocks of a fixed size, whatever sizes they are handed over
-// in, so the compressed bytes depend only on the lines and on the library: the same for
-// every thread count and chunk size. The blocks are deflated on a thread of their own, one
-// block behind the writer, so that deflating neither takes the record loop's time nor its
-// caches; the compressed bytes go to the file from the writer's thread, as every other
-// output byte does. The rooms of the lines and of the compressed bytes go round between
-// the two threads, so that the layer holds two blocks of lines and two of compressed
-// bytes however long the member. Where no thread can be had, the writer deflates them
-// itself, to the same bytes. Until finish() the member has no end.
+// in, each from a fresh state that may refer back into the last 32 KiB of the block
+// before, and ended on a byte boundary so that the blocks join into one deflate stream;
+// the sink writes the header before them and the CRC and length after. A block's bytes
+// depend only on its lines, the block before's and the zlib the program runs with, so the
+// member's are the same for every thread count, chunk size, inflater and run, and however
+// many blocks are deflated at once. The blocks are deflated on threads of their own, a
+// block each: one to begin with, more (up to four) when the lines come faster than those
+// there deflate them, so that deflating neither takes the record loop's time nor its
+// caches; the compressed bytes go to the file from the writer's thread, in the blocks'
+// order, as every other output byte does. The rooms of the lines and of the compressed
+// bytes go round between the threads, so that however long the member the layer holds a
+// block of lines and one of compressed bytes for each deflating thread, and one more of
+// each. Where no thread
+// can be had, the writer deflates them itself, to the same bytes. Until finish() the
+// member has no end.
 //
 // Compressed bytes cannot be cut back at a line, so the days of a compressed input
 // member whose check is still to come (io/line_sink.h) are dealt with here, not by the
@@ -29,8 +41,10 @@
 //   whole, and the missing trailer tells a reader that the member was cut short.
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -39,41 +53,43 @@
 #include <string_view>
 #include <vector>
 
-#include "io/gzip_inflater.h"
 #include "io/held_bytes.h"
 #include "io/line_sink.h"
 #include "io/thread_start.h"
 
 namespace tervale {
 
-/// How far a call to the deflater takes the member.
+/// How a block of lines ends.
 enum class DeflateEnd {
-  kMore,    // more input follows: the deflater may keep some of it back
-  kSync,    // the bytes out so far inflate to every byte of input so far; the member stays open
-  kMember,  // the last input: the member ends with its trailer
+  kMore,    // more blocks follow: the bytes end on a byte boundary, the next block's join on
+  kSync,    // the bytes out so far inflate to every line so far; the member stays open
+  kMember,  // the last block: the member ends with its trailer
 };
 
-/// One library's deflating of a gzip member, header and trailer included.
+/// The deflating of one block of a member's lines, as raw deflate data; the member's
+/// header and trailer go around the blocks' bytes.
 class GzipDeflater {
  public:
   virtual ~GzipDeflater() = default;
-  /// Deflates `input` as `end` says; appends what comes out to `out`.
-  virtual void deflate(std::string_view input, DeflateEnd end, std::string& out) = 0;
+  /// Deflates `lines`, which may refer back into `before` (the last lines of the block
+  /// before), and ends them as `end` says; appends what comes out to `out`. Returns the
+  /// CRC-32 of `lines`. The bytes depend on these arguments alone.
+  virtual std::uint32_t deflate(std::string_view before, std::string_view lines, DeflateEnd end,
+                                std::string& out) = 0;
 };
 
-/// A deflater of `library` (which must be built in). Throws std::bad_alloc when it
-/// cannot get its memory.
-std::unique_ptr<GzipDeflater> makeGzipDeflater(InflaterKind library);
+/// Throws std::bad_alloc when it cannot get its memory.
+std::unique_ptr<GzipDeflater> makeGzipDeflater();
 
 class GzipMemberSink final : public LineSink {
  public:
   /// Bytes of lines deflated at a time.
   static constexpr std::size_t kBlockSize = std::size_t{1} << 18;
 
-  /// Writes the member to `file`, which outlives this sink; with `deflateAside`, on a
-  /// thread of its own when one can be started.
-  explicit GzipMemberSink(LineSink& file, InflaterKind library = defaultInflater(), bool deflateAside = true);
-  /// Stops the deflating thread; a member not finished is left without its end.
+  /// Writes the member to `file`, which outlives this sink; with `deflateAside`, on
+  /// threads of their own when they can be started.
+  explicit GzipMemberSink(LineSink& file, bool deflateAside = true);
+  /// Stops the deflating threads; a member not finished is left without its end.
   ~GzipMemberSink() override;
   GzipMemberSink(const GzipMemberSink&) = delete;
   GzipMemberSink& operator=(const GzipMemberSink&) = delete;
@@ -104,40 +120,61 @@ class GzipMemberSink final : public LineSink {
   void stop() noexcept;
 
  private:
-  // A block on its way: its lines, then, once deflated, its compressed bytes.
+  // A block on its way: the last lines of the block before and its own lines, then, once
+  // deflated, its compressed bytes and the CRC-32 of its lines.
   struct Block {
     std::string bytes;
+    std::size_t before = 0;  // bytes of lines at the front that are the block before's
+    std::size_t lines = 0;
+    std::uint64_t number = 0;  // of the member's blocks, from 0
     DeflateEnd end = DeflateEnd::kMore;
+    std::uint32_t crc = 0;
   };
-  static constexpr std::size_t kBlocksAhead = 1;  // handed over and not yet written
+  // At most this many deflating threads: a second and further ones start when the lines
+  // come faster than those there deflate them (a run over many cores).
+  static constexpr std::size_t kMostDeflaters = 4;
+  // How much of the block before a block may refer back to: the whole reach of deflate.
+  static constexpr std::size_t kReachBack = std::size_t{1} << 15;
   // Room for a block's compressed bytes: daily lines deflate about five to one, so a
   // block's seldom need more.
   static constexpr std::size_t kCompressedRoom = kBlockSize / 2;
 
   void addToBlocks(std::string_view lines);
   void handOver(DeflateEnd end);
+  bool startDeflater();
   void writeDeflated(bool waitForAll);
-  void deflateAside();  // the deflating thread
+  void writeBlock(const Block& block);
+  void deflateAside(GzipDeflater& deflater);  // a deflating thread
 
   LineSink& file_;
-  std::unique_ptr<GzipDeflater> deflater_;
-  std::string block_;  // lines of the block being filled
-  bool anyLine_ = false;  // a line has gone into a block
-  bool ended_ = false;    // finished, or cut short
+  std::array<std::unique_ptr<GzipDeflater>, kMostDeflaters> deflaters_;
+  std::string block_;       // the block being filled: the block before's last lines, then its own
+  std::size_t before_ = 0;  // ... the first of them
+  std::uint64_t handedOver_ = 0;  // blocks handed over
+  bool anyLine_ = false;          // a line has gone into a block
+  bool ended_ = false;            // finished, or cut short
   std::unique_ptr<HeldBytes> unchecked_;  // where lines wait for their check, when they do
   bool holding_ = false;                  // ... and they do now
+  bool releasing_ = false;                // the lines held come out at once: no more threads for them
+  // The member so far, on the writer's side.
+  bool headerWritten_ = false;
+  std::uint32_t crc_ = 0;
+  std::uint64_t length_ = 0;
 
-  // Hand-over with the deflating thread, guarded by mutex_.
+  // Hand-over with the deflating threads, guarded by mutex_.
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block> toDeflate_;
-  std::deque<Block> deflated_;
-  std::size_t inFlight_ = 0;  // blocks handed over whose compressed bytes are not yet taken
-  std::string spare_;         // the room of a deflated block's lines, for the next block
+  std::deque<Block> deflated_;  // in the order of their numbers
+  std::size_t inFlight_ = 0;    // blocks handed over and not yet written
+  std::uint64_t nextToWrite_ = 0;
+  std::vector<std::string> lineRooms_;        // rooms of deflated blocks' lines, for the next blocks
   std::vector<std::string> compressedRooms_;  // rooms for compressed bytes, not in use
   std::exception_ptr failure_;
   bool stopping_ = false;
-  Thread thread_;  // not started: the writer deflates
+  std::array<Thread, kMostDeflaters> threads_;
+  std::size_t threadsStarted_ = 0;  // none: the writer deflates
+  bool aside_ = false;              // more threads may be started
 };
 
 }  // namespace tervale
