@@ -60,9 +60,16 @@ std::size_t pieceLength(std::string_view rest) {
   return lineEnd == std::string_view::npos ? rest.size() : lineEnd + 1;
 }
 
+// A regular file never keeps a write waiting, nor does the null device, which takes
+// every byte at once: output thrown away is written in whole buffers, not in pieces
+// each waited for. Any other device, a pipe, a terminal or a socket may.
 bool mayKeepWriterWaiting(int fd) {
   struct stat info {};
-  return ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode);
+  if (::fstat(fd, &info) != 0) return true;
+  if (S_ISREG(info.st_mode)) return false;
+  struct stat null {};
+  return !S_ISCHR(info.st_mode) || ::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode) ||
+         info.st_rdev != null.st_rdev;
 }
 
 mode_t creationMode() {

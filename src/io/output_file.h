@@ -136,7 +136,7 @@ class OutputFile final : public LineSink {
   Promise promise_ = Promise::kFinishedLines;
   int fd_ = -1;
   bool ownsFd_ = true;
-  bool mayBlock_ = false;   // a pipe, terminal or socket: a write may wait for a reader
+  bool mayBlock_ = false;   // a pipe, terminal, socket or device other than the null one: a write may wait
   bool cuttable_ = false;   // a regular file this run writes at its end
   bool created_ = false;    // an appended file that this run created
   long long startSize_ = 0;

@@ -40,7 +40,7 @@ class PageShelf {
   // go (from destructors), so a shelf that cannot grow for want of memory keeps nothing.
   bool keep(char* pages, std::size_t size) noexcept {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (bytes_ + size > kShelfBytes) return false;
+    if (bytes_ + size > (size <= kSmallBlock ? kShelfBytes : kLargeShelfBytes)) return false;
     try {
       kept_.push_back({pages, size});
     } catch (const std::bad_alloc&) {
@@ -51,7 +51,14 @@ class PageShelf {
   }
 
  private:
-  static constexpr std::size_t kShelfBytes = std::size_t{4} << 20;
+  // Blocks of an input's reads and inflating (up to 256 KiB and a page) are kept up to
+  // 16 MiB: every worker of a run of small compressed files lets go of about 1 MiB of
+  // them a file and takes as much again for the next, and with fewer kept the workers
+  // mapped anew and waited on the address-space lock. Larger blocks only while the
+  // shelf holds less than 4 MiB, so that large files' runs do not keep more idle.
+  static constexpr std::size_t kSmallBlock = (std::size_t{256} << 10) + 4096;
+  static constexpr std::size_t kShelfBytes = std::size_t{16} << 20;
+  static constexpr std::size_t kLargeShelfBytes = std::size_t{4} << 20;
   struct Kept {
     char* pages;
     std::size_t size;

@@ -128,6 +128,22 @@ TEST_F(OutputName, AppendingToAGzipFileAddsAMember) {
   EXPECT_TRUE(hiddenFiles().empty());
 }
 
+// The null device takes every write whole: runs into it end as runs into a file do,
+// with one job or several, also when a bad record ends them.
+TEST_F(OutputName, TheNullDeviceTakesTheRunLikeAFile) {
+  std::string bad = read("obs.txt");
+  bad[bad.find('\n', bad.size() / 2) + 90] = 'x';
+  write("bad.txt", bad);
+  for (const char* jobs : {"1", "4"}) {
+    const testing::RunResult good = run("", std::string("-j ") + jobs + " -o /dev/null obs.txt");
+    EXPECT_EQ(0, good.status) << jobs;
+    EXPECT_EQ("", good.out + good.err) << jobs;
+    const testing::RunResult failed = run("", std::string("-j ") + jobs + " -o /dev/null bad.txt");
+    EXPECT_EQ(1, failed.status) << jobs;
+    EXPECT_EQ(run("", std::string("-j ") + jobs + " -o out.txt bad.txt").err, failed.err) << jobs;
+  }
+}
+
 TEST_F(OutputName, AppendingRefusesAnotherFormatBeforeWritingAnything) {
   const std::string fixedDays = fixed_.substr(headerLine().size());
   const std::string csvRows = csv_.substr(csvHeader().size());
