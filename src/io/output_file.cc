@@ -67,9 +67,10 @@ bool mayKeepWriterWaiting(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return true;
   if (S_ISREG(info.st_mode)) return false;
+  if (!S_ISCHR(info.st_mode)) return true;  // a pipe, a FIFO, a socket
   struct stat null {};
-  return !S_ISCHR(info.st_mode) || ::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode) ||
-         info.st_rdev != null.st_rdev;
+  if (::stat("/dev/null", &null) != 0 || !S_ISCHR(null.st_mode)) return true;
+  return info.st_rdev != null.st_rdev;
 }
 
 mode_t creationMode() {
